@@ -1,0 +1,113 @@
+#include "platform/IniFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringList>
+
+namespace ondrevel {
+namespace {
+
+QString trimBlanks(QStringView s) { return s.trimmed().toString(); }
+
+QString unquote(QString value) {
+  if (value.size() >= 2) {
+    const QChar first = value.front();
+    if ((first == u'"' || first == u'\'') && value.back() == first)
+      value = value.mid(1, value.size() - 2);
+  }
+  return value;
+}
+
+bool isSectionLine(QStringView line, QString* name) {
+  if (!line.startsWith(u'[')) return false;
+  const qsizetype close = line.indexOf(u']');
+  if (close < 0) return false;
+  *name = trimBlanks(line.mid(1, close - 1));
+  return true;
+}
+
+QString readFileText(const QString& path, bool* ok) {
+  QFile file(path);
+  *ok = file.open(QIODevice::ReadOnly);
+  if (!*ok) return {};
+  return QString::fromUtf8(file.readAll());
+}
+
+}  // namespace
+
+QString readIniValueFromText(const QString& text, const QString& section, const QString& key,
+                             const QString& fallback) {
+  bool inSection = false;
+  const QStringList lines = text.split(u'\n');
+  for (const QString& raw : lines) {
+    const QString line = trimBlanks(raw);
+    if (line.isEmpty() || line.startsWith(u';')) continue;
+    QString name;
+    if (isSectionLine(line, &name)) {
+      inSection = name.compare(section, Qt::CaseInsensitive) == 0;
+      continue;
+    }
+    if (!inSection) continue;
+    const qsizetype eq = line.indexOf(u'=');
+    if (eq < 0) continue;
+    if (trimBlanks(QStringView(line).left(eq)).compare(key, Qt::CaseInsensitive) != 0) continue;
+    return unquote(trimBlanks(QStringView(line).mid(eq + 1)));
+  }
+  return fallback;
+}
+
+QString readIniValue(const QString& path, const QString& section, const QString& key,
+                     const QString& fallback) {
+  bool ok = false;
+  const QString text = readFileText(path, &ok);
+  if (!ok) return fallback;
+  return readIniValueFromText(text, section, key, fallback);
+}
+
+bool writeIniValue(const QString& path, const QString& section, const QString& key,
+                   const QString& value) {
+  bool ok = false;
+  QStringList lines = readFileText(path, &ok).split(u'\n');
+  if (!ok) lines.clear();
+  while (!lines.isEmpty() && lines.back().trimmed().isEmpty()) lines.removeLast();
+
+  const QString entry = key + u'=' + value;
+  qsizetype sectionAt = -1;
+  qsizetype insertAt = -1;
+  bool inSection = false;
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    const QString line = trimBlanks(lines[i]);
+    QString name;
+    if (isSectionLine(line, &name)) {
+      if (inSection) break;
+      inSection = name.compare(section, Qt::CaseInsensitive) == 0;
+      if (inSection) sectionAt = i, insertAt = i + 1;
+      continue;
+    }
+    if (!inSection) continue;
+    if (!line.isEmpty() && !line.startsWith(u';')) insertAt = i + 1;
+    const qsizetype eq = line.indexOf(u'=');
+    if (eq >= 0 && trimBlanks(QStringView(line).left(eq)).compare(key, Qt::CaseInsensitive) == 0) {
+      lines[i] = entry;
+      insertAt = -2;
+      break;
+    }
+  }
+  if (insertAt == -2) {
+    // replaced in place
+  } else if (sectionAt < 0) {
+    lines << (u'[' + section + u']') << entry;
+  } else {
+    lines.insert(insertAt, entry);
+  }
+
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  file.write((lines.join(u'\n') + u'\n').toUtf8());
+  return file.commit();
+}
+
+}  // namespace ondrevel

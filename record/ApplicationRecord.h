@@ -1,0 +1,40 @@
+#pragma once
+#include <QDate>
+#include <QString>
+#include <array>
+
+#include "record/FieldCatalogue.h"
+
+namespace ondrevel {
+
+// One application as the window holds it: every text exactly as it stands in its
+// control (single-line texts untrimmed; long texts with CR LF line breaks; the
+// choice as the shown item's text, empty when none is chosen) and the three dates.
+// Whoever takes values from it applies the field's rules (trimming, date forms).
+class ApplicationRecord {
+ public:
+  const QString& text(FieldId id) const { return m_texts[indexOf(id)]; }
+  void setText(FieldId id, const QString& value) { m_texts[indexOf(id)] = value; }
+  QDate date(FieldId id) const { return m_dates[indexOf(id)]; }
+  void setDate(FieldId id, QDate value) { m_dates[indexOf(id)] = value; }
+
+  // A single-line value with leading and trailing codes 0..32 removed; a long
+  // text unchanged. This is the value every consumer stores, writes or prints.
+  QString takenText(FieldId id) const;
+
+  // The empty application of a cleared window: texts empty, the first application
+  // kind chosen, all three dates on `today`.
+  static ApplicationRecord empty(QDate today);
+
+  bool operator==(const ApplicationRecord& other) const = default;
+
+ private:
+  std::array<QString, kFieldCount> m_texts;
+  std::array<QDate, kFieldCount> m_dates;
+};
+
+// Long texts travel with CR LF line breaks; Qt's text widgets use a bare LF.
+QString toCrLf(const QString& widgetText);
+QString fromCrLf(const QString& recordText);
+
+}  // namespace ondrevel

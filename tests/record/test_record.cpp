@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <QSet>
+
+#include "platform/Gb.h"
+#include "record/ApplicationRecord.h"
+#include "record/DateRoutines.h"
+#include "record/EntrustRegister.h"
+#include "record/FieldCatalogue.h"
+
+using namespace ondrevel;
+
+TEST(FieldCatalogue, HoldsFiftyDistinctFieldsInIdOrder) {
+  QSet<QString> names, controls, columns, accessible;
+  int longTexts = 0, dates = 0, choices = 0, lines = 0;
+  for (int i = 0; i < kFieldCount; ++i) {
+    const FieldDef& def = fieldCatalogue()[i];
+    EXPECT_EQ(indexOf(def.id), i) << def.name;
+    names << def.nameText();
+    controls << def.controlName();
+    columns << def.columnName();
+    accessible << def.accessibleName();
+    switch (def.kind) {
+      case FieldKind::LongText: ++longTexts; EXPECT_TRUE(def.controlName().startsWith(u'm')); break;
+      case FieldKind::Date: ++dates; EXPECT_TRUE(def.controlName().startsWith(QStringLiteral("dtp"))); break;
+      case FieldKind::Choice: ++choices; break;
+      case FieldKind::LineText: ++lines; EXPECT_TRUE(def.controlName().startsWith(QStringLiteral("edt"))); break;
+    }
+  }
+  EXPECT_EQ(names.size(), kFieldCount);
+  EXPECT_EQ(controls.size(), kFieldCount);
+  EXPECT_EQ(columns.size(), kFieldCount);
+  EXPECT_EQ(accessible.size(), kFieldCount) << "screen readers must tell every field apart";
+  EXPECT_EQ(lines, 40);
+  EXPECT_EQ(longTexts, 6);
+  EXPECT_EQ(dates, 3);
+  EXPECT_EQ(choices, 1);
+}
+
+TEST(FieldCatalogue, ColumnsEqualNamesExceptTheCoverEnterprise) {
+  for (const FieldDef& def : fieldCatalogue()) {
+    if (def.id == FieldId::EntName)
+      EXPECT_EQ(def.columnName(), QStringLiteral("EnterpriseName"));
+    else
+      EXPECT_EQ(def.columnName(), def.nameText());
+  }
+}
+
+TEST(FieldCatalogue, ExchangeAndPrintOrderIsTheCatalogueOrder) {
+  // The order of the exchange file's elements and of the print bookmarks.
+  const QStringList order = QStringLiteral(
+      "SerialNumber EntName RegisterDate EntrustEntName EntrustProvince EntrustAddress EntrustZip "
+      "EntrustType EntrustFR EntrustFRZY EntrustZLFZR EntrustZLFZRZY EntrustLXR EntrustLXRDH "
+      "EntrustLXRFax EntrustLXRSJ DrugName DrugWH DrugJX DrugGG EntrustXKZH EntrustXKZFW "
+      "AcceptEntName AcceptProvince AcceptAddress AcceptZip AcceptFR AcceptFRZY AcceptZLFZR "
+      "AcceptZLFZRZY AcceptSCFZR AcceptSCFZRZY AcceptLXR AcceptLXRDH AcceptLXRFax AcceptLXRSJ "
+      "AcceptXKZH AcceptGMPH AcceptXKZFW AcceptGMPFW Memo EntName1 DrugName1 DrugWH1 DrugJX1 "
+      "EntName2 Idea1 IdeaDate1 Idea2 IdeaDate2").split(u' ');
+  ASSERT_EQ(order.size(), kFieldCount);
+  for (int i = 0; i < kFieldCount; ++i) EXPECT_EQ(fieldCatalogue()[i].nameText(), order[i]);
+}
+
+TEST(FieldCatalogue, FollowersComeAfterTheirSources) {
+  const std::pair<FieldId, FieldId> pairs[] = {
+      {FieldId::EntName1, FieldId::EntrustEntName}, {FieldId::DrugName1, FieldId::DrugName},
+      {FieldId::DrugWH1, FieldId::DrugWH},          {FieldId::DrugJX1, FieldId::DrugJX},
+      {FieldId::EntName2, FieldId::AcceptEntName}};
+  int followers = 0;
+  for (const FieldDef& def : fieldCatalogue()) followers += def.follows >= 0;
+  EXPECT_EQ(followers, 5);
+  for (auto [follower, source] : pairs) {
+    EXPECT_EQ(fieldDef(follower).follows, indexOf(source));
+    EXPECT_GT(indexOf(follower), indexOf(source));
+  }
+}
+
+TEST(FieldCatalogue, PrintTakesTheCoverNameFromTheReviewPage) {
+  EXPECT_EQ(printSource(FieldId::EntName), FieldId::EntName1);
+  for (const FieldDef& def : fieldCatalogue())
+    if (def.id != FieldId::EntName) {
+      EXPECT_EQ(printSource(def.id), def.id);
+    }
+}
+
+TEST(FieldCatalogue, FindsFieldsByExactName) {
+  ASSERT_NE(findField(QStringLiteral("DrugGG")), nullptr);
+  EXPECT_EQ(findField(QStringLiteral("DrugGG"))->id, FieldId::DrugGG);
+  EXPECT_EQ(findField(QStringLiteral("druggg")), nullptr);
+  EXPECT_EQ(findField(QStringLiteral("DrugG")), nullptr);
+  EXPECT_EQ(findField(QStringLiteral("Register")), nullptr);
+}
+
+TEST(EntrustRegister, OrderPutsEntrustTypeThirdAndKeepsTheRest) {
+  const auto& order = EntrustRegister::fieldOrder();
+  EXPECT_EQ(order[0], FieldId::SerialNumber);
+  EXPECT_EQ(order[1], FieldId::EntName);
+  EXPECT_EQ(order[2], FieldId::EntrustType);
+  EXPECT_EQ(order[3], FieldId::RegisterDate);
+  EXPECT_EQ(order[7], FieldId::EntrustZip);
+  EXPECT_EQ(order[8], FieldId::EntrustFR);
+  EXPECT_EQ(order[49], FieldId::IdeaDate2);
+  QSet<int> seen;
+  for (FieldId id : order) seen << indexOf(id);
+  EXPECT_EQ(seen.size(), kFieldCount);
+}
+
+TEST(ApplicationRecord, EmptyRecordIsTheClearedWindow) {
+  const QDate day(2026, 12, 16);
+  const ApplicationRecord record = ApplicationRecord::empty(day);
+  for (const FieldDef& def : fieldCatalogue()) {
+    if (def.kind == FieldKind::Date) {
+      EXPECT_EQ(record.date(def.id), day);
+    } else if (def.id == FieldId::EntrustType) {
+      EXPECT_EQ(record.text(def.id), QStringLiteral("药品委托生产"));
+    } else {
+      EXPECT_TRUE(record.text(def.id).isEmpty()) << def.name;
+    }
+  }
+}
+
+TEST(ApplicationRecord, TakenTextTrimsSingleLineValuesOnly) {
+  ApplicationRecord record;
+  record.setText(FieldId::DrugName, QStringLiteral("  abc \t"));
+  record.setText(FieldId::Memo, QStringLiteral("  abc \r\n"));
+  record.setText(FieldId::EntrustType, QStringLiteral(" 药品委托生产延期 "));
+  record.setText(FieldId::EntName, QStringLiteral("   "));
+  EXPECT_EQ(record.takenText(FieldId::DrugName), QStringLiteral("abc"));
+  EXPECT_EQ(record.takenText(FieldId::Memo), QStringLiteral("  abc \r\n"));
+  EXPECT_EQ(record.takenText(FieldId::EntrustType), QStringLiteral("药品委托生产延期"));
+  EXPECT_EQ(record.takenText(FieldId::EntName), QString());
+}
+
+TEST(ApplicationRecord, LineBreakFormsConvertBothWays) {
+  EXPECT_EQ(toCrLf(QStringLiteral("甲\n乙\n")), QStringLiteral("甲\r\n乙\r\n"));
+  EXPECT_EQ(toCrLf(QStringLiteral("甲\r\n乙")), QStringLiteral("甲\r\n乙"));
+  EXPECT_EQ(fromCrLf(QStringLiteral("甲\r\n乙\r\n")), QStringLiteral("甲\n乙\n"));
+}
+
+TEST(DateOnly, DropsTheTimeOfDayNeverRollingOver) {
+  EXPECT_EQ(DateOnly(QDateTime(QDate(2004, 3, 5), QTime(23, 59, 59))), QDate(2004, 3, 5));
+  EXPECT_EQ(DateOnly(QDateTime(QDate(2004, 3, 5), QTime(0, 0))), QDate(2004, 3, 5));
+}
+
+TEST(DateFromText, ReadsTheTwoExchangeShapesAndNothingElse) {
+  struct Case {
+    QString text;
+    int mode;
+    QDate expected;
+  };
+  const Case cases[] = {
+      {QStringLiteral("2004年03月05日"), 2, QDate(2004, 3, 5)},
+      {QStringLiteral("2004-03-05"), 2, QDate(2004, 3, 5)},
+      {QStringLiteral("2004/03/05"), 2, QDate(2004, 3, 5)},     // separators are not looked at
+      {QStringLiteral("2004xx03yy05zz"), 2, QDate(2004, 3, 5)}, // 14 bytes of ASCII
+      {QStringLiteral("2004-3-5"), 2, kNullDate},
+      {QStringLiteral(" 2004-03-05"), 2, kNullDate},             // 11 bytes
+      {QString(), 2, kNullDate},
+      {QStringLiteral("   "), 2, kNullDate},
+      {QStringLiteral("2004-03-05"), 1, kNullDate},
+      {QStringLiteral("2004-03-05"), 0, kNullDate},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DateFromText(c.text, c.mode), c.expected) << c.text.toStdString();
+  EXPECT_EQ(kNullDate, QDate(1899, 12, 30));
+}
+
+TEST(DateFromText, UnreadableNumbersRaiseAConversionError) {
+  for (const QString& text : {QStringLiteral("2004-13-05"), QStringLiteral("2005-02-29"),
+                              QStringLiteral("2004-0x-05"), QStringLiteral("200a年03月05日"),
+                              QStringLiteral("0000-01-01")})
+    EXPECT_THROW(DateFromText(text, 2), DateConversionError) << text.toStdString();
+  // The conversion error is an ordinary user-facing failure.
+  EXPECT_THROW(DateFromText(QStringLiteral("2004-13-05"), 2), OndrevelError);
+}
+
+TEST(DateTexts, TheThreeOutgoingForms) {
+  const QDate d(2004, 3, 5);
+  EXPECT_EQ(exchangeDateText(d), QStringLiteral("2004年03月05日"));
+  EXPECT_EQ(toGb(exchangeDateText(d)).size(), 14);
+  EXPECT_EQ(toGb(exchangeDateText(d)).mid(4, 2), QByteArray("\xC4\xEA"));
+  EXPECT_EQ(coverPrintDateText(QDate(2005, 1, 1)), QStringLiteral("2005 年 01 月 01 日"));
+  EXPECT_EQ(opinionPrintDateText(QDate(2004, 5, 6)), QStringLiteral("2004年05月06日"));
+}
+
+TEST(Gb, EncodesGb2312AndBeyondAndCountsBytes) {
+  EXPECT_EQ(toGb(QStringLiteral("年")), QByteArray("\xC4\xEA"));
+  EXPECT_EQ(fromGb(toGb(QStringLiteral("镕喆·𠀀"))), QStringLiteral("镕喆·𠀀"));
+  EXPECT_EQ(gbLength(QStringLiteral("ab年")), 4);
+  EXPECT_EQ(gbLength(QStringLiteral("𠀀")), 4);
+  EXPECT_THROW(fromGb(QByteArray("\x81")), OndrevelError);
+  EXPECT_EQ(trimControlAndBlanks(QStringLiteral("\t\x01 a b \r\n")), QStringLiteral("a b"));
+}

@@ -1,0 +1,94 @@
+#pragma once
+#include <QDateTime>
+#include <QString>
+#include <QTemporaryDir>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "platform/Dialogs.h"
+
+namespace ondrevel::testing {
+
+// Stands in for the person answering message boxes: records every box and answers
+// questions from a script (Yes when the script is empty). Installed for its lifetime.
+class FakeMessages final : public MessageService {
+ public:
+  FakeMessages();
+  ~FakeMessages() override;
+  MessageAnswer show(const MessageRequest& request) override;
+
+  std::vector<MessageRequest> shown;
+  std::deque<MessageAnswer> answers;
+  MessageAnswer defaultAnswer = MessageAnswer::Yes;
+  std::function<void(const MessageRequest&)> onShow;  // runs before the answer is given
+
+  QStringList texts() const;
+  void clear() { shown.clear(); }
+};
+
+// Stands in for the person choosing a file: returns the scripted names in turn
+// (nothing = cancel) and remembers the dialogs it was shown.
+class FakeFileChooser final : public FileChooser {
+ public:
+  FakeFileChooser();
+  ~FakeFileChooser() override;
+  std::optional<QString> choose(QFileDialog& dialog) override;
+
+  std::deque<std::optional<QString>> answers;
+  int shownCount = 0;
+  QStringList lastNameFilters;
+  QString lastDefaultSuffix;
+  QStringList lastSelectedFiles;  // what the dialog proposed when shown
+};
+
+// Thrown instead of ending the process, so a test can see the status.
+struct ProcessExitRequested {
+  int status;
+};
+class FakeProcessEnder final : public ProcessEnder {
+ public:
+  FakeProcessEnder();
+  ~FakeProcessEnder() override;
+  void endProcess(int status) override;
+};
+
+// Fixes "now" for its lifetime.
+class ScopedClock {
+ public:
+  explicit ScopedClock(const QDateTime& now);
+  ~ScopedClock();
+};
+
+// Points the program folder at `folder` for its lifetime.
+class ScopedProgramFolder {
+ public:
+  explicit ScopedProgramFolder(const QString& folder);
+  ~ScopedProgramFolder();
+};
+
+// Runs with another working directory for its lifetime.
+class ScopedWorkingDirectory {
+ public:
+  explicit ScopedWorkingDirectory(const QString& folder);
+  ~ScopedWorkingDirectory();
+
+ private:
+  QString m_previous;
+};
+
+// The folder where the build puts the program and its files (config.ini, skin/, dot/).
+QString builtProgramFolder();
+
+// Copies the built program folder's skin, config and template into `folder`.
+void copyProgramFiles(const QString& folder);
+
+// Writes `text` (UTF-8) to `path`, creating folders; returns false on failure.
+bool writeTextFile(const QString& path, const QByteArray& bytes);
+
+// Sends text as typed characters, one key event per character, so the control's
+// own filters see it (QTest::keyClicks aborts on Chinese characters).
+void typeText(QWidget* widget, const QString& text);
+
+}  // namespace ondrevel::testing
