@@ -1,0 +1,39 @@
+#include "db/ConnectionSettings.h"
+
+#include <QFileInfo>
+
+#include "platform/IniFile.h"
+
+namespace ondrevel {
+
+ConnectionSettings readServerSettings(const QString& programFolder) {
+  const QString path = programFolder + QStringLiteral("server.ini");
+  const QString section = QStringLiteral("server");
+  ConnectionSettings settings;
+  const QString driver = readIniValue(path, section, QStringLiteral("driver")).toLower();
+  settings.engine = driver == QStringLiteral("postgresql") ? DbEngine::PostgreSql : DbEngine::SqlServer;
+  settings.host = readIniValue(path, section, QStringLiteral("host"), QStringLiteral("127.0.0.1"));
+  settings.port = readIniValue(path, section, QStringLiteral("port")).toInt();
+  settings.user = readIniValue(path, section, QStringLiteral("user"));
+  return settings;
+}
+
+ConnectionSettings readConnectionSettings(const QString& programFolder) {
+  const QString configPath = programFolder + QStringLiteral("config.ini");
+  if (QFileInfo::exists(configPath) &&
+      readIniValue(configPath, QStringLiteral("environment"), QStringLiteral("connect")) ==
+          QStringLiteral("access"))
+    return ConnectionSettings{};
+  return readServerSettings(programFolder);
+}
+
+QString engineName(DbEngine engine) {
+  switch (engine) {
+    case DbEngine::Sqlite: return QStringLiteral("SQLite");
+    case DbEngine::PostgreSql: return QStringLiteral("PostgreSQL");
+    case DbEngine::SqlServer: return QStringLiteral("SQL Server");
+  }
+  return {};
+}
+
+}  // namespace ondrevel

@@ -1,0 +1,30 @@
+#pragma once
+#include <QString>
+
+namespace ondrevel {
+
+enum class DbEngine { Sqlite, PostgreSql, SqlServer };
+
+// Where the one connection goes. The password is never part of a settings file:
+// it comes from the environment (ONDREVEL_DB_PASSWORD) or the driver's own store.
+struct ConnectionSettings {
+  DbEngine engine = DbEngine::Sqlite;
+  QString sqlitePath = QStringLiteral("dbs/EntDBS.db");  // relative to the working directory
+  QString host;
+  int port = 0;  // 0: the driver's default
+  QString user;
+  QString database = QStringLiteral("Ent");
+};
+
+// config.ini in the program folder: [environment] connect=access selects the local
+// file; anything else (or no file, section or key) selects the server described by
+// server.ini in the program folder ([server] driver=sqlserver|postgresql, host, port, user).
+ConnectionSettings readConnectionSettings(const QString& programFolder);
+
+// The server half alone (server.ini), for callers that want the server whatever
+// config.ini says.
+ConnectionSettings readServerSettings(const QString& programFolder);
+
+QString engineName(DbEngine engine);
+
+}  // namespace ondrevel

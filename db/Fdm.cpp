@@ -1,0 +1,32 @@
+#include "db/Fdm.h"
+
+#include "platform/Dialogs.h"
+#include "platform/Errors.h"
+#include "platform/UserDateFormats.h"
+
+Tdm* dm = nullptr;
+bool ConnectionOk = false;
+
+Tdm::Tdm(const QString& programFolder) { DataModuleCreate(programFolder); }
+
+Tdm::~Tdm() {
+  m_query.reset();
+  m_connection.reset();
+  if (dm == this) dm = nullptr;
+}
+
+void Tdm::DataModuleCreate(const QString& programFolder) {
+  using namespace ondrevel;
+  try {
+    m_connection = Database::open(readConnectionSettings(programFolder));
+    m_query = std::make_unique<QSqlQuery>(m_connection->connection());
+  } catch (const std::exception& error) {
+    m_connection.reset();
+    showMessage(nullptr, kConnectionFailedMessage + messageOf(error), QStringLiteral("信息"),
+                MessageIcon::Information);
+    ConnectionOk = false;
+    return;
+  }
+  applyRequiredDateFormats();
+  ConnectionOk = true;
+}

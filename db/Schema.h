@@ -1,0 +1,25 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+#include "db/ConnectionSettings.h"
+
+namespace ondrevel {
+
+class Database;
+
+// The statements that create the Register table (with its key that is never
+// reused, WriteDate set on insert and RegDate on every write), its search
+// indexes and the lookup tables, for one engine.
+QStringList schemaStatements(DbEngine engine);
+
+// Creates the schema and fills the lookup tables, in one transaction.
+// Throws OndrevelError when anything fails (nothing is left half-made).
+void createSchema(Database& database);
+
+// Creates a new local database file at `path` (folders included). Refuses an
+// existing file; builds the database under a temporary name and moves it into
+// place only when complete. Throws OndrevelError.
+void createLocalDatabase(const QString& path);
+
+}  // namespace ondrevel
