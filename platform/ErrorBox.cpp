@@ -23,8 +23,6 @@ void guarded(const std::function<void()>& handler) {
     handler();
   } catch (const std::exception& error) {
     showStandardErrorBox(messageOf(error));
-  } catch (...) {
-    showStandardErrorBox(QString());
   }
 }
 
@@ -33,8 +31,6 @@ bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
     return QApplication::notify(receiver, event);
   } catch (const std::exception& error) {
     showStandardErrorBox(messageOf(error));
-  } catch (...) {
-    showStandardErrorBox(QString());
   }
   return false;
 }

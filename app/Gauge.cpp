@@ -1,0 +1,39 @@
+#include "app/Gauge.h"
+
+#include <QPainter>
+
+TCGauge::TCGauge(QWidget* parent) : QWidget(parent) {}
+
+void TCGauge::setMaxValue(int max) {
+  m_max = max;
+  update();
+}
+
+void TCGauge::setProgress(int progress) {
+  m_progress = progress;
+  update();
+}
+
+int TCGauge::percentDone() const {
+  if (m_max <= 0) return 0;
+  return static_cast<int>((100LL * m_progress) / m_max);
+}
+
+void TCGauge::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QRect frame = rect().adjusted(0, 0, -1, -1);
+  painter.fillRect(rect(), Qt::white);
+  const QRect inner = frame.adjusted(1, 1, 0, 0);
+  const int filled = inner.width() * percentDone() / 100;
+  painter.fillRect(QRect(inner.left(), inner.top(), filled, inner.height()), Qt::black);
+  painter.setPen(Qt::black);
+  painter.drawRect(frame);
+  // The text is drawn in white over the bar and in black over the rest.
+  const QString text = QStringLiteral("%1%").arg(percentDone());
+  painter.setClipRect(QRect(inner.left(), inner.top(), filled, inner.height()));
+  painter.setPen(Qt::white);
+  painter.drawText(inner, Qt::AlignCenter, text);
+  painter.setClipRect(QRect(inner.left() + filled, inner.top(), inner.width() - filled, inner.height()));
+  painter.setPen(Qt::black);
+  painter.drawText(inner, Qt::AlignCenter, text);
+}

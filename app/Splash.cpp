@@ -1,0 +1,73 @@
+#include "app/Splash.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QPixmap>
+
+#include "app/Gauge.h"
+#include "platform/ErrorBox.h"
+#include "platform/Errors.h"
+#include "platform/ProgramFolder.h"
+
+QString VersionText;
+TfrmSplash* frmSplash = nullptr;
+
+namespace {
+
+QLabel* makeTitleLabel(QWidget* parent, const QString& name, const QColor& colour, QPoint at) {
+  auto* label = new QLabel(QStringLiteral("Ondrevel电子填报系统"), parent);
+  label->setObjectName(name);
+  QFont font(QStringLiteral("宋体"));
+  font.setPixelSize(12);
+  font.setBold(true);
+  label->setFont(font);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  label->setPalette(palette);
+  label->setAttribute(Qt::WA_TranslucentBackground);
+  label->move(at);
+  label->adjustSize();
+  return label;
+}
+
+}  // namespace
+
+TfrmSplash::TfrmSplash(QWidget* parent)
+    // A popup without a title bar, above other windows, centred by the caller.
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+  setObjectName(QStringLiteral("frmSplash"));
+  setWindowTitle(QStringLiteral("启动封面"));
+  setFixedSize(515, 328);
+
+  Image = new QLabel(this);
+  Image->setObjectName(QStringLiteral("Image"));
+  Image->setGeometry(0, 0, 515, 328);
+  Image->setScaledContents(true);
+
+  ProcessBar = new TCGauge(this);
+  ProcessBar->setObjectName(QStringLiteral("ProcessBar"));
+  ProcessBar->setGeometry(0, 272, 515, 15);
+
+  // Label2 lies above Label1, two pixels left and one up: black text with a silver shadow.
+  Label1 = makeTitleLabel(this, QStringLiteral("Label1"), QColor(0xC0, 0xC0, 0xC0), QPoint(8, 27));
+  Label2 = makeTitleLabel(this, QStringLiteral("Label2"), Qt::black, QPoint(6, 26));
+  Label2->raise();
+
+  ondrevel::guarded([this] { FormCreate(); });
+}
+
+void TfrmSplash::FormCreate() {
+  const QString folder = ondrevel::programFolder();
+  const QString picture = folder + QStringLiteral("skin/Plash.bmp");
+  if (QFileInfo::exists(picture)) {
+    QPixmap pixmap;
+    if (!pixmap.load(picture, "BMP"))
+      throw ondrevel::OndrevelError(QStringLiteral("位图文件无效：%1").arg(picture));
+    Image->setPixmap(pixmap);
+  }
+  VersionText = QStringLiteral("(Version 1.0.0.0)");
+  Label1->setText(Label1->text() + VersionText);
+  Label1->adjustSize();
+  Label2->setText(Label1->text());
+  Label2->adjustSize();
+}

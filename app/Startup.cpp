@@ -1,0 +1,113 @@
+#include "app/Startup.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QScreen>
+#include <QThread>
+#include <QTranslator>
+#include <memory>
+
+#include "app/Gauge.h"
+#include "app/Main.h"
+#include "app/Splash.h"
+#include "db/Fdm.h"
+#include "db/Searchreg.h"
+#include "platform/ErrorBox.h"
+#include "platform/Errors.h"
+#include "platform/Fonts.h"
+
+namespace ondrevel {
+namespace {
+
+void step(const StartupOptions& options, const char* name) {
+  if (options.onStep) options.onStep(name);
+}
+
+void centreOnScreen(QWidget* window) {
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
+  }
+}
+
+// The globals name the objects while they live; the application owns them.
+template <typename T>
+struct Owned {
+  T*& global;
+  std::unique_ptr<T> object;
+  explicit Owned(T*& g) : global(g) {}
+  void reset(T* value) {
+    object.reset(value);
+    global = value;
+  }
+  ~Owned() {
+    global = nullptr;
+    object.reset();
+  }
+};
+
+}  // namespace
+
+void initialiseApplication(QApplication& app) {
+  auto* translator = new QTranslator(&app);
+  if (translator->load(QStringLiteral("qtbase_zh_CN"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(translator);
+  installFontSubstitutions();
+}
+
+int runStartup(QApplication& app, const StartupOptions& options) {
+  // Destroyed in reverse order at the end: the windows before the data module.
+  Owned<Tdm> data(dm);
+  Owned<TfrmMain> main(frmMain);
+  Owned<TfrmSearchReg> search(frmSearchReg);
+  Owned<TfrmSplash> splash(frmSplash);
+  try {
+    initialiseApplication(app);
+
+    splash.reset(new TfrmSplash());
+    centreOnScreen(frmSplash);
+    frmSplash->show();
+    frmSplash->repaint();
+    QCoreApplication::processEvents();
+    frmSplash->ProcessBar->setMaxValue(3);
+    frmSplash->ProcessBar->setProgress(0);
+    step(options, "splash");
+
+    QGuiApplication::setApplicationDisplayName(kApplicationTitle);
+    step(options, "title");
+
+    data.reset(new Tdm());
+    step(options, "dm");
+    if (!ConnectionOk) return -1;
+    frmSplash->ProcessBar->addProgress(1);
+
+    main.reset(new TfrmMain());
+    step(options, "main");
+    frmSplash->ProcessBar->addProgress(1);
+
+    search.reset(new TfrmSearchReg());
+    step(options, "search");
+    frmSplash->ProcessBar->addProgress(1);
+    frmSplash->ProcessBar->repaint();
+    QCoreApplication::processEvents();
+
+    QThread::msleep(static_cast<unsigned long>(options.pause.count()));
+    step(options, "pause");
+
+    frmSplash->hide();
+    splash.reset(nullptr);
+    step(options, "splash-gone");
+
+    frmMain->show();
+    step(options, "loop");
+    app.exec();
+    return 0;
+  } catch (const std::exception& error) {
+    showStandardErrorBox(messageOf(error));
+    return 0;
+  }
+}
+
+}  // namespace ondrevel

@@ -1,0 +1,25 @@
+#pragma once
+#include <chrono>
+#include <functional>
+
+class QApplication;
+
+namespace ondrevel {
+
+struct StartupOptions {
+  // The pause after the gauge reaches 100%, before the splash goes.
+  std::chrono::milliseconds pause{500};
+  // Called after each step with its name ("splash", "title", "dm", "main",
+  // "search", "pause", "splash-gone", "loop"), so the order can be observed.
+  std::function<void(const char* step)> onStep;
+};
+
+// Everything the application object needs before the first window: Qt's own
+// Chinese texts (确定, 取消, 是, 否) and the font names the forms use.
+void initialiseApplication(QApplication& app);
+
+// The program's start-up sequence behind the splash window, then the message
+// loop. Returns the exit status: 0, or -1 when the database could not be opened.
+int runStartup(QApplication& app, const StartupOptions& options = {});
+
+}  // namespace ondrevel
