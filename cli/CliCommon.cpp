@@ -1,0 +1,24 @@
+#include "cli/CliCommon.h"
+
+#include <cstdio>
+
+namespace ondrevel::cli {
+
+std::vector<Command>& commands() {
+  static std::vector<Command> list;
+  return list;
+}
+
+void printOut(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  std::fwrite(bytes.constData(), 1, bytes.size(), stdout);
+  std::fflush(stdout);
+}
+
+void printErr(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  std::fwrite(bytes.constData(), 1, bytes.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace ondrevel::cli

@@ -1,0 +1,26 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+namespace ondrevel::cli {
+
+// A failure the companion reports on stderr as one clear line (no stack trace).
+struct UsageError {
+  QString message;
+};
+
+struct Command {
+  QString name;
+  QString summary;
+  std::function<int(const QStringList& args)> run;  // args without the command name
+};
+
+// Every subcommand registers itself here.
+std::vector<Command>& commands();
+
+void printOut(const QString& text);  // stdout, UTF-8
+void printErr(const QString& text);  // stderr, UTF-8
+
+}  // namespace ondrevel::cli

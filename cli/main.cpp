@@ -1,0 +1,43 @@
+// ondrevel-cli: the program's operations for batches of applications.
+#include <QCoreApplication>
+
+#include "cli/CliCommon.h"
+#include "platform/Errors.h"
+
+using namespace ondrevel::cli;
+
+namespace {
+
+QString usage() {
+  QString text = QStringLiteral("Usage: ondrevel-cli COMMAND [OPTIONS] [ARGS]\n\nCommands:\n");
+  for (const Command& c : commands()) text += QStringLiteral("  %1  %2\n").arg(c.name, -10).arg(c.summary);
+  text += QStringLiteral("\n'ondrevel-cli COMMAND --help' tells more about one command.\n");
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("ondrevel-cli"));
+  QStringList args = app.arguments().mid(1);
+  if (args.isEmpty() || args.front() == QStringLiteral("--help") || args.front() == QStringLiteral("-h")) {
+    (args.isEmpty() ? printErr : printOut)(usage());
+    return args.isEmpty() ? 2 : 0;
+  }
+  const QString name = args.takeFirst();
+  for (const Command& command : commands()) {
+    if (command.name != name) continue;
+    try {
+      return command.run(args);
+    } catch (const UsageError& error) {
+      printErr(QStringLiteral("ondrevel-cli %1: %2\n").arg(name, error.message));
+      return 2;
+    } catch (const std::exception& error) {
+      printErr(QStringLiteral("ondrevel-cli %1: %2\n").arg(name, ondrevel::messageOf(error)));
+      return 1;
+    }
+  }
+  printErr(QStringLiteral("ondrevel-cli: unknown command '%1'\n\n").arg(name) + usage());
+  return 2;
+}
