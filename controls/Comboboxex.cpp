@@ -1,1 +1,115 @@
 #include "controls/Comboboxex.h"
+
+#include <QFocusEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include "controls/TypedKeys.h"
+
+using ondrevel::controls::isEnterKey;
+
+namespace {
+
+// Keys that take text away. After them the text is left as the user made it:
+// completing would put back what was just deleted.
+bool deletesText(const QKeyEvent* event) {
+  return event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete ||
+         event->matches(QKeySequence::Cut) || event->matches(QKeySequence::DeleteEndOfLine) ||
+         event->matches(QKeySequence::DeleteStartOfWord) ||
+         event->matches(QKeySequence::DeleteEndOfWord) ||
+         event->matches(QKeySequence::DeleteCompleteLine);
+}
+
+}  // namespace
+
+TComboBoxEx::TComboBoxEx(QWidget* parent) : QComboBox(parent) {
+  setEditable(true);
+  setInsertPolicy(QComboBox::NoInsert);
+  connect(this, qOverload<int>(&QComboBox::activated), this, &TComboBoxEx::itemActivated);
+  hookEditPart();
+}
+
+// The edit part is made anew whenever the box becomes editable again, and Qt gives
+// every new one its own completer: each is found here, connected and stripped of it.
+void TComboBoxEx::hookEditPart() {
+  QLineEdit* edit = lineEdit();
+  if (edit != m_hooked) {
+    m_hooked = edit;
+    if (edit)
+      connect(edit, &QLineEdit::textEdited, this, &TComboBoxEx::editPartEdited,
+              Qt::UniqueConnection);
+  }
+  if (edit && edit->completer()) setCompleter(nullptr);
+}
+
+bool TComboBoxEx::event(QEvent* event) {
+  hookEditPart();
+  return QComboBox::event(event);
+}
+
+void TComboBoxEx::keyPressEvent(QKeyEvent* event) {
+  if (isEnterKey(event)) {
+    event->accept();
+    m_lastKeyDeletes = false;
+    QMetaObject::invokeMethod(this, [this] { focusNextChild(); }, Qt::QueuedConnection);
+    return;
+  }
+  m_lastKeyDeletes = deletesText(event);
+  ++m_userInput;
+  QComboBox::keyPressEvent(event);
+  --m_userInput;
+  if (m_userInput == 0 && m_completionPending) complete();
+}
+
+void TComboBoxEx::inputMethodEvent(QInputMethodEvent* event) {
+  m_lastKeyDeletes = false;
+  ++m_userInput;
+  QComboBox::inputMethodEvent(event);
+  --m_userInput;
+  if (m_userInput == 0 && m_completionPending) complete();
+}
+
+void TComboBoxEx::focusOutEvent(QFocusEvent* event) {
+  // On leaving, Qt's combo box re-selects the item that matches the edited text and
+  // reports it as activated; that is no choice of the user's.
+  m_leaving = true;
+  QComboBox::focusOutEvent(event);
+  m_leaving = false;
+}
+
+void TComboBoxEx::editPartEdited(const QString& text) {
+  emit userChanged(text);
+  // The completion waits until the edit part has finished its own change, so every
+  // signal of that change still carries the typed text.
+  m_completionPending = true;
+  if (m_userInput == 0)
+    QMetaObject::invokeMethod(this, [this] { if (m_completionPending) complete(); },
+                              Qt::QueuedConnection);
+}
+
+void TComboBoxEx::itemActivated(int index) {
+  if (m_leaving) return;
+  emit userChanged(itemText(index));
+}
+
+void TComboBoxEx::complete() {
+  m_completionPending = false;
+  QLineEdit* edit = lineEdit();
+  if (!edit) return;
+  const QString typed = edit->text();
+  if (m_lastKeyDeletes) {
+    m_lastKeyDeletes = false;
+    return;
+  }
+  const int caret = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
+  if (typed.isEmpty() || caret != typed.size()) return;
+  for (int i = 0; i < count(); ++i) {
+    const QString item = itemText(i);
+    if (!item.startsWith(typed, Qt::CaseInsensitive)) continue;
+    setCurrentIndex(i);
+    if (edit->text() != item) edit->setText(item);
+    edit->setSelection(typed.size(), item.size() - typed.size());
+    return;
+  }
+}

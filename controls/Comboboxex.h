@@ -1,9 +1,46 @@
 #pragma once
 #include <QComboBox>
+#include <QPointer>
 
-// Placeholder until the input-control work lands: the completing combo box.
+class QLineEdit;
+
+// The combo box of every window: an editable QComboBox with its own type-ahead
+// completion and Enter-to-next.
+//
+// Completion: while the user types at the end of the text, the text is completed
+// from the first list item that begins with it (letters compared without regard to
+// case, the item's own case shown) and the completed remainder is selected, so the
+// next typed character replaces it. Deleting (Backspace, Delete, cutting) never
+// completes, nor does typing inside the text, nor an empty text. Qt's own completer
+// is switched off. Without an edit part (setEditable(false)) nothing is completed.
+//
+// The window hooks its change handler to userChanged(), which fires only for what
+// the user does: typing into the box (with the text as typed, before the
+// completion) and choosing an item from the list. Programmatic setCurrentText,
+// setEditText, setCurrentIndex and the completion itself never fire it.
 class TComboBoxEx : public QComboBox {
   Q_OBJECT
  public:
-  explicit TComboBoxEx(QWidget* parent = nullptr) : QComboBox(parent) { setEditable(true); }
+  explicit TComboBoxEx(QWidget* parent = nullptr);
+
+ signals:
+  void userChanged(const QString& text);
+
+ protected:
+  bool event(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  void hookEditPart();
+  void editPartEdited(const QString& text);
+  void itemActivated(int index);
+  void complete();
+
+  QPointer<QLineEdit> m_hooked;
+  bool m_lastKeyDeletes = false;   // the last key press deletes text; cleared once used
+  int m_userInput = 0;             // depth of key and input-method handling under way
+  bool m_completionPending = false;
+  bool m_leaving = false;
 };
