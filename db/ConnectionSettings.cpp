@@ -15,6 +15,7 @@ ConnectionSettings readServerSettings(const QString& programFolder) {
   settings.host = readIniValue(path, section, QStringLiteral("host"), QStringLiteral("127.0.0.1"));
   settings.port = readIniValue(path, section, QStringLiteral("port")).toInt();
   settings.user = readIniValue(path, section, QStringLiteral("user"));
+  settings.database = readIniValue(path, section, QStringLiteral("database"), settings.database);
   return settings;
 }
 

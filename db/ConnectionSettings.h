@@ -18,7 +18,8 @@ struct ConnectionSettings {
 
 // config.ini in the program folder: [environment] connect=access selects the local
 // file; anything else (or no file, section or key) selects the server described by
-// server.ini in the program folder ([server] driver=sqlserver|postgresql, host, port, user).
+// server.ini in the program folder ([server] driver=sqlserver|postgresql, host, port, user,
+// database, which is "Ent" unless an installation names another).
 ConnectionSettings readConnectionSettings(const QString& programFolder);
 
 // The server half alone (server.ini), for callers that want the server whatever
