@@ -1,0 +1,80 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+
+#include "record/ApplicationRecord.h"
+#include "record/EntrustRegister.h"
+
+namespace ondrevel {
+
+// The exchange file: how one application travels to the regulator and back.
+// Everything here works on values (a record in, bytes out, and back), so the main
+// window, the command-line companion and the tests share it; nothing here shows a
+// message or touches a widget.
+
+// ---- Memo line breaks -------------------------------------------------------------
+// Inside the file a memo's line break is the letter "U". Both transforms work on
+// characters, never on bytes, so no double-byte character can be split.
+
+// CR is dropped, LF becomes "U", everything else (a typed "U" too) is kept.
+QString EncodeMemoText(const QString& memo);
+// Every "U" becomes CR LF, everything else is kept.
+QString DecodeMemoText(const QString& exchangeText);
+
+// ---- Writing ----------------------------------------------------------------------
+
+// The whole exchange file of `record`, exact to the byte: GB2312 (written as
+// GB18030, which gives every GB2312 character its GB2312 bytes), CR LF line ends,
+// no byte-order mark. Single-line values are trimmed, memos encoded, dates written
+// as 2004年03月05日. A value holding "]]>" is split over two CDATA sections so the
+// file stays readable. Throws OndrevelError when a value holds a character that an
+// XML file cannot carry (control characters other than tab and line breaks).
+QByteArray exchangeFileBytes(const ApplicationRecord& record);
+
+// The name the file is written under: the chosen name trimmed, with ".XML" appended
+// unless its last path component already ends in ".xml" (any letter case).
+QString exchangeFileName(const QString& chosen);
+
+// Writes the file through a temporary file that replaces `path` only once it was
+// written completely, so a failed export never leaves a truncated file in place of
+// an older one. Throws OndrevelError with a message when the file cannot be
+// created, written or put in place.
+void writeExchangeFile(const QString& path, const ApplicationRecord& record);
+
+// ---- Reading ----------------------------------------------------------------------
+
+enum class ParseStatus {
+  Ok,
+  Unreadable,  // missing, unreadable, too large, not well-formed, unsafe, or a bad date
+  WrongRoot,   // well-formed, but the root element is not EntrustRegister (any case)
+};
+
+struct ParseResult {
+  ParseStatus status = ParseStatus::Unreadable;
+  QString reason;  // why the file was refused (for the command-line companion); empty when Ok
+  bool ok() const { return status == ParseStatus::Ok; }
+};
+
+// Files larger than this are refused unread: a real exchange file is a few hundred
+// kilobytes at most.
+inline constexpr qint64 kMaxExchangeFileSize = 16 * 1024 * 1024;
+
+// Reads an exchange file into `out`, which is emptied first. The root element's name
+// is compared without regard to letter case; "Register" and the fifty element names
+// must match exactly. Each `Register` child of the root is read in turn (for each
+// field the last one holding its element wins); a missing element leaves its field
+// empty; other nodes are passed over. The three date texts are checked, so a file
+// whose dates cannot be read is refused here rather than half-way through a fill.
+// Never loads a DTD, an external entity or anything over the network.
+ParseResult ParseExchangeFile(const QString& path, EntrustRegister& out);
+// The same for file content already in memory.
+ParseResult ParseExchangeBytes(const QByteArray& bytes, EntrustRegister& out);
+
+// The application that an imported transfer record puts into a cleared window:
+// texts unchanged, the application kind matched against the two items (trimmed,
+// letter case ignored; empty when neither matches), memos decoded to CR LF line
+// breaks, dates read by DateFromText (an empty or odd-length text gives kNullDate).
+// Throws DateConversionError for a date that ParseExchangeFile would have refused.
+ApplicationRecord recordFromRegister(const EntrustRegister& reg);
+
+}  // namespace ondrevel

@@ -1,0 +1,122 @@
+#include <QSaveFile>
+
+#include "exchange/ExchangeFile.h"
+#include "platform/Errors.h"
+#include "platform/Gb.h"
+#include "record/DateRoutines.h"
+
+namespace ondrevel {
+namespace {
+
+// XML 1.0 admits tab, the line breaks, and everything from the space on except
+// unpaired surrogates and U+FFFE/U+FFFF. A value with anything else would give a
+// file that no reader accepts, so the export refuses it instead of reporting success.
+bool holdsOnlyXmlCharacters(const QString& text) {
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = text[i].unicode();
+    if (c >= 0x20 && c < 0xD800) continue;
+    if (c == 0x09 || c == 0x0A || c == 0x0D) continue;
+    if (c >= 0xE000 && c <= 0xFFFD) continue;
+    if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+      ++i;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+QString valueOf(const ApplicationRecord& record, const FieldDef& def) {
+  switch (def.kind) {
+    case FieldKind::Date: return exchangeDateText(record.date(def.id));
+    case FieldKind::LongText: return EncodeMemoText(record.text(def.id));
+    case FieldKind::LineText:
+    case FieldKind::Choice: break;
+  }
+  return record.takenText(def.id);
+}
+
+void appendCData(QString& out, const QString& value) {
+  static const QString kEnd = QStringLiteral("]]>");
+  // "]]>" would end the section early; the ">" goes into a section of its own.
+  static const QString kSplitEnd = QStringLiteral("]]]]><![CDATA[>");
+  // The file is a text stream with CR LF line ends: an LF inside a value goes out as
+  // CR LF as well (memos never hold one after encoding).
+  static const QString kCrLf = QStringLiteral("\r\n");
+  out += QLatin1StringView("<![CDATA[");
+  if (!value.contains(kEnd) && !value.contains(u'\n')) {
+    out += value;
+  } else {
+    QString text = value;
+    text.replace(kEnd, kSplitEnd);
+    text.replace(u'\n', kCrLf);
+    out += text;
+  }
+  out += QLatin1StringView("]]>");
+}
+
+}  // namespace
+
+QByteArray exchangeFileBytes(const ApplicationRecord& record) {
+  QString out;
+  out.reserve(4096);
+  out += QLatin1StringView(
+      "<?xml version='1.0' encoding='GB2312'?>\r\n"
+      "<EntrustRegister>\r\n"
+      "\r\n"
+      "  <Register>\r\n");
+  for (const FieldDef& def : fieldCatalogue()) {
+    const QString value = valueOf(record, def);
+    if (!holdsOnlyXmlCharacters(value))
+      throw OndrevelError(QStringLiteral("“%1”中含有不能写入XML文件的控制字符").arg(def.accessibleName()));
+    const QLatin1StringView name(def.name);
+    out += QLatin1StringView("    <");
+    out += name;
+    out += u'>';
+    appendCData(out, value);
+    out += QLatin1StringView("</");
+    out += name;
+    out += QLatin1StringView(">\r\n");
+  }
+  out += QLatin1StringView(
+      "  </Register>\r\n"
+      "\r\n"
+      "</EntrustRegister>\r\n");
+  return toGb(out);
+}
+
+QString exchangeFileName(const QString& chosen) {
+  const QString name = trimControlAndBlanks(chosen);
+  const qsizetype componentStart = name.lastIndexOf(u'/') + 1;
+  const qsizetype dot = name.lastIndexOf(u'.');
+  if (dot >= componentStart) {
+    // Only ASCII letters are compared without regard to case.
+    QString extension = name.mid(dot);
+    for (QChar& c : extension)
+      if (c >= u'a' && c <= u'z') c = QChar(c.unicode() - u'a' + u'A');
+    if (extension == QLatin1StringView(".XML")) return name;
+  }
+  return name + QLatin1StringView(".XML");
+}
+
+void writeExchangeFile(const QString& path, const ApplicationRecord& record) {
+  // Formed completely before the file is touched: a value that cannot be written
+  // leaves any older file as it was.
+  const QByteArray bytes = exchangeFileBytes(record);
+  QSaveFile file(path);
+  // Unbuffered: a short write must show here. With Qt's buffer the bytes would go out
+  // in commit(), whose flush failure (a full disk) goes unnoticed and the partial file
+  // replaces the older one.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    throw OndrevelError(QStringLiteral("无法创建文件“%1”：%2").arg(path, file.errorString()));
+  if (file.write(bytes) != bytes.size() || !file.flush() || file.error() != QFileDevice::NoError) {
+    const QString error = file.errorString();
+    file.cancelWriting();
+    throw OndrevelError(QStringLiteral("写入文件“%1”失败：%2").arg(path, error));
+  }
+  if (!file.commit())
+    throw OndrevelError(QStringLiteral("写入文件“%1”失败：%2").arg(path, file.errorString()));
+}
+
+}  // namespace ondrevel
