@@ -55,32 +55,38 @@ xmlParserInputPtr refuseExternalEntity(const char*, const char*, xmlParserCtxtPt
 void initLibxml() {
   static const bool done = [] {
     xmlInitParser();
-    xmlSetExternalEntityLoader(refuseExternalEntity);
     return true;
   }();
   (void)done;
 }
 
-// Silences libxml2's process-wide error output for the duration of one parse and
-// puts back whatever was installed before.
-class QuietErrors {
+// For the duration of one parse: libxml2's process-wide error output silenced and
+// its loader of external resources refusing everything; whatever was installed
+// before is put back afterwards.
+class ParseGuard {
  public:
-  explicit QuietErrors(ParseWatch* watch)
+  explicit ParseGuard(ParseWatch* watch)
       : m_structured(xmlStructuredError), m_structuredContext(xmlStructuredErrorContext),
-        m_generic(xmlGenericError), m_genericContext(xmlGenericErrorContext) {
+        m_generic(xmlGenericError), m_genericContext(xmlGenericErrorContext),
+        m_loader(xmlGetExternalEntityLoader()) {
     xmlSetStructuredErrorFunc(watch, onGlobalStructuredError);
     xmlSetGenericErrorFunc(nullptr, onGenericError);
+    xmlSetExternalEntityLoader(refuseExternalEntity);
   }
-  ~QuietErrors() {
+  ~ParseGuard() {
+    xmlSetExternalEntityLoader(m_loader);
     xmlSetStructuredErrorFunc(m_structuredContext, m_structured);
     xmlSetGenericErrorFunc(m_genericContext, m_generic);
   }
+  ParseGuard(const ParseGuard&) = delete;
+  ParseGuard& operator=(const ParseGuard&) = delete;
 
  private:
   xmlStructuredErrorFunc m_structured;
   void* m_structuredContext;
   xmlGenericErrorFunc m_generic;
   void* m_genericContext;
+  xmlExternalEntityLoader m_loader;
 };
 
 struct DocFree {
@@ -127,7 +133,7 @@ bool readAsGb18030(const QByteArray& label) {
 
 DocPtr parseSafely(const QByteArray& bytes, ParseWatch& watch) {
   initLibxml();
-  QuietErrors quiet(&watch);
+  ParseGuard guard(&watch);
   std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
   if (!ctxt || !ctxt->sax) {
     watch.firstError = QStringLiteral("XML解析器无法初始化");
@@ -142,11 +148,21 @@ DocPtr parseSafely(const QByteArray& bytes, ParseWatch& watch) {
   // validation, no XInclude, the parser's default size limits.
   int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
   const char* encoding = nullptr;
+  QByteArray text = bytes;
   if (readAsGb18030(declaredEncoding(bytes))) {
-    encoding = "GB18030";
+    // Decoded by the same converter that the export encodes with, so every character
+    // written comes back as itself (converters differ on a few dozen rare and
+    // private-use characters).
+    try {
+      text = fromGb(bytes).toUtf8();
+    } catch (const std::exception& error) {
+      watch.firstError = messageOf(error);
+      return nullptr;
+    }
+    encoding = "UTF-8";
     options |= XML_PARSE_IGNORE_ENC;
   }
-  DocPtr doc(xmlCtxtReadMemory(ctxt.get(), bytes.constData(), int(bytes.size()), nullptr, encoding, options));
+  DocPtr doc(xmlCtxtReadMemory(ctxt.get(), text.constData(), int(text.size()), nullptr, encoding, options));
   if (watch.doctypeSeen) return nullptr;
   if (doc && !ctxt->wellFormed) return nullptr;
   if (doc && (doc->intSubset || doc->extSubset)) {

@@ -1,4 +1,6 @@
 #include <QSaveFile>
+#include <algorithm>
+#include <atomic>
 
 #include "exchange/ExchangeFile.h"
 #include "platform/Errors.h"
@@ -56,6 +58,60 @@ void appendCData(QString& out, const QString& value) {
   out += QLatin1StringView("]]>");
 }
 
+// GB18030 bytes of the characters of the basic plane, each found out once when first
+// needed: ICU's converter costs more than all the rest of an export, and the same few
+// thousand characters come again and again. An entry is 0 while unknown, 0x02'00'b0'b1
+// for a two-byte form, b0'b1'b2'b3 (b0 >= 0x81) for a four-byte form, 0x01'00'00'b0 for
+// a single byte. The bytes are the platform encoder's, so the file is the same.
+std::atomic<quint32> g_gbForms[0x10000];
+
+quint32 gbFormOf(char16_t c) {
+  quint32 form = g_gbForms[c].load(std::memory_order_relaxed);
+  if (form != 0) return form;
+  const QByteArray bytes = toGb(QString(QChar(c)));
+  const auto b = [&bytes](int i) { return quint32(quint8(bytes[i])); };
+  if (bytes.size() == 2)
+    form = 0x02000000u | b(0) << 8 | b(1);
+  else if (bytes.size() == 4 && b(0) >= 0x81)
+    form = b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
+  else if (bytes.size() == 1)
+    form = 0x01000000u | b(0);
+  else
+    throw OndrevelError(QStringLiteral("文字无法转换为GB2312编码"));
+  g_gbForms[c].store(form, std::memory_order_relaxed);
+  return form;
+}
+
+// toGb(text), faster.
+QByteArray encodeGb(const QString& text) {
+  QByteArray out(text.size() * 4, Qt::Uninitialized);  // at most four bytes per UTF-16 unit
+  char* to = out.data();
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = text[i].unicode();
+    if (c < 0x80) {
+      *to++ = char(c);
+    } else if (QChar::isSurrogate(c)) {
+      // Beyond the basic plane (rare): the pair in one piece, or the platform's error.
+      const qsizetype units = QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate() ? 2 : 1;
+      const QByteArray bytes = toGb(text.mid(i, units));
+      if (bytes.size() > 4 * units) throw OndrevelError(QStringLiteral("文字无法转换为GB2312编码"));
+      to = std::copy(bytes.cbegin(), bytes.cend(), to);
+      i += units - 1;
+    } else {
+      const quint32 form = gbFormOf(c);
+      switch (form >> 24) {
+        case 0x01: *to++ = char(form); break;
+        case 0x02: *to++ = char(form >> 8); *to++ = char(form); break;
+        default:
+          *to++ = char(form >> 24); *to++ = char(form >> 16); *to++ = char(form >> 8); *to++ = char(form);
+      }
+    }
+  }
+  out.truncate(to - out.constData());
+  return out;
+}
+
 }  // namespace
 
 QByteArray exchangeFileBytes(const ApplicationRecord& record) {
@@ -83,7 +139,7 @@ QByteArray exchangeFileBytes(const ApplicationRecord& record) {
       "  </Register>\r\n"
       "\r\n"
       "</EntrustRegister>\r\n");
-  return toGb(out);
+  return encodeGb(out);
 }
 
 QString exchangeFileName(const QString& chosen) {

@@ -247,3 +247,23 @@ TEST(WriteExchangeFile, UnwritableValueLeavesTheOlderFileUntouched) {
   EXPECT_THROW(writeExchangeFile(path, r), OndrevelError);
   EXPECT_EQ(readBytes(path), QByteArray("older"));
 }
+
+TEST(ExchangeFileBytes, EveryCharacterHasThePlatformEncodersBytes) {
+  // The whole basic plane that XML admits, and a few characters beyond it, each
+  // written with exactly the bytes the platform's GB18030 encoder gives.
+  QString all;
+  for (char32_t c = 0x20; c <= 0xFFFD; ++c)
+    if (c < 0xD800 || c > 0xDFFF) all += QChar(char16_t(c));
+  all += QString::fromUtf8("𠀀𪚥😀");
+  all.remove(u'U');  // the memo marker stays out of it
+  ApplicationRecord r = ApplicationRecord::empty(QDate(2005, 1, 1));
+  r.setText(FieldId::Idea2, all);
+  QString expected = all;
+  expected.replace(QStringLiteral("]]>"), QStringLiteral("]]]]><![CDATA[>"));
+  EXPECT_TRUE(exchangeFileBytes(r).contains("<Idea2><![CDATA[" + toGb(expected) + "]]></Idea2>"));
+
+  EntrustRegister reg;
+  const ParseResult result = ParseExchangeBytes(exchangeFileBytes(r), reg);
+  ASSERT_TRUE(result.ok()) << result.reason.toStdString();
+  EXPECT_EQ(reg[FieldId::Idea2], all);
+}

@@ -1,0 +1,125 @@
+// Export and import of one full application, each beside the least that any
+// implementation must do: writing the same bytes with one fwrite, and libxml2
+// merely parsing the same file. Goals: export at most 3x the fwrite, import at
+// most 2x the bare parse.
+#include <benchmark/benchmark.h>
+#include <libxml/parser.h>
+
+#include <QDate>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <unistd.h>
+
+#include "exchange/ExchangeFile.h"
+
+using namespace ondrevel;
+
+namespace {
+
+// Every field filled to about its input limit; memos of many lines.
+ApplicationRecord fullApplication() {
+  const QString line = QString::fromUtf8("片剂、硬胶囊剂、颗粒剂（含中药前处理提取），口服溶液剂；");
+  ApplicationRecord r;
+  for (const FieldDef& def : fieldCatalogue()) {
+    switch (def.kind) {
+      case FieldKind::Date: r.setDate(def.id, QDate(2004, 3, 5)); break;
+      case FieldKind::Choice: r.setText(def.id, kEntrustTypeExtension); break;
+      case FieldKind::LineText: {
+        QString text = QString::fromUtf8("江苏恒远药业有限公司") + QStringLiteral("WT040123");
+        while (text.size() + 10 < def.input_limit / 2) text += text;
+        r.setText(def.id, text.left(def.input_limit / 2));
+        break;
+      }
+      case FieldKind::LongText: {
+        QString text;
+        while (text.size() + line.size() + 2 <= def.input_limit) text += line + QStringLiteral("\r\n");
+        r.setText(def.id, text);
+        break;
+      }
+    }
+  }
+  return r;
+}
+
+struct Fixture {
+  QTemporaryDir dir;
+  ApplicationRecord record = fullApplication();
+  QByteArray bytes = exchangeFileBytes(record);
+  QString path = dir.filePath(QStringLiteral("application.xml"));
+  QByteArray nativePath = QFile::encodeName(path);
+  Fixture() { writeExchangeFile(path, record); }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void BM_Export(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) writeExchangeFile(f.path, f.record);
+  state.SetBytesProcessed(state.iterations() * f.bytes.size());
+}
+
+void BM_ExportBytesOnly(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) benchmark::DoNotOptimize(exchangeFileBytes(f.record));
+  state.SetBytesProcessed(state.iterations() * f.bytes.size());
+}
+
+void BM_Fwrite(benchmark::State& state) {
+  Fixture& f = fixture();
+  const QByteArray target = QFile::encodeName(f.dir.filePath(QStringLiteral("fwrite.xml")));
+  for (auto _ : state) {
+    FILE* file = std::fopen(target.constData(), "wb");
+    std::fwrite(f.bytes.constData(), 1, size_t(f.bytes.size()), file);
+    std::fclose(file);
+  }
+  state.SetBytesProcessed(state.iterations() * f.bytes.size());
+}
+
+// The same with the sync to disk that a safe replacement of the older file makes.
+void BM_FwriteFsync(benchmark::State& state) {
+  Fixture& f = fixture();
+  const QByteArray target = QFile::encodeName(f.dir.filePath(QStringLiteral("fwrite.xml")));
+  for (auto _ : state) {
+    FILE* file = std::fopen(target.constData(), "wb");
+    std::fwrite(f.bytes.constData(), 1, size_t(f.bytes.size()), file);
+    std::fflush(file);
+    fsync(fileno(file));
+    std::fclose(file);
+  }
+  state.SetBytesProcessed(state.iterations() * f.bytes.size());
+}
+
+void BM_Import(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    EntrustRegister reg;
+    if (!ParseExchangeFile(f.path, reg).ok()) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(recordFromRegister(reg));
+  }
+  state.SetBytesProcessed(state.iterations() * f.bytes.size());
+}
+
+void BM_LibxmlParse(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    xmlDocPtr doc = xmlReadFile(f.nativePath.constData(), nullptr, XML_PARSE_NONET);
+    if (!doc) state.SkipWithError("parse failed");
+    xmlFreeDoc(doc);
+  }
+  state.SetBytesProcessed(state.iterations() * f.bytes.size());
+}
+
+}  // namespace
+
+BENCHMARK(BM_Export);
+BENCHMARK(BM_Fwrite);
+BENCHMARK(BM_FwriteFsync);
+BENCHMARK(BM_ExportBytesOnly);
+BENCHMARK(BM_Import);
+BENCHMARK(BM_LibxmlParse);
+
+BENCHMARK_MAIN();
