@@ -1,0 +1,65 @@
+#pragma once
+#include <QAbstractTableModel>
+#include <QSqlQuery>
+#include <QVariant>
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "db/SearchStatement.h"
+
+namespace ondrevel {
+
+class Database;
+
+// The search dialog's result list: runs a search statement and gives its rows to
+// the grid. On the local file the rows are read as the grid asks for them, so a
+// table of many thousand applications shows its first rows at once; on a server
+// the whole result is taken at opening, so the connection is free for the next
+// statement. The statement and its values are kept after closing, so the same
+// search can be run again.
+class SearchResultModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  explicit SearchResultModel(QObject* parent = nullptr);
+
+  // Runs `statement` on `database`, replacing the rows (throws OndrevelError).
+  void open(Database& database, const BoundStatement& statement);
+  // Runs the kept statement again (throws OndrevelError; nothing when none).
+  void reopen();
+  // Empties the list; the statement is kept.
+  void close();
+  bool isOpen() const { return m_open; }
+  const BoundStatement& statement() const { return m_statement; }
+
+  // Reads rows until `row` (0-based) is loaded or the result ends.
+  void fetchThrough(int row);
+
+  int serialNo(int row) const;
+  QString enterpriseName(int row) const;
+  // A listed value as stored (dates as dates).
+  QVariant value(int row, SearchColumn column) const;
+
+  static QString columnTitle(int column);
+  static int columnWidth(int column);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+  bool canFetchMore(const QModelIndex& parent = {}) const override;
+  void fetchMore(const QModelIndex& parent = {}) override;
+
+ private:
+  using Row = std::array<QVariant, kSearchColumnCount>;
+  void readRows(int count);
+  void clearRows();
+
+  Database* m_database = nullptr;
+  BoundStatement m_statement;
+  std::optional<QSqlQuery> m_query;
+  std::vector<Row> m_rows;
+  bool m_open = false;
+};
+
+}  // namespace ondrevel

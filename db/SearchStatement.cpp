@@ -1,0 +1,157 @@
+#include "db/SearchStatement.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <algorithm>
+#include <limits>
+
+#include "db/Database.h"
+#include "db/StoreValues.h"
+#include "platform/Errors.h"
+#include "platform/Gb.h"
+
+namespace ondrevel {
+namespace {
+
+constexpr QChar kEscape = u'!';
+
+QString selectList() {
+  QStringList columns;
+  for (int i = 0; i < kSearchColumnCount; ++i) columns << searchColumnName(static_cast<SearchColumn>(i));
+  return columns.join(u',');
+}
+
+// A key bound as a number. The key column is a 32-bit integer, so a bound beyond
+// that range compares exactly as the nearest representable bound does.
+QVariant keyBound(const QString& text) {
+  bool ok = false;
+  const qlonglong value = text.toLongLong(&ok);
+  if (!ok) throw OndrevelError(QStringLiteral("唯一编号[%1]不是整数").arg(text));
+  constexpr qlonglong low = std::numeric_limits<int>::min();
+  constexpr qlonglong high = std::numeric_limits<int>::max();
+  return static_cast<int>(std::clamp(value, low, high));
+}
+
+class Builder {
+ public:
+  explicit Builder(DbEngine engine) : m_engine(engine) {}
+
+  void line(const QString& text) { m_lines << text; }
+  void bind(const QString& placeholder, const QVariant& value) { m_statement.values.append({placeholder, value}); }
+
+  // The three cases of a range: only the upper bound, only the lower, or both.
+  void range(const QString& column, const QString& name, const QString& beg, const QString& end,
+             QVariant (*convert)(const QString&)) {
+    const QString begName = QStringLiteral(":Beg") + name;
+    const QString endName = QStringLiteral(":End") + name;
+    if (beg.isEmpty() && end.isEmpty()) return;
+    if (beg.isEmpty()) {
+      line(QStringLiteral(" and ") + column + QStringLiteral(" <= ") + endName);
+      bind(endName, convert(end));
+    } else if (end.isEmpty()) {
+      line(QStringLiteral(" and ") + column + QStringLiteral(" >= ") + begName);
+      bind(begName, convert(beg));
+    } else {
+      line(QStringLiteral("and ") + column + QStringLiteral(" between ") + begName + QStringLiteral(" and ") + endName);
+      bind(begName, convert(beg));
+      bind(endName, convert(end));
+    }
+  }
+
+  // SQLite and SQL Server compare LIKE without regard to letter case; so does
+  // PostgreSQL with ILIKE, which keeps the result the same on every engine.
+  void contains(const QString& column, const QString& value) {
+    if (value.isEmpty()) return;
+    const QString op = m_engine == DbEngine::PostgreSql ? QStringLiteral(" ilike ") : QStringLiteral(" like ");
+    line(QStringLiteral(" and ") + column + op + u':' + column + QStringLiteral(" escape '!'"));
+    bind(u':' + column, containsPattern(value, m_engine));
+  }
+
+  BoundStatement finish() {
+    m_statement.text = m_lines.join(u'\n');
+    return std::move(m_statement);
+  }
+
+ private:
+  DbEngine m_engine;
+  QStringList m_lines;
+  BoundStatement m_statement;
+};
+
+QVariant asText(const QString& text) { return textParameter(text); }
+
+}  // namespace
+
+QString searchColumnName(SearchColumn column) {
+  switch (column) {
+    case SearchColumn::SerialNo: return QStringLiteral("SerialNo");
+    case SearchColumn::SerialNumber: return QStringLiteral("SerialNumber");
+    case SearchColumn::EntrustType: return QStringLiteral("EntrustType");
+    case SearchColumn::EntrustEntName: return QStringLiteral("EntrustEntName");
+    case SearchColumn::DrugName: return QStringLiteral("DrugName");
+    case SearchColumn::DrugGG: return QStringLiteral("DrugGG");
+    case SearchColumn::DrugWH: return QStringLiteral("DrugWH");
+    case SearchColumn::DrugJX: return QStringLiteral("DrugJX");
+    case SearchColumn::AcceptEntName: return QStringLiteral("AcceptEntName");
+    case SearchColumn::WriteDate: return QStringLiteral("WriteDate");
+    case SearchColumn::RegDate: return QStringLiteral("RegDate");
+    case SearchColumn::EnterpriseName: return QStringLiteral("EnterpriseName");
+  }
+  return {};
+}
+
+QString containsPattern(const QString& value, DbEngine engine) {
+  QString escaped;
+  escaped.reserve(value.size() + 2);
+  escaped += u'%';
+  for (const QChar c : value) {
+    // SQL Server also reads "[" as the start of a character class.
+    if (c == kEscape || c == u'%' || c == u'_' || (c == u'[' && engine == DbEngine::SqlServer)) escaped += kEscape;
+    escaped += c;
+  }
+  escaped += u'%';
+  return escaped;
+}
+
+BoundStatement buildSearchStatement(const SearchConditions& c, DbEngine engine) {
+  const auto value = [](const QString& text) { return trimControlAndBlanks(text); };
+  Builder b(engine);
+  const QString select = QStringLiteral("select ") + selectList() + QStringLiteral(" from Register where ");
+  if (c.noDateCondition) {
+    b.line(select + QStringLiteral("1 = 1"));
+  } else {
+    b.line(select);
+    b.line(QStringLiteral(" RegisterDate between :BegDate and :EndDate"));
+    b.bind(QStringLiteral(":BegDate"), dateParameter(c.begDate, engine));
+    b.bind(QStringLiteral(":EndDate"), dateParameter(c.endDate, engine));
+  }
+  b.range(QStringLiteral("SerialNo"), QStringLiteral("SerialNo"), value(c.begSerialNo), value(c.endSerialNo), keyBound);
+  b.range(QStringLiteral("SerialNumber"), QStringLiteral("SerialNumber"), value(c.begSerialNumber),
+          value(c.endSerialNumber), asText);
+  b.contains(QStringLiteral("EntrustEntName"), value(c.entrustEntName));
+  b.contains(QStringLiteral("AcceptEntName"), value(c.acceptEntName));
+  b.contains(QStringLiteral("DrugName"), value(c.drugName));
+  const QString entrustType = value(c.entrustType);
+  if (!entrustType.isEmpty()) {
+    b.line(QStringLiteral(" and EntrustType = :EntrustType"));
+    b.bind(QStringLiteral(":EntrustType"), entrustType);
+  }
+  b.contains(QStringLiteral("DrugWH"), value(c.drugWH));
+  b.contains(QStringLiteral("DrugJX"), value(c.drugJX));
+  b.line(QStringLiteral(" order by SerialNo,SerialNumber"));
+  return b.finish();
+}
+
+void BoundStatement::prepareOn(QSqlQuery& query) const {
+  if (!query.prepare(text)) throw OndrevelError(databaseErrorText(query.lastError()));
+  for (const auto& [placeholder, bound] : values) query.bindValue(placeholder, bound);
+}
+
+QVariant BoundStatement::value(const QString& placeholder) const {
+  for (const auto& [name, bound] : values)
+    if (name == placeholder) return bound;
+  return {};
+}
+
+}  // namespace ondrevel

@@ -1,0 +1,27 @@
+#pragma once
+#include <QDate>
+#include <QString>
+#include <QVariant>
+
+#include "db/ConnectionSettings.h"
+
+namespace ondrevel {
+
+// How values cross into and out of the Register table on each engine.
+//
+// Dates carry no time of day. SQLite has no date type: its DATE columns hold the
+// text "yyyy-MM-dd" (fixed width, so text order is date order and range conditions
+// compare correctly). PostgreSQL stores a DATE; SQL Server a DATETIME at midnight.
+
+// A date as a statement parameter; an invalid date gives NULL.
+QVariant dateParameter(QDate date, DbEngine engine);
+
+// A date column's value as a calendar date. NULL or an unreadable value gives
+// kNullDate (30 December 1899), the date a picker shows for "no date".
+QDate dateFromColumn(const QVariant& value);
+
+// A text as a statement parameter. Never NULL: an empty text is stored as empty
+// text, so that conditions and comparisons see the same value on every engine.
+QVariant textParameter(const QString& text);
+
+}  // namespace ondrevel
