@@ -95,6 +95,7 @@ void TDigiEdit::SetStyle(TEditStyle style) {
   if (style == esDate) {
     setMaxLength(kMaskLength);
     setText(emptyDateMask());
+    setCursorPosition(0);  // typing starts with the year
   }
 }
 
@@ -278,7 +279,8 @@ void TDigiEdit::focusOutEvent(QFocusEvent* event) {
 // complete one has its day cut back to the month's length.
 void TDigiEdit::completeDate() {
   const QString current = text();
-  if (current.contains(QLatin1Char(' '))) {
+  // A read-only field cannot be completed, so it must not hold the user captive.
+  if (current.contains(QLatin1Char(' ')) && !isReadOnly()) {
     s_reclaiming = this;
     // Posted: the focus change that is under way finishes first.
     QMetaObject::invokeMethod(

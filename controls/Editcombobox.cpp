@@ -23,8 +23,7 @@ TEditComboBox::TEditComboBox(QWidget* parent)
   m_code->setGeometry(0, 0, kDefaultCodeWidth, kDefaultCodeHeight);
   m_code->installEventFilter(this);
   m_list->installEventFilter(this);
-  setFocusProxy(m_code);
-  setFocusPolicy(Qt::StrongFocus);
+  setFocusProxy(m_code);  // the parts themselves stand in the tab order
 
   connect(m_code, &QLineEdit::textEdited, this, &TEditComboBox::codeTyped);
   connect(m_list, qOverload<int>(&QComboBox::activated), this, &TEditComboBox::textChosen);
@@ -54,7 +53,11 @@ int TEditComboBox::indexOfCode(const QString& code) const {
 
 void TEditComboBox::AddItem(const QString& code, const QString& text) {
   m_items.append(code + QLatin1Char('=') + text);
+  // The list would select its first entry by itself; the code field decides.
+  const QSignalBlocker block(m_list);
+  const int shown = m_list->currentIndex();
   m_list->addItem(text);
+  m_list->setCurrentIndex(shown);
 }
 
 void TEditComboBox::ClearItem() {
