@@ -1,0 +1,115 @@
+#include "print/FunctionWordRun.h"
+
+#include <QFileInfo>
+
+#include "platform/Dialogs.h"
+#include "print/OfficeBackend.h"
+
+namespace ondrevel {
+
+namespace {
+
+const QString kWordProgId = QStringLiteral("Word.Application");
+
+// Word's GoTo arguments: what = wdGoToLine, which = wdGoToFirst.
+constexpr std::int32_t kGoToLine = 3;
+constexpr std::int32_t kGoToFirst = 1;
+
+}  // namespace
+
+FunctionWordRun::FunctionWordRun() : FunctionWordRun(std::make_shared<OfficeBackend>()) {}
+
+FunctionWordRun::FunctionWordRun(std::shared_ptr<AutomationBackend> backend)
+    : m_backend(std::move(backend)) {}
+
+// Releases the two references only: the word processor keeps running with every
+// document made here.
+FunctionWordRun::~FunctionWordRun() = default;
+
+void FunctionWordRun::setBackend(std::shared_ptr<AutomationBackend> backend) {
+  m_backend = std::move(backend);
+}
+
+void FunctionWordRun::setReporter(Reporter reporter) { m_reporter = std::move(reporter); }
+
+void FunctionWordRun::report(const QString& message) const {
+  if (m_reporter) {
+    m_reporter(message);
+    return;
+  }
+  showMessage(nullptr, message, QStringLiteral("错误"), MessageIcon::Error);
+}
+
+void FunctionWordRun::ClearValues() {
+  m_bookmarkNames.clear();
+  m_bookmarkValues.clear();
+}
+
+void FunctionWordRun::AddValue(const QString& bookmarkName, const QString& text) {
+  m_bookmarkNames.append(bookmarkName);
+  m_bookmarkValues.append(text);
+}
+
+int FunctionWordRun::OpenTemplate(const QString& templatePath) {
+  if (!QFileInfo(templatePath).isFile()) {
+    report(kWordTemplateMissingMessage);
+    return -1;
+  }
+
+  ObjectRef app;
+  try {
+    app = m_backend->getActiveObject(kWordProgId);
+  } catch (const std::exception&) {
+    app = nullptr;
+  }
+  if (!app) {
+    try {
+      app = m_backend->createObject(kWordProgId);
+    } catch (const std::exception&) {
+      app = nullptr;
+    }
+  }
+  if (!app) {
+    report(kWordStartFailedMessage);
+    return -1;
+  }
+  m_wordApp = app;
+
+  try {
+    const ObjectRef documents = objectOf(getProperty(m_wordApp, QStringLiteral("Documents")),
+                                         QStringLiteral("Documents"));
+    m_wordDoc = objectOf(callMethod(documents, QStringLiteral("Add"), {templatePath}), QStringLiteral("Add"));
+  } catch (const std::exception&) {
+    report(kWordTemplateOpenFailedMessage);
+    return -1;
+  }
+  return 0;
+}
+
+void FunctionWordRun::FillBookmarks() {
+  const qsizetype count = m_bookmarkNames.size();
+  for (qsizetype i = 0; i < count; ++i) {
+    try {
+      // The collection is fetched afresh for every pair: nothing is kept between pairs.
+      const ObjectRef bookmarks = objectOf(getProperty(m_wordDoc, QStringLiteral("Bookmarks")),
+                                           QStringLiteral("Bookmarks"));
+      const ObjectRef bookmark = objectOf(callMethod(bookmarks, QStringLiteral("Item"), {m_bookmarkNames[i]}),
+                                          QStringLiteral("Item"));
+      callMethod(bookmark, QStringLiteral("Select"));
+      const ObjectRef range = objectOf(getProperty(bookmark, QStringLiteral("Range")), QStringLiteral("Range"));
+      putProperty(range, QStringLiteral("Text"), m_bookmarkValues[i]);
+    } catch (const std::exception& error) {
+      report(messageOf(error));
+      return;
+    }
+  }
+}
+
+void FunctionWordRun::ShowWord(bool visible) {
+  const ObjectRef selection = objectOf(getProperty(m_wordApp, QStringLiteral("Selection")),
+                                       QStringLiteral("Selection"));
+  callMethod(selection, QStringLiteral("GoTo"), {kGoToLine, kGoToFirst});
+  putProperty(m_wordApp, QStringLiteral("Visible"), visible);
+}
+
+}  // namespace ondrevel

@@ -1,0 +1,64 @@
+#pragma once
+#include <QString>
+#include <memory>
+
+#include "print/Automation.h"
+
+namespace ondrevel {
+
+// How to reach the office that stands in for Word.
+struct OfficeOptions {
+  // Name of the pipe the office accepts connections on (letters, digits, "_", "-", ".").
+  QString pipeName = QStringLiteral("ondrevel_office");
+  // Start the office without any window (tests, the command line).
+  bool headless = false;
+  // Folder of a private office profile; empty: the user's own profile.
+  QString profileFolder;
+  // The office program to start; empty: the installed soffice.
+  QString officeProgram;
+  // Longest wait for a started office to accept the connection.
+  int startTimeoutMs = 60000;
+  // Longest wait for any one call; a busy or hung office must never freeze the window.
+  int callTimeoutMs = 30000;
+};
+
+// The real automation server for Word's calls: LibreOffice Writer reached over
+// UNO. Attaching connects to an office listening on the pipe; starting launches
+// one that listens there (or hands the request to the user's running office) and
+// waits for it within the start-up bound. Every UNO call runs on a worker thread
+// and is waited for at most callTimeoutMs; a call that does not return in time
+// fails with a message and drops the connection, and the next print attaches
+// afresh.
+//
+// Objects and members served (Word's names):
+//   Application: Documents (get), Selection (get), Visible (put boolean)
+//   Documents:   Add(template path) - a new untitled document from the template
+//   Document:    Bookmarks (get), ExportAsFixedFormat(path, 17) - store as PDF,
+//                Close([save changes: false]) - close without saving
+//   Bookmarks:   Item(name), Exists(name), Count (get)
+//   Bookmark:    Select(), Range (get), Name (get)
+//   Range:       Text (get, put; CR LF or CR is a paragraph break)
+//   Selection:   GoTo(3, 1) - to the start of the document
+class OfficeBackend final : public AutomationBackend {
+ public:
+  explicit OfficeBackend(OfficeOptions options = {});
+  ~OfficeBackend() override;
+
+  ObjectRef getActiveObject(const QString& progId) override;
+  ObjectRef createObject(const QString& progId) override;
+
+  const OfficeOptions& options() const;
+
+  // Process id of the office this backend launched and that still runs, else 0.
+  qint64 launchedProcessId() const;
+  // Ends the office this backend launched (its whole process group), waiting a
+  // few seconds for it; an office it only attached to is left alone.
+  void stopLaunchedOffice();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> d;
+};
+
+}  // namespace ondrevel

@@ -1,0 +1,187 @@
+// The print against a real headless LibreOffice, started here with a private
+// profile and a pipe of its own, and ended when the tests are done. What was
+// printed is read back from the stored PDF with pdftotext.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <memory>
+#include <unistd.h>
+
+#include "print/FunctionWordRun.h"
+#include "print/OfficeBackend.h"
+#include "print/PrintApplication.h"
+#include "record/ApplicationRecord.h"
+#include "tests/support/TestSupport.h"
+
+using namespace ondrevel;
+using ondrevel::testing::FakeMessages;
+
+namespace {
+
+QString builtTemplate() { return ondrevel::testing::builtProgramFolder() + "dot/Ondrevel.dot"; }
+
+// Every text field gets a value of its own that is no part of another
+// ("值07项"), so that finding it in the output proves its bookmark was filled.
+ApplicationRecord fullRecord() {
+  ApplicationRecord record = ApplicationRecord::empty(QDate(2005, 1, 1));
+  for (const FieldDef& field : fieldCatalogue()) {
+    if (field.kind == FieldKind::LineText || field.kind == FieldKind::LongText) {
+      record.setText(field.id, QStringLiteral(" 值%1项 ").arg(indexOf(field.id) + 1, 2, 10, QLatin1Char('0')));
+    }
+  }
+  record.setText(FieldId::EntName, QStringLiteral("封面企业不打印"));
+  record.setText(FieldId::EntrustType, kEntrustTypeExtension);
+  record.setText(FieldId::Memo, QStringLiteral("第一行备注\r\n第二行备注\r\n第三行备注"));
+  record.setDate(FieldId::RegisterDate, QDate(2004, 5, 6));
+  record.setDate(FieldId::IdeaDate1, QDate(2005, 1, 1));
+  record.setDate(FieldId::IdeaDate2, QDate(2012, 12, 31));
+  return record;
+}
+
+QString pdfText(const QString& pdfPath) {
+  QProcess pdftotext;
+  pdftotext.start("pdftotext", {"-enc", "UTF-8", pdfPath, "-"});
+  if (!pdftotext.waitForFinished(60000) || pdftotext.exitCode() != 0) return {};
+  return QString::fromUtf8(pdftotext.readAllStandardOutput());
+}
+
+QString collapsed(QString text) { return text.replace(QRegularExpression("\\s+"), " ").trimmed(); }
+
+class OfficePrintTest : public ::testing::Test {
+ protected:
+  // One office for the whole suite, started the way the print starts one.
+  static void SetUpTestSuite() {
+    profile = std::make_unique<QTemporaryDir>();
+    ASSERT_TRUE(profile->isValid());
+    options.headless = true;
+    options.profileFolder = profile->path() + "/profile";
+    options.pipeName = QStringLiteral("ondrevel_test_office_%1").arg(::getpid());
+    options.startTimeoutMs = 120000;
+    options.callTimeoutMs = 60000;
+    starter = std::make_unique<OfficeBackend>(options);
+    ASSERT_NO_THROW(starter->createObject("Word.Application"));
+    ASSERT_GT(starter->launchedProcessId(), 0);
+  }
+  static void TearDownTestSuite() {
+    if (starter) starter->stopLaunchedOffice();
+    starter.reset();
+    profile.reset();
+  }
+
+  void SetUp() override {
+    if (!starter || starter->launchedProcessId() == 0) GTEST_SKIP() << "no office";
+    ASSERT_TRUE(output.isValid());
+  }
+
+  // A backend that attaches to the suite's office (and would start one like it).
+  std::shared_ptr<OfficeBackend> attached() const { return std::make_shared<OfficeBackend>(options); }
+
+  static inline std::unique_ptr<QTemporaryDir> profile;
+  static inline OfficeOptions options;
+  static inline std::unique_ptr<OfficeBackend> starter;
+  QTemporaryDir output;
+  FakeMessages messages;
+};
+
+TEST_F(OfficePrintTest, TheBuiltTemplateHoldsAllFiftyBookmarks) {
+  const auto backend = attached();
+  const ObjectRef app = backend->getActiveObject("Word.Application");
+  const ObjectRef documents = objectOf(getProperty(app, "Documents"), "Documents");
+  const ObjectRef document = objectOf(callMethod(documents, "Add", {builtTemplate()}), "Add");
+  const ObjectRef bookmarks = objectOf(getProperty(document, "Bookmarks"), "Bookmarks");
+  EXPECT_EQ(getProperty(bookmarks, "Count"), Variant(std::int32_t(50)));
+  for (const FieldDef& field : fieldCatalogue()) {
+    EXPECT_EQ(callMethod(bookmarks, "Exists", {field.nameText()}), Variant(true)) << field.name;
+  }
+  EXPECT_EQ(callMethod(bookmarks, "Exists", {QStringLiteral("NoSuchBookmark")}), Variant(false));
+  callMethod(document, "Close", {false});
+}
+
+TEST_F(OfficePrintTest, AFullApplicationPrintsEveryFieldAtItsPlace) {
+  const QString pdf = output.path() + "/application.pdf";
+  const ApplicationRecord record = fullRecord();
+  ASSERT_NO_THROW(printApplicationToPdf(record, builtTemplate(), pdf, options));
+  EXPECT_NE(starter->launchedProcessId(), 0) << "an office it only attached to is left running";
+
+  const QString text = pdfText(pdf);
+  ASSERT_FALSE(text.isEmpty());
+  const QString flat = collapsed(text);
+  for (const PrintPair& pair : printPairs(record)) {
+    EXPECT_TRUE(flat.contains(collapsed(pair.text))) << pair.bookmark.toStdString() << ": "
+                                                      << pair.text.toStdString();
+  }
+  // The memo keeps its three lines; both date forms are there.
+  EXPECT_TRUE(text.contains(QStringLiteral("第一行备注\n第二行备注\n第三行备注"))) << text.toStdString();
+  EXPECT_TRUE(flat.contains(QStringLiteral("2004 年 05 月 06 日")));
+  EXPECT_TRUE(text.contains(QStringLiteral("2005年01月01日")));
+  EXPECT_TRUE(text.contains(QStringLiteral("2012年12月31日")));
+  // The cover shows the review page's enterprise, not the cover's own field.
+  EXPECT_FALSE(text.contains(QStringLiteral("封面企业不打印")));
+  EXPECT_EQ(text.count(QStringLiteral("值42项")), 2);
+  // The form around the values (captions may wrap inside their cells).
+  const QString squeezed = QString(text).remove(QRegularExpression("\\s+"));
+  for (const char* fixed : {"受理编号：", "Ondrevel", "（公章）", "受理日期：", "Sarvique制", "委托方企业名称",
+                            "药品GMP证书编号", "药品生产许可证生产范围", "药品GMP证书认证范围", "备注",
+                            "省级药品监督管理部门审查意见", "委托方所在地省级药品监督管理部门审查意见",
+                            "受托方所在地省级药品监督管理部门审查意见"}) {
+    EXPECT_TRUE(squeezed.contains(QString::fromUtf8(fixed))) << fixed;
+  }
+}
+
+TEST_F(OfficePrintTest, AMissingBookmarkIsToldByNameAndEndsTheFilling) {
+  FunctionWordRun wordRun(attached());
+  wordRun.AddValue("SerialNumber", QStringLiteral("WT050001"));
+  wordRun.AddValue("NoSuchBookmark", QStringLiteral("不会写入"));
+  wordRun.AddValue("EntName", QStringLiteral("也不会写入"));
+  ASSERT_EQ(wordRun.OpenTemplate(builtTemplate()), 0);
+  wordRun.FillBookmarks();
+  wordRun.ShowWord(true);
+  EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("模板中没有书签“NoSuchBookmark”。")});
+
+  const QString pdf = output.path() + "/partial.pdf";
+  callMethod(wordRun.WordDoc(), "ExportAsFixedFormat", {pdf, std::int32_t(17)});
+  callMethod(wordRun.WordDoc(), "Close", {false});
+  const QString text = pdfText(pdf);
+  EXPECT_TRUE(text.contains("WT050001"));
+  EXPECT_FALSE(text.contains(QStringLiteral("也不会写入")));
+}
+
+TEST_F(OfficePrintTest, TwoPrintsMakeTwoDocumentsInTheSameOffice) {
+  FunctionWordRun wordRun(attached());
+  printApplication(wordRun, fullRecord(), builtTemplate());
+  const ObjectRef first = wordRun.WordDoc();
+  printApplication(wordRun, fullRecord(), builtTemplate());
+  EXPECT_TRUE(messages.shown.empty()) << messages.texts().join(" | ").toStdString();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(wordRun.WordDoc(), nullptr);
+  EXPECT_NE(first, wordRun.WordDoc());
+  // Both are open documents of their own until closed.
+  EXPECT_NO_THROW(callMethod(first, "Close", {false}));
+  EXPECT_NO_THROW(callMethod(wordRun.WordDoc(), "Close", {false}));
+}
+
+TEST_F(OfficePrintTest, PrintingToPdfWithoutATemplateFailsWithTheMessage) {
+  try {
+    printApplicationToPdf(fullRecord(), output.path() + "/dot/Ondrevel.dot", output.path() + "/x.pdf", options);
+    FAIL() << "printed";
+  } catch (const OndrevelError& error) {
+    EXPECT_EQ(error.message(), QStringLiteral("Microsoft Word模板文件未找到，启动失败。"));
+  }
+  EXPECT_FALSE(QFile::exists(output.path() + "/x.pdf"));
+  EXPECT_TRUE(messages.shown.empty());
+}
+
+// The command line's own way: an office of its own, started and ended by the call.
+TEST(OfficePrintOwnOfficeTest, PrintingToPdfStartsAndEndsAPrivateOffice) {
+  FakeMessages messages;
+  QTemporaryDir output;
+  const QString pdf = output.path() + "/own.pdf";
+  ASSERT_NO_THROW(printApplicationToPdf(fullRecord(), builtTemplate(), pdf));
+  EXPECT_TRUE(collapsed(pdfText(pdf)).contains(QStringLiteral("2004 年 05 月 06 日")));
+  EXPECT_TRUE(messages.shown.empty());
+}
+
+}  // namespace
