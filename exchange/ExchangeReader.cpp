@@ -271,8 +271,15 @@ ParseResult ParseExchangeFile(const QString& path, EntrustRegister& out) {
   QFile file(localPath);
   if (!file.open(QIODevice::ReadOnly))
     return refused(ParseStatus::Unreadable, QStringLiteral("无法打开文件“%1”：%2").arg(path, file.errorString()));
-  // Read one byte past the limit: the file may have grown since it was measured.
-  const QByteArray bytes = file.read(kMaxExchangeFileSize + 1);
+  // Read in pieces up to one byte past the limit: the file may have grown since it
+  // was measured, and some files report no size at all.
+  QByteArray bytes;
+  bytes.reserve(qsizetype(info.size()) + 1);
+  while (bytes.size() <= kMaxExchangeFileSize) {
+    const QByteArray piece = file.read(qMin<qint64>(1 << 20, kMaxExchangeFileSize + 1 - bytes.size()));
+    if (piece.isEmpty()) break;
+    bytes += piece;
+  }
   if (file.error() != QFileDevice::NoError)
     return refused(ParseStatus::Unreadable, QStringLiteral("无法读取文件“%1”：%2").arg(path, file.errorString()));
   return ParseExchangeBytes(bytes, out);
