@@ -1,0 +1,157 @@
+// The start-up sequence behind the splash window, run in-process with the real
+// data module, windows and a real local database.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "app/Gauge.h"
+#include "app/Main.h"
+#include "app/Splash.h"
+#include "app/Startup.h"
+#include "db/Fdm.h"
+#include "db/Schema.h"
+#include "db/Searchreg.h"
+#include "tests/support/TestSupport.h"
+
+using namespace ondrevel;
+using namespace ondrevel::testing;
+
+namespace {
+
+struct Observed {
+  QStringList steps;
+  QList<int> percents;  // the gauge at each step (-1 once the splash is gone)
+  bool mainCreatedBeforeSearch = false;
+  bool mainVisibleAtLoop = false;
+  bool searchVisibleAtLoop = true;
+  QString splashTitle;
+  bool splashHasPicture = false;
+};
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    copyProgramFiles(program.path());
+    createLocalDatabase(work.filePath(QStringLiteral("dbs/EntDBS.db")));
+  }
+
+  int start(Observed& seen) {
+    VersionText.clear();  // as at the start of a process
+    ScopedProgramFolder folder(program.path());
+    ScopedWorkingDirectory cwd(work.path());
+    StartupOptions options;
+    options.pause = std::chrono::milliseconds(0);
+    options.onStep = [&seen](const char* step) {
+      seen.steps << QString::fromLatin1(step);
+      seen.percents << (frmSplash ? frmSplash->ProcessBar->percentDone() : -1);
+      if (seen.steps.last() == QStringLiteral("splash")) {
+        seen.splashTitle = frmSplash->Label2->text();
+        seen.splashHasPicture = !frmSplash->Image->pixmap().isNull();
+      }
+      if (seen.steps.last() == QStringLiteral("search")) seen.mainCreatedBeforeSearch = frmMain != nullptr;
+      if (seen.steps.last() == QStringLiteral("loop")) {
+        seen.mainVisibleAtLoop = frmMain->isVisible();
+        seen.searchVisibleAtLoop = frmSearchReg->isVisible();
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+      }
+    };
+    return runStartup(*qApp, options);
+  }
+
+  QTemporaryDir program;
+  QTemporaryDir work;
+  FakeMessages messages;
+};
+
+}  // namespace
+
+TEST_F(StartupTest, RunsItsStepsInOrderWithTheGaugeAndEndsWithStatusZero) {
+  Observed seen;
+  EXPECT_EQ(start(seen), 0);
+  EXPECT_EQ(seen.steps, QStringList({"splash", "title", "dm", "main", "search", "pause", "splash-gone", "loop"}));
+  EXPECT_EQ(seen.percents, QList<int>({0, 0, 0, 33, 66, 100, -1, -1}));
+  EXPECT_TRUE(seen.mainCreatedBeforeSearch);
+  EXPECT_TRUE(seen.mainVisibleAtLoop);
+  EXPECT_FALSE(seen.searchVisibleAtLoop);
+  EXPECT_EQ(seen.splashTitle, QStringLiteral("Ondrevel电子填报系统(Version 1.0.0.0)"));
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Ondrevel电子填报系统"));
+  EXPECT_TRUE(messages.shown.empty()) << messages.texts().join(u'\n').toStdString();
+  // The application object destroyed everything it owned.
+  EXPECT_EQ(frmMain, nullptr);
+  EXPECT_EQ(frmSearchReg, nullptr);
+  EXPECT_EQ(frmSplash, nullptr);
+  EXPECT_EQ(dm, nullptr);
+}
+
+TEST_F(StartupTest, AFailedConnectionEndsWithMinusOneBeforeAnyWindowIsCreated) {
+  QFile::remove(work.filePath(QStringLiteral("dbs/EntDBS.db")));
+  Observed seen;
+  EXPECT_EQ(start(seen), -1);
+  EXPECT_EQ(seen.steps, QStringList({"splash", "title", "dm"}));
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_TRUE(messages.shown[0].text.startsWith(QStringLiteral("数据库连接失败，程序启动不成功.错误消息:")));
+  EXPECT_EQ(frmMain, nullptr);
+  EXPECT_EQ(frmSearchReg, nullptr);
+}
+
+TEST_F(StartupTest, TheSplashPictureIsLookedUpInTheProgramFolderOnly) {
+  QImage picture(515, 328, QImage::Format_RGB32);
+  picture.fill(Qt::darkBlue);
+  // Only under the working directory: not found.
+  ASSERT_TRUE(
+              (QDir().mkpath(work.filePath(QStringLiteral("skin"))) &&
+               picture.save(work.filePath(QStringLiteral("skin/Plash.bmp")), "BMP")));
+  Observed without;
+  EXPECT_EQ(start(without), 0);
+  EXPECT_FALSE(without.splashHasPicture);
+  EXPECT_EQ(without.splashTitle, QStringLiteral("Ondrevel电子填报系统(Version 1.0.0.0)"));
+
+  ASSERT_TRUE(picture.save(program.filePath(QStringLiteral("skin/Plash.bmp")), "BMP"));
+  Observed with;
+  EXPECT_EQ(start(with), 0);
+  EXPECT_TRUE(with.splashHasPicture);
+}
+
+TEST_F(StartupTest, ASplashPictureThatIsNoBitmapIsReportedAndStartUpGoesOn) {
+  ASSERT_TRUE(writeTextFile(program.filePath(QStringLiteral("skin/Plash.bmp")), "not a bitmap"));
+  Observed seen;
+  EXPECT_EQ(start(seen), 0);
+  ASSERT_GE(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
+  EXPECT_TRUE(messages.shown[0].text.endsWith(u'.'));
+  EXPECT_EQ(seen.splashTitle, QStringLiteral("Ondrevel电子填报系统")) << "the labels keep their design captions";
+  EXPECT_TRUE(VersionText.isEmpty());
+  EXPECT_EQ(seen.steps.last(), QStringLiteral("loop"));
+}
+
+TEST_F(StartupTest, WithoutTheSkinTheProgramEndsWithStatusZeroBeforeShowingTheMainWindow) {
+  QFile::remove(program.filePath(QStringLiteral("skin/skin.ini")));
+  FakeProcessEnder ender;
+  Observed seen;
+  int status = -2;
+  try {
+    start(seen);
+  } catch (const ProcessExitRequested& exit) {
+    status = exit.status;
+  }
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(seen.steps.contains(QStringLiteral("main")));
+  ASSERT_FALSE(messages.shown.empty());
+  EXPECT_EQ(messages.shown.back().text, QStringLiteral("所需界面图片信息未找到,程序载入不成功!"));
+}
+
+TEST(Gauge, ShowsTheFlooredPercentage) {
+  TCGauge gauge;
+  gauge.setMaxValue(3);
+  const int expected[] = {0, 33, 66, 100};
+  for (int progress = 0; progress <= 3; ++progress) {
+    gauge.setProgress(progress);
+    EXPECT_EQ(gauge.percentDone(), expected[progress]);
+  }
+}
