@@ -10,28 +10,49 @@
 namespace ondrevel {
 namespace {
 
+struct ValueScan {
+  bool writable = true;  // only characters that XML admits
+  bool plain = true;     // no "]]>" and no line feed: written as it stands
+};
+
 // XML 1.0 admits tab, the line breaks, and everything from the space on except
 // unpaired surrogates and U+FFFE/U+FFFF. A value with anything else would give a
 // file that no reader accepts, so the export refuses it instead of reporting success.
-bool holdsOnlyXmlCharacters(const QString& text) {
+ValueScan scanValue(const QString& text) {
+  ValueScan scan;
   const qsizetype n = text.size();
+  const QChar* s = text.constData();
   for (qsizetype i = 0; i < n; ++i) {
-    const char16_t c = text[i].unicode();
-    if (c >= 0x20 && c < 0xD800) continue;
-    if (c == 0x09 || c == 0x0A || c == 0x0D) continue;
+    const char16_t c = s[i].unicode();
+    if (c >= 0x20 && c < 0xD800) {
+      if (c == u'>' && i >= 2 && s[i - 1] == u']' && s[i - 2] == u']') scan.plain = false;
+      continue;
+    }
+    if (c == 0x0A) {
+      scan.plain = false;
+      continue;
+    }
+    if (c == 0x09 || c == 0x0D) continue;
     if (c >= 0xE000 && c <= 0xFFFD) continue;
-    if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+    if (QChar::isHighSurrogate(c) && i + 1 < n && s[i + 1].isLowSurrogate()) {
       ++i;
       continue;
     }
-    return false;
+    scan.writable = false;
+    return scan;
   }
-  return true;
+  return scan;
 }
 
 QString valueOf(const ApplicationRecord& record, const FieldDef& def) {
   switch (def.kind) {
-    case FieldKind::Date: return exchangeDateText(record.date(def.id));
+    case FieldKind::Date: {
+      // Only a four-digit year gives the 14-byte text that an import can read back.
+      const QDate date = record.date(def.id);
+      if (!date.isValid() || date.year() < 1 || date.year() > 9999)
+        throw OndrevelError(QStringLiteral("“%1”不是有效的日期").arg(def.accessibleName()));
+      return exchangeDateText(date);
+    }
     case FieldKind::LongText: return EncodeMemoText(record.text(def.id));
     case FieldKind::LineText:
     case FieldKind::Choice: break;
@@ -39,7 +60,7 @@ QString valueOf(const ApplicationRecord& record, const FieldDef& def) {
   return record.takenText(def.id);
 }
 
-void appendCData(QString& out, const QString& value) {
+void appendCData(QString& out, const QString& value, bool plain) {
   static const QString kEnd = QStringLiteral("]]>");
   // "]]>" would end the section early; the ">" goes into a section of its own.
   static const QString kSplitEnd = QStringLiteral("]]]]><![CDATA[>");
@@ -47,7 +68,7 @@ void appendCData(QString& out, const QString& value) {
   // CR LF as well (memos never hold one after encoding).
   static const QString kCrLf = QStringLiteral("\r\n");
   out += QLatin1StringView("<![CDATA[");
-  if (!value.contains(kEnd) && !value.contains(u'\n')) {
+  if (plain) {
     out += value;
   } else {
     QString text = value;
@@ -124,13 +145,14 @@ QByteArray exchangeFileBytes(const ApplicationRecord& record) {
       "  <Register>\r\n");
   for (const FieldDef& def : fieldCatalogue()) {
     const QString value = valueOf(record, def);
-    if (!holdsOnlyXmlCharacters(value))
+    const ValueScan scan = scanValue(value);
+    if (!scan.writable)
       throw OndrevelError(QStringLiteral("“%1”中含有不能写入XML文件的控制字符").arg(def.accessibleName()));
     const QLatin1StringView name(def.name);
     out += QLatin1StringView("    <");
     out += name;
     out += u'>';
-    appendCData(out, value);
+    appendCData(out, value, scan.plain);
     out += QLatin1StringView("</");
     out += name;
     out += QLatin1StringView(">\r\n");

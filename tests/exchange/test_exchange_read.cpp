@@ -53,6 +53,12 @@ TEST(ParseExchange, ExportedRecordRoundTrips) {
   EntrustRegister reg;
   ASSERT_TRUE(ParseExchangeBytes(exchangeFileBytes(fullRecord()), reg).ok());
   EXPECT_EQ(recordFromRegister(reg), asReadBack(fullRecord()));
+
+  // The application of a file without values (null dates, no kind) comes back too.
+  const ApplicationRecord blank = recordFromRegister(EntrustRegister());
+  ASSERT_TRUE(ParseExchangeBytes(exchangeFileBytes(blank), reg).ok());
+  EXPECT_EQ(reg[FieldId::RegisterDate], QString::fromUtf8("1899年12月30日"));
+  EXPECT_EQ(recordFromRegister(reg), blank);
 }
 
 TEST(ParseExchange, CharactersBeyondGb2312SurviveTheRoundTrip) {

@@ -141,7 +141,7 @@ TEST(ExchangeFileBytes, ValueHoldingCDataEndIsSplitOverTwoSections) {
   EXPECT_EQ(recordFromRegister(reg).text(FieldId::Memo), QStringLiteral("]]>\r\n]]]>>"));
 }
 
-TEST(ExchangeFileBytes, RefusesCharactersThatNoXmlFileCanCarry) {
+TEST(ExchangeFileBytes, RefusesValuesThatNoImportCouldReadBack) {
   const QString bad[] = {
       QStringLiteral("a") + QChar(u'\x01') + u'b', QStringLiteral("a") + QChar(u'\x0B') + u'b',
       QStringLiteral("a") + QChar(u'\0') + u'b', QStringLiteral("a") + QChar(u'\xFFFF'),
@@ -154,6 +154,14 @@ TEST(ExchangeFileBytes, RefusesCharactersThatNoXmlFileCanCarry) {
       EXPECT_THROW(exchangeFileBytes(r), OndrevelError) << value.toStdString();
     }
   }
+  for (QDate date : {QDate(), QDate(10000, 1, 1), QDate(-5, 1, 1)}) {
+    ApplicationRecord r = ApplicationRecord::empty(QDate(2005, 1, 1));
+    r.setDate(FieldId::IdeaDate1, date);
+    EXPECT_THROW(exchangeFileBytes(r), OndrevelError) << date.toString().toStdString();
+  }
+  ApplicationRecord oldest = ApplicationRecord::empty(QDate(1, 1, 1));
+  EXPECT_TRUE(exchangeFileBytes(oldest).contains("<IdeaDate2><![CDATA[0001\xC4\xEA" "01\xD4\xC2" "01\xC8\xD5]]>"));
+
   ApplicationRecord fine = ApplicationRecord::empty(QDate(2005, 1, 1));
   fine.setText(FieldId::Memo, QStringLiteral("a\tb ") + QString::fromUtf8("𠀀"));
   EXPECT_NO_THROW(exchangeFileBytes(fine));
