@@ -1,0 +1,359 @@
+#include "app/Main.h"
+
+#include <QCloseEvent>
+#include <QDateEdit>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSqlQuery>
+#include <QTabWidget>
+
+#include "app/FunctionResizeTools.h"
+#include "controls/Comboboxex.h"
+#include "controls/Digiedit.h"
+#include "db/Fdm.h"
+#include "db/LookupLists.h"
+#include "db/Searchreg.h"
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+#include "platform/ErrorBox.h"
+#include "platform/Errors.h"
+#include "platform/Gb.h"
+#include "platform/IniFile.h"
+#include "platform/ProgramFolder.h"
+
+using ondrevel::ApplicationRecord;
+using ondrevel::ControlKind;
+using ondrevel::FieldDef;
+using ondrevel::FieldId;
+using ondrevel::guarded;
+
+TfrmMain* frmMain = nullptr;
+
+namespace {
+
+const QString kInformationTitle = QStringLiteral("信息");
+const QString kQuestionTitle = QStringLiteral("询问");
+
+// The five review-page copies: which handler copies which source.
+struct LinkedField {
+  FieldId source;
+  void (TfrmMain::*handler)();
+};
+const LinkedField kLinkedFields[] = {
+    {FieldId::EntrustEntName, &TfrmMain::edtEntrustEntNameChange},
+    {FieldId::AcceptEntName, &TfrmMain::edtAcceptEntNameChange},
+    {FieldId::DrugName, &TfrmMain::edtDrugNameChange},
+    {FieldId::DrugWH, &TfrmMain::edtDrugWHChange},
+    {FieldId::DrugJX, &TfrmMain::edtDrugJXChange},
+};
+
+// Lists in the order the window fills them; each goes into every box of the
+// catalogue that names it, in catalogue order.
+const char* const kLookupOrder[] = {"Duty", "JiXing", "GuiGe", "Province"};
+
+}  // namespace
+
+TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), m_wordRun(nullptr, nullptr) {
+  buildForm();
+  connectLinkedFields();
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect area = geometry();
+    area.moveCenter(screen->availableGeometry().center());
+    move(area.topLeft());
+  }
+  // A failure here ends the creation handler only: the window is still made.
+  guarded([this] { FormCreate(); });
+}
+
+// Destroys the FunctionResizeTools and the FunctionWordRun with the window.
+TfrmMain::~TfrmMain() {
+  if (frmMain == this) frmMain = nullptr;
+}
+
+// ---- Creation -----------------------------------------------------------------
+
+void TfrmMain::FormCreate() {
+  m_resizeTools = std::make_unique<FunctionResizeTools>();
+  m_wordRun = createWordRun();
+  loadSkin();
+  loadLookupLists();
+  setWindowTitle(windowTitle() + VersionText);
+  if (!dm || !dm->isConnected()) throw ondrevel::OndrevelError(QStringLiteral("数据库未连接"));
+  m_query = std::make_unique<QSqlQuery>(dm->Connection().connection());
+}
+
+void TfrmMain::loadSkin() {
+  const QString path = ondrevel::programFolder() + QStringLiteral("skin/skin.ini");
+  if (!QFileInfo(path).isFile()) {
+    ondrevel::showMessage(nullptr, kSkinMissingMessage, kInformationTitle, ondrevel::MessageIcon::Information);
+    ondrevel::endProcess(0);
+    return;
+  }
+  QFile ini(path);
+  if (!ini.open(QIODevice::ReadOnly))
+    throw ondrevel::OndrevelError(QStringLiteral("界面文件[%1]载入不成功：%2").arg(path, ini.errorString()));
+  const QString text = QString::fromUtf8(ini.readAll());
+  const QString sheetName = ondrevel::readIniValueFromText(text, QStringLiteral("skin"), QStringLiteral("stylesheet"));
+  QString styleSheet;
+  if (!sheetName.isEmpty()) {
+    // The style sheet lies beside skin.ini: a name that leads elsewhere is refused.
+    if (QFileInfo(sheetName).fileName() != sheetName || sheetName == QStringLiteral(".."))
+      throw ondrevel::OndrevelError(QStringLiteral("界面文件[%1]载入不成功：样式表名称[%2]无效").arg(path, sheetName));
+    QFile sheet(QFileInfo(path).absolutePath() + u'/' + sheetName);
+    if (!sheet.open(QIODevice::ReadOnly))
+      throw ondrevel::OndrevelError(
+          QStringLiteral("界面文件[%1]载入不成功：%2").arg(sheet.fileName(), sheet.errorString()));
+    styleSheet = QString::fromUtf8(sheet.readAll());
+  }
+  setStyleSheet(styleSheet);
+  m_skinLoaded = true;
+}
+
+void TfrmMain::loadLookupLists() {
+  for (const char* kind : kLookupOrder) {
+    const QString kindText = QString::fromLatin1(kind);
+    for (const FieldDef& def : ondrevel::fieldCatalogue())
+      if (def.lookup_list && kindText == QLatin1String(def.lookup_list)) LoadLookupList(combo(def.id), kindText);
+  }
+}
+
+// ---- Fields -------------------------------------------------------------------
+
+TDigiEdit* TfrmMain::edit(FieldId id) const { return qobject_cast<TDigiEdit*>(fieldControl(id)); }
+TComboBoxEx* TfrmMain::combo(FieldId id) const { return qobject_cast<TComboBoxEx*>(fieldControl(id)); }
+QPlainTextEdit* TfrmMain::memoField(FieldId id) const { return qobject_cast<QPlainTextEdit*>(fieldControl(id)); }
+QDateEdit* TfrmMain::datePicker(FieldId id) const { return qobject_cast<QDateEdit*>(fieldControl(id)); }
+
+ApplicationRecord TfrmMain::readRecord() const {
+  ApplicationRecord record;
+  for (const FieldDef& def : ondrevel::fieldCatalogue()) {
+    switch (def.control_kind) {
+      case ControlKind::LineEdit: record.setText(def.id, edit(def.id)->text()); break;
+      case ControlKind::ComboBox: record.setText(def.id, combo(def.id)->currentText()); break;
+      case ControlKind::ChoiceList: {
+        const TComboBoxEx* box = combo(def.id);
+        record.setText(def.id, box->currentIndex() >= 0 ? box->currentText() : QString());
+        break;
+      }
+      case ControlKind::Memo: record.setText(def.id, ondrevel::toCrLf(memoField(def.id)->toPlainText())); break;
+      case ControlKind::DatePicker: record.setDate(def.id, datePicker(def.id)->date()); break;
+    }
+  }
+  return record;
+}
+
+void TfrmMain::writeRecord(const ApplicationRecord& record) {
+  // Catalogue order: every review-page copy comes after its source, so the copy
+  // made while the source is written is replaced by the copy's own value.
+  for (const FieldDef& def : ondrevel::fieldCatalogue()) {
+    const QString& value = record.text(def.id);
+    switch (def.control_kind) {
+      case ControlKind::LineEdit: edit(def.id)->setText(value); break;
+      case ControlKind::ComboBox: {
+        TComboBoxEx* box = combo(def.id);
+        box->setCurrentIndex(box->findText(value, Qt::MatchExactly | Qt::MatchCaseSensitive));
+        box->setEditText(value);
+        break;
+      }
+      case ControlKind::ChoiceList: {
+        TComboBoxEx* box = combo(def.id);
+        const QString wanted = ondrevel::trimControlAndBlanks(value);
+        int chosen = -1;
+        for (int i = 0; i < box->count() && chosen < 0; ++i)
+          if (box->itemText(i).compare(wanted, Qt::CaseInsensitive) == 0) chosen = i;
+        box->setCurrentIndex(chosen);
+        break;
+      }
+      case ControlKind::Memo: memoField(def.id)->setPlainText(ondrevel::fromCrLf(value)); break;
+      case ControlKind::DatePicker:
+        if (record.date(def.id).isValid()) datePicker(def.id)->setDate(record.date(def.id));
+        break;
+    }
+  }
+}
+
+void TfrmMain::ClearForm() {
+  edtSerialNo->clear();
+  writeRecord(ApplicationRecord::empty(ondrevel::today()));
+  for (TScrollBox* box : ScrollBox) box->verticalScrollBar()->setValue(0);
+}
+
+// Loads a saved application; wired to the register store when it joins the program.
+void TfrmMain::LoadRegister(int serialNo) { Q_UNUSED(serialNo); }
+
+// ---- Linked fields --------------------------------------------------------------
+
+void TfrmMain::connectLinkedFields() {
+  for (const LinkedField& link : kLinkedFields) {
+    QWidget* source = fieldControl(link.source);
+    if (auto* box = qobject_cast<TComboBoxEx*>(source)) {
+      // Only what the user types or picks, and before the box completes it.
+      connect(box, &TComboBoxEx::userChanged, this, link.handler);
+    } else if (auto* line = qobject_cast<TDigiEdit*>(source)) {
+      // Every change, also the program's own (clearing, loading, importing).
+      connect(line, &QLineEdit::textChanged, this, link.handler);
+    }
+  }
+  // A province picked or typed copies the dosage form again.
+  connect(combo(FieldId::EntrustProvince), &TComboBoxEx::userChanged, this, &TfrmMain::edtDrugJXChange);
+  connect(combo(FieldId::AcceptProvince), &TComboBoxEx::userChanged, this, &TfrmMain::edtDrugJXChange);
+}
+
+void TfrmMain::copyToFollower(FieldId source) {
+  for (const FieldDef& def : ondrevel::fieldCatalogue()) {
+    if (def.follows != ondrevel::indexOf(source)) continue;
+    QWidget* from = fieldControl(source);
+    const QString text = qobject_cast<TComboBoxEx*>(from) ? combo(source)->currentText() : edit(source)->text();
+    edit(def.id)->setText(ondrevel::trimControlAndBlanks(text));
+  }
+}
+
+void TfrmMain::edtEntrustEntNameChange() {
+  guarded([this] { copyToFollower(FieldId::EntrustEntName); });
+}
+void TfrmMain::edtAcceptEntNameChange() {
+  guarded([this] { copyToFollower(FieldId::AcceptEntName); });
+}
+void TfrmMain::edtDrugNameChange() {
+  guarded([this] { copyToFollower(FieldId::DrugName); });
+}
+void TfrmMain::edtDrugWHChange() {
+  guarded([this] { copyToFollower(FieldId::DrugWH); });
+}
+void TfrmMain::edtDrugJXChange() {
+  guarded([this] { copyToFollower(FieldId::DrugJX); });
+}
+
+// ---- Showing, closing, resizing ------------------------------------------------
+
+void TfrmMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (event->spontaneous()) return;  // a restore from the task bar is no new showing
+  guarded([this] { FormShow(); });
+  if (!m_shownBefore) {
+    m_shownBefore = true;
+    // The skin frame shows its own caption from the first showing on.
+    if (m_skinLoaded) setWindowTitle(kSkinCaption);
+  }
+}
+
+void TfrmMain::FormShow() {
+  ClearForm();
+  sptabRegister->setCurrentIndex(0);
+}
+
+bool TfrmMain::FormCloseQuery() {
+  return ondrevel::showMessage(this, kExitQuestion, kQuestionTitle, ondrevel::MessageIcon::Question,
+                               ondrevel::MessageButtons::YesNo) == ondrevel::MessageAnswer::Yes;
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  bool canClose = false;
+  guarded([&] { canClose = FormCloseQuery(); });
+  if (canClose)
+    event->accept();
+  else
+    event->ignore();
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  scheduleResize();
+}
+
+// The pages take their new size only once the page control has laid them out,
+// which happens after the window's own resize event: re-centre after that.
+void TfrmMain::scheduleResize() {
+  if (m_resizePending) return;
+  m_resizePending = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        m_resizePending = false;
+        guarded([this] { FormResize(); });
+      },
+      Qt::QueuedConnection);
+}
+
+// Only the current page is laid out by the page control; the others are given its
+// size here, so that every scroll box is measured at the size it will show with.
+void TfrmMain::fitPages() {
+  QWidget* current = sptabRegister->currentWidget();
+  if (!current) return;
+  const QRect area = current->geometry();
+  for (int i = 0; i < 4; ++i) {
+    if (tabRegister[i]->geometry() != area) tabRegister[i]->setGeometry(area);
+    if (ScrollBox[i]->geometry() != tabRegister[i]->rect()) ScrollBox[i]->setGeometry(tabRegister[i]->rect());
+  }
+}
+
+void TfrmMain::FormResize() {
+  if (!m_resizeTools) return;  // creation did not get as far
+  fitPages();
+  m_resizeTools->TakeFirstWidth(ScrollBox[0]);
+  for (TScrollBox* box : ScrollBox) m_resizeTools->Recentre(box);
+  m_resizeTools->RememberWidth(ScrollBox[0]);
+}
+
+// ---- Buttons ------------------------------------------------------------------
+
+// Import: wired to the exchange reader when it joins the program.
+void TfrmMain::btnLoadClick() {}
+// Save: wired to the register store when it joins the program.
+void TfrmMain::btnSaveClick() {}
+// Export: wired to the exchange writer when it joins the program.
+void TfrmMain::btnExportClick() {}
+// Print: wired to the print engine when it joins the program.
+void TfrmMain::btnPrintClick() {}
+
+void TfrmMain::btnSearchClick() {
+  guarded([this] {
+    if (!frmSearchReg) throw ondrevel::OndrevelError(QStringLiteral("查询窗口未创建"));
+    frmSearchReg->exec();
+    if (frmSearchReg->Selected) {
+      ClearForm();
+      LoadRegister(frmSearchReg->SelectedSerialNo);
+    }
+  });
+}
+
+void TfrmMain::btnClearClick() {
+  guarded([this] { ClearForm(); });
+}
+
+void TfrmMain::btnCloseClick() {
+  guarded([this] { close(); });
+}
+
+// ---- File dialogs ---------------------------------------------------------------
+
+QFileDialog* TfrmMain::SaveDialog() {
+  if (!m_saveDialog) {
+    m_saveDialog = new QFileDialog(this);
+    m_saveDialog->setObjectName(QStringLiteral("SaveDialog"));
+    m_saveDialog->setOption(QFileDialog::DontUseNativeDialog);
+    m_saveDialog->setAcceptMode(QFileDialog::AcceptSave);
+    m_saveDialog->setFileMode(QFileDialog::AnyFile);
+    m_saveDialog->setDefaultSuffix(QStringLiteral("xml"));
+    m_saveDialog->setNameFilters({kSaveDialogFilter, kAllFilesFilter});
+  }
+  return m_saveDialog;
+}
+
+QFileDialog* TfrmMain::OpenDialog() {
+  if (!m_openDialog) {
+    m_openDialog = new QFileDialog(this);
+    m_openDialog->setObjectName(QStringLiteral("OpenDialog"));
+    m_openDialog->setOption(QFileDialog::DontUseNativeDialog);
+    m_openDialog->setAcceptMode(QFileDialog::AcceptOpen);
+    m_openDialog->setFileMode(QFileDialog::ExistingFile);
+    m_openDialog->setDefaultSuffix(QStringLiteral("xml"));
+    m_openDialog->setNameFilters({kOpenDialogFilter, kAllFilesFilter});
+  }
+  return m_openDialog;
+}

@@ -1,0 +1,151 @@
+#pragma once
+#include <QMainWindow>
+#include <QString>
+#include <array>
+#include <memory>
+
+#include "record/ApplicationRecord.h"
+#include "record/FieldCatalogue.h"
+
+class QComboBox;
+class QDateEdit;
+class QFileDialog;
+class QFrame;
+class QLabel;
+class QPlainTextEdit;
+class QTextEdit;
+class QPushButton;
+class QSqlQuery;
+class QTabWidget;
+class TComboBoxEx;
+class TDigiEdit;
+class TScrollBox;
+class FunctionResizeTools;
+
+#include "app/WordRunFactory.h"
+
+// The version text the splash sets; the caption carries it.
+extern QString VersionText;
+
+// The main window: the paper form on four tabbed pages (cover, instructions,
+// application, provincial review) over a row of seven buttons. Its fifty field
+// controls are built from the field catalogue and carry the catalogue's control
+// names as objectName and its accessible names.
+class TfrmMain : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit TfrmMain(QWidget* parent = nullptr);
+  ~TfrmMain() override;
+
+  // The window's content as values: texts as they stand in the controls, memos
+  // with CR LF, the application kind as the shown item's text (empty when none
+  // is chosen), the three dates.
+  ondrevel::ApplicationRecord readRecord() const;
+  // Puts a whole application into the controls in catalogue order, so every
+  // review-page copy is written after its source and keeps its own value. The
+  // application kind selects the item equal to the trimmed value (letter case
+  // ignored) or nothing; memos take LF line breaks; no input limit is applied.
+  void writeRecord(const ondrevel::ApplicationRecord& record);
+
+  // Returns the window to the empty application: texts empty, the first
+  // application kind, the three dates today, no key, every page at its top.
+  void ClearForm();
+  // Loads the saved application with the given key into the window.
+  void LoadRegister(int serialNo);
+
+  // The control of a field, and the controls by kind.
+  QWidget* fieldControl(ondrevel::FieldId id) const { return m_fields[ondrevel::indexOf(id)]; }
+  TDigiEdit* edit(ondrevel::FieldId id) const;
+  TComboBoxEx* combo(ondrevel::FieldId id) const;
+  QPlainTextEdit* memoField(ondrevel::FieldId id) const;
+  QDateEdit* datePicker(ondrevel::FieldId id) const;
+
+  // The key of the saved application shown (empty: not saved yet).
+  TDigiEdit* edtSerialNo = nullptr;
+  TDigiEdit* edtId = nullptr;  // belongs to no field; nothing reads or writes it
+
+  QTabWidget* sptabRegister = nullptr;
+  std::array<QWidget*, 4> tabRegister{};    // tabRegister1 .. tabRegister4
+  std::array<TScrollBox*, 4> ScrollBox{};   // ScrollBox1 .. ScrollBox4
+  QTextEdit* memo = nullptr;                // the filling-in instructions
+
+  QFrame* pnlButtons = nullptr;
+  QPushButton* btnLoad = nullptr;
+  QPushButton* btnSave = nullptr;
+  QPushButton* btnExport = nullptr;
+  QPushButton* btnSearch = nullptr;
+  QPushButton* btnPrint = nullptr;
+  QPushButton* btnClear = nullptr;
+  QPushButton* btnClose = nullptr;
+
+  // The window's query, bound to the data module's connection during creation
+  // (nullptr when creation stopped before that step).
+  QSqlQuery* Query() const { return m_query.get(); }
+  // The export and import file dialogs (made on first use).
+  QFileDialog* SaveDialog();
+  QFileDialog* OpenDialog();
+  ondrevel::FunctionWordRun* WordRun() const { return m_wordRun.get(); }
+  FunctionResizeTools* ResizeTools() const { return m_resizeTools.get(); }
+
+ public slots:
+  void btnLoadClick();
+  void btnSaveClick();
+  void btnExportClick();
+  void btnSearchClick();
+  void btnPrintClick();
+  void btnClearClick();
+  void btnCloseClick();
+
+  // The review page's copies of the application page.
+  void edtEntrustEntNameChange();
+  void edtAcceptEntNameChange();
+  void edtDrugNameChange();
+  void edtDrugWHChange();
+  void edtDrugJXChange();  // also raised by the two province boxes
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void buildForm();
+  void buildCoverPage(QWidget* sheet);
+  void buildInstructionsPage(QWidget* sheet);
+  void buildApplicationPage(QWidget* sheet);
+  void buildReviewPage(QWidget* sheet);
+  void buildButtonPanel();
+  QWidget* makeFieldControl(const ondrevel::FieldDef& def, QWidget* sheet);
+  void connectLinkedFields();
+
+  void FormCreate();
+  void FormShow();
+  bool FormCloseQuery();
+  void FormResize();
+  void loadSkin();
+  void loadLookupLists();
+  void copyToFollower(ondrevel::FieldId source);
+  void fitPages();
+  void scheduleResize();
+
+  std::array<QWidget*, ondrevel::kFieldCount> m_fields{};
+  std::unique_ptr<FunctionResizeTools> m_resizeTools;
+  WordRunOwner m_wordRun;
+  std::unique_ptr<QSqlQuery> m_query;
+  QFileDialog* m_saveDialog = nullptr;
+  QFileDialog* m_openDialog = nullptr;
+  bool m_skinLoaded = false;
+  bool m_shownBefore = false;
+  bool m_resizePending = false;
+};
+
+extern TfrmMain* frmMain;
+
+// The texts of the window.
+inline const QString kMainDesignCaption = QStringLiteral("Ondrevel电子填报");
+inline const QString kSkinCaption = QStringLiteral("Ondrevel电子填报系统");
+inline const QString kSkinMissingMessage = QStringLiteral("所需界面图片信息未找到,程序载入不成功!");
+inline const QString kExitQuestion = QStringLiteral("是否退出该系统？");
+inline const QString kSaveDialogFilter = QStringLiteral("企业委托生产导出电子申报资料XML文件(*.xml)");
+inline const QString kOpenDialogFilter = QStringLiteral("导入企业电子申报资料XML文件(*.xml)");
+inline const QString kAllFilesFilter = QStringLiteral("所有文件(*)");

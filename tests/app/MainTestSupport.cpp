@@ -1,0 +1,26 @@
+#include "tests/app/MainTestSupport.h"
+
+#include <QDir>
+#include <stdexcept>
+
+#include "db/Schema.h"
+
+namespace ondrevel::testing {
+
+ProgramEnvironment::ProgramEnvironment(bool withSkin) {
+  copyProgramFiles(folder());
+  if (!withSkin) QDir(folder() + QStringLiteral("/skin")).removeRecursively();
+  createLocalDatabase(folder() + QStringLiteral("/dbs/EntDBS.db"));
+  m_workingDirectory = std::make_unique<ScopedWorkingDirectory>(folder());
+  m_programFolder = std::make_unique<ScopedProgramFolder>(folder() + u'/');
+  m_data = std::make_unique<Tdm>(folder() + u'/');
+  if (!m_data->isConnected()) throw std::runtime_error("the test database did not open");
+  dm = m_data.get();
+}
+
+ProgramEnvironment::~ProgramEnvironment() {
+  dm = nullptr;
+  m_data.reset();
+}
+
+}  // namespace ondrevel::testing

@@ -1,0 +1,34 @@
+#pragma once
+#include <QDateTime>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "db/Fdm.h"
+#include "tests/support/TestSupport.h"
+
+namespace ondrevel::testing {
+
+// A program folder with config.ini (connect=access) and the skin, a working
+// directory holding a new local database (schema and lookup data), and the data
+// module connected to it as the program-wide `dm`. "Today" is 5 March 2004.
+class ProgramEnvironment {
+ public:
+  // `withSkin` false leaves skin/ out of the program folder.
+  explicit ProgramEnvironment(bool withSkin = true);
+  ~ProgramEnvironment();
+
+  QString folder() const { return m_folder.path(); }
+  Tdm& data() { return *m_data; }
+
+  static QDate today() { return QDate(2004, 3, 5); }
+
+ private:
+  QTemporaryDir m_folder;
+  std::unique_ptr<ScopedWorkingDirectory> m_workingDirectory;
+  std::unique_ptr<ScopedProgramFolder> m_programFolder;
+  ScopedClock m_clock{QDateTime(QDate(2004, 3, 5), QTime(10, 30))};
+  std::unique_ptr<Tdm> m_data;
+};
+
+}  // namespace ondrevel::testing
