@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 
 #include "cli/CliCommon.h"
+#include "cli/CliSupport.h"
 #include "db/Database.h"
 #include "db/Schema.h"
 #include "platform/ProgramFolder.h"
@@ -15,16 +16,10 @@ int initDb(const QStringList& args) {
       "Creates the database: by default the local file dbs/EntDBS.db under the current folder\n"
       "(an existing file is never touched); with --server the same tables on the server\n"
       "named by server.ini in the program folder (password from ONDREVEL_DB_PASSWORD or ~/.pgpass)."));
-  parser.addHelpOption();
   parser.addOption({QStringLiteral("server"), QStringLiteral("Create the tables on the configured server.")});
   parser.addOption({QStringLiteral("db"), QStringLiteral("Create this local database file instead."),
                     QStringLiteral("FILE")});
-  if (!parser.parse(QStringList{QStringLiteral("ondrevel-cli init-db")} + args))
-    throw UsageError{parser.errorText()};
-  if (parser.isSet(QStringLiteral("help"))) {
-    printOut(parser.helpText());
-    return 0;
-  }
+  if (!parseCommandLine(parser, QStringLiteral("init-db"), args)) return 0;
   if (!parser.positionalArguments().isEmpty())
     throw UsageError{QStringLiteral("init-db takes no file arguments (use --db FILE)")};
   if (parser.isSet(QStringLiteral("server"))) {

@@ -1,0 +1,299 @@
+// check: what would become of exchange files on import, and what in them is
+// doubtful, without touching the database. Whether a file is refused is the
+// import's own verdict (ParseExchangeFile); the element-level walk only says why
+// and adds the warnings.
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <array>
+
+#include "cli/CliSupport.h"
+#include "cli/ExchangeStructure.h"
+#include "exchange/ExchangeFile.h"
+#include "platform/Errors.h"
+#include "platform/Gb.h"
+#include "record/ApplicationRecord.h"
+#include "record/DateRoutines.h"
+
+namespace ondrevel::cli {
+namespace {
+
+struct Finding {
+  bool error = false;
+  QString code;
+  QString element;  // empty when the finding is about the whole file
+  int line = 0;
+  QString message;
+};
+
+struct FileReport {
+  QString file;
+  QList<Finding> findings;
+  bool hasError() const {
+    for (const Finding& f : findings)
+      if (f.error) return true;
+    return false;
+  }
+  void error(const QString& code, const QString& message, const QString& element = {}, int line = 0) {
+    findings << Finding{true, code, element, line, message};
+  }
+  void warning(const QString& code, const QString& message, const QString& element = {}, int line = 0) {
+    findings << Finding{false, code, element, line, message};
+  }
+};
+
+QString quoted(const QString& value) {
+  QString shown = oneLine(value);
+  if (shown.size() > 60) shown = shown.left(57) + QStringLiteral("...");
+  return u'"' + shown + u'"';
+}
+
+// The field of a known element, or of one that differs from it only in letter case.
+const FieldDef* fieldIgnoringCase(const QString& name) {
+  for (const FieldDef& def : fieldCatalogue())
+    if (name.compare(def.nameText(), Qt::CaseInsensitive) == 0) return &def;
+  return nullptr;
+}
+
+// The characters a field's control would hold: a memo counts each line break once.
+qsizetype inputLength(const FieldDef& def, const QString& fileText) {
+  if (def.kind == FieldKind::LongText) return fromCrLf(DecodeMemoText(fileText)).size();
+  return fileText.size();
+}
+
+void checkValues(FileReport& report, const FieldDef& def, const QString& text, int line) {
+  const QString name = def.nameText();
+  switch (def.kind) {
+    case FieldKind::Date: {
+      try {
+        DateFromText(text, 2);
+      } catch (const std::exception& error) {
+        report.error(QStringLiteral("bad-date"),
+                     QStringLiteral("%1 %2 cannot be read as a date: %3").arg(name, quoted(text), messageOf(error)),
+                     name, line);
+        return;
+      }
+      const qsizetype bytes = gbLength(text);
+      if (trimControlAndBlanks(text).isEmpty())
+        report.warning(QStringLiteral("empty-date"),
+                       QStringLiteral("%1 is empty: the application gets no date (1899-12-30)").arg(name), name, line);
+      else if (bytes != 10 && bytes != 14)
+        report.warning(QStringLiteral("date-ignored"),
+                       QStringLiteral("%1 %2 is neither of the form 2004-03-05 nor 2004年03月05日: "
+                                      "read as no date (1899-12-30)")
+                           .arg(name, quoted(text)),
+                       name, line);
+      return;
+    }
+    case FieldKind::Choice: {
+      const QString wanted = trimControlAndBlanks(text);
+      if (wanted.compare(kEntrustTypeContract, Qt::CaseInsensitive) != 0 &&
+          wanted.compare(kEntrustTypeExtension, Qt::CaseInsensitive) != 0)
+        report.warning(QStringLiteral("unknown-entrust-type"),
+                       QStringLiteral("%1 %2 is neither %3 nor %4: the application gets no application kind")
+                           .arg(name, quoted(text), kEntrustTypeContract, kEntrustTypeExtension),
+                       name, line);
+      break;
+    }
+    case FieldKind::LineText:
+    case FieldKind::LongText: break;
+  }
+  if (def.input_limit > 0) {
+    const qsizetype length = inputLength(def, text);
+    if (length > def.input_limit)
+      report.warning(QStringLiteral("too-long"),
+                     QStringLiteral("%1 has %2 characters; its field takes at most %3")
+                         .arg(name)
+                         .arg(length)
+                         .arg(def.input_limit),
+                     name, line);
+  }
+  if (def.isSingleLine() && trimControlAndBlanks(text) != text)
+    report.warning(QStringLiteral("blanks"),
+                   QStringLiteral("%1 %2 has leading or trailing blanks (removed when it is saved)").arg(name, quoted(text)),
+                   name, line);
+}
+
+FileReport checkFile(const QString& path) {
+  FileReport report;
+  report.file = path;
+
+  // The import's verdict comes first; everything below explains or adds to it.
+  EntrustRegister reg;
+  const ParseResult verdict = ParseExchangeFile(path, reg);
+
+  const QString localPath = path.startsWith(u':') ? QStringLiteral("./") + path : path;
+  const QFileInfo info(localPath);
+  QByteArray bytes;
+  bool read = info.isFile() && info.size() <= kMaxExchangeFileSize;
+  if (read) {
+    QFile file(localPath);
+    read = file.open(QIODevice::ReadOnly);
+    if (read) {
+      bytes = file.read(kMaxExchangeFileSize + 1);
+      read = file.error() == QFileDevice::NoError && bytes.size() <= kMaxExchangeFileSize;
+    }
+  }
+  if (!read) {
+    report.error(QStringLiteral("unreadable"), verdict.ok() ? QStringLiteral("the file cannot be read") : verdict.reason);
+    return report;
+  }
+
+  const ExchangeStructure structure = readExchangeStructure(bytes);
+  if (!structure.wellFormed) {
+    QString message = verdict.ok() ? structure.parseError : verdict.reason;
+    if (message.isEmpty()) message = QStringLiteral("not well-formed XML");
+    const QString code = bytes.isEmpty()        ? QStringLiteral("empty")
+                         : structure.doctype    ? QStringLiteral("doctype")
+                                                : QStringLiteral("not-xml");
+    report.error(code, message, {}, structure.parseErrorLine);
+    return report;
+  }
+  if (structure.rootName.toUpper() != QStringLiteral("ENTRUSTREGISTER")) {
+    report.error(QStringLiteral("wrong-root"),
+                 QStringLiteral("the root element is %1, not EntrustRegister: not an exchange file").arg(structure.rootName));
+    return report;
+  }
+
+  for (const RawElement& other : structure.otherElements) {
+    const QString hint = other.name.compare(QStringLiteral("Register"), Qt::CaseInsensitive) == 0
+                             ? QStringLiteral(" (only an element named exactly Register is read)")
+                             : QString();
+    report.warning(QStringLiteral("ignored-element"),
+                   QStringLiteral("element %1 outside Register is ignored").arg(other.name) + hint, other.name,
+                   other.line);
+  }
+  if (structure.registers.isEmpty())
+    report.error(QStringLiteral("no-register"),
+                 QStringLiteral("no Register element: the import would give an empty application"));
+  if (structure.registers.size() > 1)
+    report.warning(QStringLiteral("several-registers"),
+                   QStringLiteral("%1 Register elements: for each field the last one holding it is read")
+                       .arg(structure.registers.size()),
+                   QStringLiteral("Register"), structure.registers[1].line);
+
+  // For each field: the element that is read (the first of its name in a Register,
+  // the last Register that has one) and where it stands.
+  std::array<const RawElement*, kFieldCount> chosen{};
+  for (const RawRegister& r : structure.registers) {
+    QSet<QString> seen;
+    for (const RawElement& element : r.elements) {
+      const FieldDef* def = findField(element.name);
+      if (!def) {
+        const FieldDef* like = fieldIgnoringCase(element.name);
+        report.warning(QStringLiteral("unknown-element"),
+                       QStringLiteral("unknown element %1 is ignored").arg(element.name) +
+                           (like ? QStringLiteral(" (element names are case-sensitive: %1?)").arg(like->nameText())
+                                 : QString()),
+                       element.name, element.line);
+        continue;
+      }
+      if (seen.contains(element.name)) {
+        report.warning(QStringLiteral("repeated-element"),
+                       QStringLiteral("element %1 is repeated; only the first one is read").arg(element.name),
+                       element.name, element.line);
+        continue;
+      }
+      seen.insert(element.name);
+      chosen[indexOf(def->id)] = &element;
+    }
+  }
+
+  for (const FieldDef& def : fieldCatalogue()) {
+    const RawElement* element = chosen[indexOf(def.id)];
+    if (!element) {
+      if (!structure.registers.isEmpty())
+        report.warning(QStringLiteral("missing-element"),
+                       QStringLiteral("element %1 is missing: its field stays empty").arg(def.nameText()),
+                       def.nameText());
+      continue;
+    }
+    // The values the import itself read, whenever it accepted the file.
+    checkValues(report, def, verdict.ok() ? reg[def.id] : element->text, element->line);
+  }
+
+  // Whatever the walk may not have explained, the import's refusal stands.
+  if (!verdict.ok() && !report.hasError()) report.error(QStringLiteral("refused"), verdict.reason);
+  return report;
+}
+
+QJsonObject toJson(const FileReport& report) {
+  QJsonArray errors;
+  QJsonArray warnings;
+  for (const Finding& f : report.findings) {
+    QJsonObject o{{QStringLiteral("code"), f.code}, {QStringLiteral("message"), f.message}};
+    if (!f.element.isEmpty()) o.insert(QStringLiteral("element"), f.element);
+    if (f.line > 0) o.insert(QStringLiteral("line"), f.line);
+    (f.error ? errors : warnings).append(o);
+  }
+  return QJsonObject{{QStringLiteral("file"), report.file},
+                     {QStringLiteral("ok"), !report.hasError()},
+                     {QStringLiteral("errors"), errors},
+                     {QStringLiteral("warnings"), warnings}};
+}
+
+QString toText(const FileReport& report) {
+  if (report.findings.isEmpty()) return report.file + QStringLiteral(": ok\n");
+  QString text;
+  for (const Finding& f : report.findings) {
+    text += report.file;
+    if (f.line > 0) text += u':' + QString::number(f.line);
+    text += f.error ? QStringLiteral(": error: ") : QStringLiteral(": warning: ");
+    text += oneLine(f.message) + QStringLiteral(" [") + f.code + QStringLiteral("]\n");
+  }
+  return text;
+}
+
+int checkFiles(const QStringList& args) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral(
+      "Checks exchange files without touching the database. Errors: what makes the\n"
+      "import refuse a file (missing or unreadable, not XML, wrong root element, a date\n"
+      "that cannot be read) and a file without a Register element. Warnings: missing,\n"
+      "unknown or repeated elements, an EntrustType that is neither application kind,\n"
+      "values longer than their field takes, single-line values with blanks at their ends.\n"
+      "Exit status 1 when any file has an error."));
+  parser.addOption({QStringLiteral("json"), QStringLiteral("Report as JSON.")});
+  parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Exchange files (.xml)."),
+                               QStringLiteral("FILE..."));
+  if (!parseCommandLine(parser, QStringLiteral("check"), args)) return 0;
+  const QStringList files = parser.positionalArguments();
+  if (files.isEmpty()) throw UsageError{QStringLiteral("no files given")};
+  const bool json = parser.isSet(QStringLiteral("json"));
+
+  InterruptGuard interrupt;
+  QJsonArray reports;
+  int withErrors = 0;
+  int checked = 0;
+  for (const QString& file : files) {
+    if (InterruptGuard::interrupted()) break;
+    const FileReport report = checkFile(file);
+    ++checked;
+    if (report.hasError()) ++withErrors;
+    if (json)
+      reports.append(toJson(report));
+    else
+      printOut(toText(report));
+  }
+  if (json)
+    printOut(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("files"), reports},
+                                                         {QStringLiteral("filesWithErrors"), withErrors}})
+                                   .toJson(QJsonDocument::Indented)));
+  if (InterruptGuard::interrupted()) {
+    printErr(QStringLiteral("interrupted: %1 of %2 files not checked\n").arg(files.size() - checked).arg(files.size()));
+    return kExitInterrupted;
+  }
+  return withErrors ? 1 : 0;
+}
+
+const bool registered = [] {
+  commands().push_back({QStringLiteral("check"), QStringLiteral("check exchange files without importing them"),
+                        checkFiles});
+  return true;
+}();
+
+}  // namespace
+}  // namespace ondrevel::cli

@@ -1,0 +1,201 @@
+#include "cli/CliSupport.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QList>
+#include <cerrno>
+#include <limits>
+
+#include "db/ConnectionSettings.h"
+#include "db/Database.h"
+#include "platform/Errors.h"
+#include "platform/ProgramFolder.h"
+
+namespace ondrevel::cli {
+
+bool parseCommandLine(QCommandLineParser& parser, const QString& name, const QStringList& args) {
+  parser.addHelpOption();
+  if (!parser.parse(QStringList{QStringLiteral("ondrevel-cli ") + name} + args)) throw UsageError{parser.errorText()};
+  if (parser.isSet(QStringLiteral("help"))) {
+    // The parser names the program by its full path and knows nothing of subcommands.
+    QString text = parser.helpText();
+    const QString program = QCoreApplication::arguments().value(0);
+    const QString usage = QStringLiteral("Usage: ");
+    if (!program.isEmpty() && text.startsWith(usage + program))
+      text.replace(usage.size(), program.size(), QStringLiteral("ondrevel-cli ") + name);
+    printOut(text);
+    return false;
+  }
+  return true;
+}
+
+void addDatabaseOption(QCommandLineParser& parser) {
+  parser.addOption({QStringLiteral("db"),
+                    QStringLiteral("Use this local database file instead of the one config.ini chooses."),
+                    QStringLiteral("FILE")});
+}
+
+std::unique_ptr<Database> openDatabase(const QCommandLineParser& parser) {
+  ConnectionSettings settings;
+  if (parser.isSet(QStringLiteral("db"))) {
+    settings.engine = DbEngine::Sqlite;
+    settings.sqlitePath = parser.value(QStringLiteral("db"));
+    if (settings.sqlitePath.isEmpty()) throw UsageError{QStringLiteral("--db needs a file name")};
+  } else {
+    settings = readConnectionSettings(programFolder());
+  }
+  if (settings.engine == DbEngine::Sqlite) {
+    const QFileInfo info(settings.sqlitePath);
+    if (!info.exists())
+      throw OndrevelError(QStringLiteral("database file %1 does not exist (ondrevel-cli init-db%2 creates it)")
+                              .arg(settings.sqlitePath,
+                                   parser.isSet(QStringLiteral("db")) ? QStringLiteral(" --db FILE") : QString()));
+    if (info.isDir()) throw OndrevelError(QStringLiteral("database %1 is a folder, not a file").arg(settings.sqlitePath));
+  }
+  try {
+    return Database::open(settings);
+  } catch (const std::exception& error) {
+    const QString where = settings.engine == DbEngine::Sqlite
+                              ? settings.sqlitePath
+                              : QStringLiteral("the %1 server").arg(engineName(settings.engine));
+    throw OndrevelError(QStringLiteral("cannot open the database %1: %2").arg(where, messageOf(error)));
+  }
+}
+
+int serialNoArgument(const QString& text) {
+  bool ok = false;
+  const qlonglong value = text.trimmed().toLongLong(&ok);
+  if (!ok || value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+    throw UsageError{QStringLiteral("'%1' is not a SerialNo (a whole number)").arg(text)};
+  return static_cast<int>(value);
+}
+
+QList<int> serialNoArguments(const QStringList& texts) {
+  QList<int> keys;
+  for (const QString& text : texts) keys << serialNoArgument(text);
+  return keys;
+}
+
+// ---- Ctrl-C -------------------------------------------------------------------
+
+namespace {
+
+volatile sig_atomic_t g_interrupted = 0;
+struct sigaction g_previousInt;
+struct sigaction g_previousTerm;
+
+extern "C" void onInterrupt(int) { g_interrupted = 1; }
+
+}  // namespace
+
+InterruptGuard::InterruptGuard() {
+  g_interrupted = 0;
+  struct sigaction action = {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  // The first signal only asks the run to stop; the handler is then reset, so a
+  // second one ends the process the ordinary way. Calls in progress (the
+  // database's file writes) are resumed rather than failed.
+  action.sa_flags = SA_RESETHAND | SA_RESTART;
+  sigaction(SIGINT, &action, &g_previousInt);
+  sigaction(SIGTERM, &action, &g_previousTerm);
+}
+
+InterruptGuard::~InterruptGuard() {
+  sigaction(SIGINT, &g_previousInt, nullptr);
+  sigaction(SIGTERM, &g_previousTerm, nullptr);
+}
+
+bool InterruptGuard::interrupted() { return g_interrupted != 0; }
+
+bool stdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+bool stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+std::optional<QString> readStdinLine() {
+  QByteArray line;
+  for (;;) {
+    if (InterruptGuard::interrupted()) return std::nullopt;
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    const int ready = poll(&in, 1, 100);
+    if (ready < 0 && errno != EINTR) return std::nullopt;
+    if (ready <= 0) continue;
+    char c = 0;
+    const ssize_t n = read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return line.isEmpty() ? std::nullopt : std::optional<QString>(QString::fromUtf8(line));
+    if (c == '\n') break;
+    line += c;
+  }
+  if (line.endsWith('\r')) line.chop(1);
+  return QString::fromUtf8(line);
+}
+
+// ---- Terminal columns -----------------------------------------------------------
+
+namespace {
+
+bool isWide(char32_t c) {
+  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) ||
+         (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+         (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+         (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+         (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+}  // namespace
+
+int displayWidth(const QString& text) {
+  int width = 0;
+  for (const char32_t c : text.toUcs4()) {
+    const QChar::Category category = QChar::category(c);
+    if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing ||
+        (c >= 0x200B && c <= 0x200F))
+      continue;
+    width += isWide(c) ? 2 : 1;
+  }
+  return width;
+}
+
+QString padToWidth(const QString& text, int width) {
+  const int have = displayWidth(text);
+  return have >= width ? text : text + QString(width - have, u' ');
+}
+
+QString oneLine(const QString& text) {
+  QString out = text;
+  for (QChar& c : out)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+      c = u' ';
+  return out;
+}
+
+// ---- Progress -----------------------------------------------------------------
+
+ProgressBar::ProgressBar(int total) : m_total(total), m_enabled(total > 1 && stderrIsTerminal()) {}
+
+ProgressBar::~ProgressBar() { clear(); }
+
+void ProgressBar::show(int done) {
+  if (!m_enabled) return;
+  constexpr int kWidth = 30;
+  const int filled = m_total > 0 ? int(qint64(done) * kWidth / m_total) : kWidth;
+  const int percent = m_total > 0 ? int(qint64(done) * 100 / m_total) : 100;
+  printErr(QStringLiteral("\r[%1%2] %3% %4/%5")
+               .arg(QString(filled, u'#'), QString(kWidth - filled, u'.'))
+               .arg(percent, 3)
+               .arg(done)
+               .arg(m_total));
+  m_drawn = true;
+}
+
+void ProgressBar::clear() {
+  if (!m_drawn) return;
+  printErr(QStringLiteral("\r\x1b[K"));
+  m_drawn = false;
+}
+
+}  // namespace ondrevel::cli

@@ -1,0 +1,82 @@
+#pragma once
+// What the subcommands share beyond the registry: their option parsing, the
+// database they open, keys given on the command line, Ctrl-C between items, and
+// text that lines up in a terminal.
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+#include "cli/CliCommon.h"
+
+namespace ondrevel {
+class Database;
+}
+
+namespace ondrevel::cli {
+
+// Exit statuses beyond 0 (success), 1 (a failure) and 2 (a usage error).
+inline constexpr int kExitInterrupted = 130;  // as a shell reports a Ctrl-C
+
+// Parses `args` for the subcommand `name` (with --help added). Returns false when
+// --help was asked for and has been printed; throws UsageError on a bad option.
+bool parseCommandLine(QCommandLineParser& parser, const QString& name, const QStringList& args);
+
+// The --db FILE option of every subcommand that uses the database.
+void addDatabaseOption(QCommandLineParser& parser);
+
+// The database as the program chooses it (config.ini in the program folder; the
+// local file dbs/EntDBS.db under the working directory, or the server), or the
+// local file named by --db. A missing local file is refused with a hint rather
+// than the driver's bare "unable to open". Throws OndrevelError.
+std::unique_ptr<Database> openDatabase(const QCommandLineParser& parser);
+
+// A key given on the command line: a whole number in the key's range; UsageError otherwise.
+int serialNoArgument(const QString& text);
+QList<int> serialNoArguments(const QStringList& texts);
+
+// While one of these lives, the first Ctrl-C (SIGINT) or SIGTERM only sets a flag,
+// so the item being worked on (one file, one transaction) is finished and the run
+// stops before the next one; a second signal ends the process at once.
+class InterruptGuard {
+ public:
+  InterruptGuard();
+  ~InterruptGuard();
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+  static bool interrupted();
+};
+
+bool stdinIsTerminal();
+bool stderrIsTerminal();
+
+// Reads one line from stdin (without its line end); nothing at end of input or
+// when interrupted. Waits in short steps so that a Ctrl-C is seen at once.
+std::optional<QString> readStdinLine();
+
+// Columns a text takes in a terminal: two for East Asian wide and full-width
+// characters, none for combining marks, one otherwise.
+int displayWidth(const QString& text);
+// `text` followed by blanks up to `width` terminal columns.
+QString padToWidth(const QString& text, int width);
+
+// A value on one line: line breaks, tabs and other control characters become blanks.
+QString oneLine(const QString& text);
+
+// A progress bar on stderr, drawn only when stderr is a terminal.
+class ProgressBar {
+ public:
+  explicit ProgressBar(int total);
+  ~ProgressBar();
+  void show(int done);
+  // Erases the bar so that a line can be printed; the next show() draws it again.
+  void clear();
+
+ private:
+  int m_total;
+  bool m_enabled;
+  bool m_drawn = false;
+};
+
+}  // namespace ondrevel::cli

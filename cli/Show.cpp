@@ -1,0 +1,108 @@
+// show: every field of one saved application under its caption, as the window
+// shows it after opening the application.
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <array>
+
+#include "cli/CliSupport.h"
+#include "db/Database.h"
+#include "db/RegisterStore.h"
+#include "platform/Errors.h"
+#include "record/ApplicationRecord.h"
+
+namespace ondrevel::cli {
+namespace {
+
+// The form's caption without its layout blanks ("电  话") and closing colon. A
+// caption that several fields share on the form ("所学专业", "省份", "电  话" ...)
+// would not tell them apart here: those fields go by their accessible names.
+QString bareCaption(const FieldDef& def) {
+  QString caption = def.captionText();
+  caption.remove(u' ');
+  caption.remove(QChar(0x3000));
+  while (caption.endsWith(QChar(0xFF1A)) || caption.endsWith(u':')) caption.chop(1);
+  return caption;
+}
+
+const std::array<QString, kFieldCount>& fieldLabels() {
+  static const std::array<QString, kFieldCount> labels = [] {
+    QHash<QString, int> uses;
+    for (const FieldDef& def : fieldCatalogue()) ++uses[bareCaption(def)];
+    std::array<QString, kFieldCount> result;
+    for (const FieldDef& def : fieldCatalogue()) {
+      const QString caption = bareCaption(def);
+      result[indexOf(def.id)] = uses.value(caption) > 1 ? def.accessibleName() : caption;
+    }
+    return result;
+  }();
+  return labels;
+}
+
+QString valueText(const ApplicationRecord& record, const FieldDef& def) {
+  if (def.kind == FieldKind::Date) return record.date(def.id).toString(QStringLiteral("yyyy-MM-dd"));
+  return record.text(def.id);
+}
+
+int showApplication(const QStringList& args) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral(
+      "Shows every field of one saved application under its caption (fields that share\n"
+      "a caption on the form go by their full names). Dates as yyyy-MM-dd."));
+  addDatabaseOption(parser);
+  parser.addOption({QStringLiteral("json"), QStringLiteral("JSON: the fields with name, caption and value.")});
+  parser.addPositionalArgument(QStringLiteral("serialno"), QStringLiteral("Key of a saved application."),
+                               QStringLiteral("SERIALNO"));
+  if (!parseCommandLine(parser, QStringLiteral("show"), args)) return 0;
+  if (parser.positionalArguments().size() != 1) throw UsageError{QStringLiteral("show takes one SerialNo")};
+  const int key = serialNoArgument(parser.positionalArguments().front());
+
+  auto database = openDatabase(parser);
+  RegisterStore store(*database);
+  const std::optional<ApplicationRecord> record = store.load(key);
+  if (!record) throw OndrevelError(QStringLiteral("no application has the SerialNo %1").arg(key));
+
+  const auto& labels = fieldLabels();
+  if (parser.isSet(QStringLiteral("json"))) {
+    QJsonArray fields;
+    for (const FieldDef& def : fieldCatalogue())
+      fields.append(QJsonObject{{QStringLiteral("name"), def.nameText()},
+                                {QStringLiteral("caption"), labels[indexOf(def.id)]},
+                                {QStringLiteral("value"), valueText(*record, def)}});
+    printOut(QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("SerialNo"), key}, {QStringLiteral("fields"), fields}})
+            .toJson(QJsonDocument::Indented)));
+    return 0;
+  }
+
+  const QString keyLabel = QStringLiteral("唯一编号");
+  int width = displayWidth(keyLabel);
+  for (const QString& label : labels) width = std::max(width, displayWidth(label));
+  const QString indent(width + 2, u' ');
+  QString text = padToWidth(keyLabel, width) + QStringLiteral("  ") + QString::number(key) + u'\n';
+  for (const FieldDef& def : fieldCatalogue()) {
+    QString value = valueText(*record, def);
+    if (def.kind == FieldKind::LongText) {
+      // Each line of a long text under the first, lined up with it.
+      value = fromCrLf(value);
+      value.replace(u'\r', u'\n');
+      value.replace(u'\n', u'\n' + indent);
+    } else {
+      value = oneLine(value);
+    }
+    const QString& label = labels[indexOf(def.id)];
+    text += (value.isEmpty() ? label : padToWidth(label, width) + QStringLiteral("  ") + value) + u'\n';
+  }
+  printOut(text);
+  return 0;
+}
+
+const bool registered = [] {
+  commands().push_back({QStringLiteral("show"), QStringLiteral("show every field of a saved application"),
+                        showApplication});
+  return true;
+}();
+
+}  // namespace
+}  // namespace ondrevel::cli
