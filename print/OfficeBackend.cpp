@@ -44,6 +44,7 @@
 #include <csignal>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -231,6 +232,19 @@ class Session {
 
   const uno::Reference<css::frame::XDesktop2>& desktop() const { return m_desktop; }
 
+  // Whether the office still answers on this connection (it may have been closed
+  // by the user, or have crashed, since the last print).
+  bool alive() {
+    if (m_broken) return false;
+    try {
+      run([desktop = m_desktop] { desktop->getCurrentFrame(); });
+      return true;
+    } catch (const AutomationError&) {
+      m_broken = true;
+      return false;
+    }
+  }
+
   // Runs `call` on the worker and waits for it at most the call bound. UNO
   // failures come back as AutomationError with the office's text.
   template <class F>
@@ -327,6 +341,22 @@ class Session {
 };
 
 using SessionRef = std::shared_ptr<Session>;
+
+// One connection per office for the whole process. The UNO runtime shares the
+// proxies of one remote object among all bridges to the same office, so a second
+// bridge would lend its objects to the first, and ending either would break the
+// other. Every backend and every print on a pipe therefore uses the one session
+// that is still alive; it ends when nothing refers to the office any more.
+SessionRef sharedSession(const QString& pipeName, int callTimeoutMs, int connectTimeoutMs) {
+  static std::mutex mutex;
+  static std::map<QString, std::weak_ptr<Session>> sessions;
+  std::lock_guard lock(mutex);
+  if (SessionRef existing = sessions[pipeName].lock(); existing && existing->alive()) return existing;
+  auto session = std::make_shared<Session>(pipeName, callTimeoutMs);
+  session->connect(connectTimeoutMs);
+  sessions[pipeName] = session;
+  return session;
+}
 
 // ---------------------------------------------------------------------------
 // Arguments.
@@ -642,8 +672,7 @@ struct OfficeBackend::Impl {
 
   ObjectRef attach(int timeoutMs) {
     checkPipeName(options.pipeName);
-    auto session = std::make_shared<Session>(options.pipeName, options.callTimeoutMs);
-    session->connect(timeoutMs);
+    const SessionRef session = sharedSession(options.pipeName, options.callTimeoutMs, timeoutMs);
     auto state = std::make_shared<ApplicationState>();
     state->desktop = session->desktop();
     return std::make_shared<OfficeApplication>(session, ApplicationHeld{state});

@@ -163,6 +163,28 @@ TEST_F(OfficePrintTest, TwoPrintsMakeTwoDocumentsInTheSameOffice) {
   EXPECT_NO_THROW(callMethod(wordRun.WordDoc(), "Close", {false}));
 }
 
+TEST_F(OfficePrintTest, PrintingAgainAfterTheFormerDocumentWasClosedFillsTheNewOne) {
+  // The second print lets go of everything the first one held while it runs.
+  FunctionWordRun wordRun(attached());
+  printApplication(wordRun, fullRecord(), builtTemplate());
+  callMethod(wordRun.WordDoc(), "Close", {false});
+  ApplicationRecord second = fullRecord();
+  second.setText(FieldId::SerialNumber, QStringLiteral("WT059999"));
+  printApplication(wordRun, second, builtTemplate());
+  EXPECT_TRUE(messages.shown.empty()) << messages.texts().join(" | ").toStdString();
+
+  // Another backend on the same office meanwhile is no trouble either.
+  FunctionWordRun other(attached());
+  printApplication(other, fullRecord(), builtTemplate());
+  callMethod(other.WordDoc(), "Close", {false});
+
+  const QString pdf = output.path() + "/second.pdf";
+  callMethod(wordRun.WordDoc(), "ExportAsFixedFormat", {pdf, std::int32_t(17)});
+  callMethod(wordRun.WordDoc(), "Close", {false});
+  EXPECT_TRUE(pdfText(pdf).contains("WT059999"));
+  EXPECT_TRUE(messages.shown.empty()) << messages.texts().join(" | ").toStdString();
+}
+
 TEST_F(OfficePrintTest, PrintingToPdfWithoutATemplateFailsWithTheMessage) {
   try {
     printApplicationToPdf(fullRecord(), output.path() + "/dot/Ondrevel.dot", output.path() + "/x.pdf", options);
