@@ -1,0 +1,89 @@
+# Desktop installation in the Debian layout, and its .deb package (CPack).
+#
+#   <prefix>/lib/ondrevel/            the program folder: ondrevel, ondrevel-cli,
+#                                     config.ini, skin/, dot/Ondrevel.dot
+#   <prefix>/bin/ondrevel             launcher: runs the program in the user's data
+#                                     folder (XDG data home), creating the database
+#   <prefix>/bin/ondrevel-cli         link to the command-line companion
+#   <prefix>/share/applications, metainfo, icons/hicolor: the menu entry
+#
+# Installed with the prefix /usr (the package), config.ini lives in
+# /etc/ondrevel/ as a configuration file that upgrades keep, and the program
+# folder holds a link to it; under any other prefix it lies in the program
+# folder itself.
+
+set(ONDREVEL_INSTALL_PROGRAM_DIR lib/ondrevel)
+set(_packaging ${CMAKE_SOURCE_DIR}/packaging)
+set(_app_id org.ondrevel.Ondrevel)
+
+# The office's UNO libraries are private to LibreOffice (not on the loader's
+# path): the installed program must keep finding them there.
+set_target_properties(ondrevel ondrevel-cli PROPERTIES
+  INSTALL_RPATH /usr/lib/libreoffice/program)
+
+install(TARGETS ondrevel ondrevel-cli RUNTIME DESTINATION ${ONDREVEL_INSTALL_PROGRAM_DIR})
+# The program folder's files, exactly as the build lays them out beside the program.
+install(DIRECTORY ${ONDREVEL_PROGRAM_DIR}/skin DESTINATION ${ONDREVEL_INSTALL_PROGRAM_DIR})
+install(FILES ${ONDREVEL_PROGRAM_DIR}/dot/Ondrevel.dot DESTINATION ${ONDREVEL_INSTALL_PROGRAM_DIR}/dot)
+
+# file(INSTALL) adds DESTDIR itself; the links are made under it by hand.
+install(CODE "
+  set(_program_dir \"\${CMAKE_INSTALL_PREFIX}/${ONDREVEL_INSTALL_PROGRAM_DIR}\")
+  set(_staged_prefix \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+  if(CMAKE_INSTALL_PREFIX MATCHES \"(^|/)usr/*$\")
+    get_filename_component(_etc \"\${CMAKE_INSTALL_PREFIX}/../etc/ondrevel\" ABSOLUTE)
+    file(INSTALL \"${ONDREVEL_PROGRAM_DIR}/config.ini\" DESTINATION \"\${_etc}\")
+    message(STATUS \"Installing: \${_staged_prefix}/${ONDREVEL_INSTALL_PROGRAM_DIR}/config.ini -> /etc/ondrevel/config.ini\")
+    file(CREATE_LINK /etc/ondrevel/config.ini
+         \"\${_staged_prefix}/${ONDREVEL_INSTALL_PROGRAM_DIR}/config.ini\" SYMBOLIC)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${_program_dir}/config.ini\")
+  else()
+    file(INSTALL \"${ONDREVEL_PROGRAM_DIR}/config.ini\" DESTINATION \"\${_program_dir}\")
+  endif()
+  file(MAKE_DIRECTORY \"\${_staged_prefix}/bin\")
+  message(STATUS \"Installing: \${_staged_prefix}/bin/ondrevel-cli -> ../${ONDREVEL_INSTALL_PROGRAM_DIR}/ondrevel-cli\")
+  file(CREATE_LINK ../${ONDREVEL_INSTALL_PROGRAM_DIR}/ondrevel-cli \"\${_staged_prefix}/bin/ondrevel-cli\" SYMBOLIC)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${CMAKE_INSTALL_PREFIX}/bin/ondrevel-cli\")
+")
+
+install(PROGRAMS ${_packaging}/ondrevel-launcher.sh DESTINATION bin RENAME ondrevel)
+install(FILES ${_packaging}/${_app_id}.desktop DESTINATION share/applications)
+install(FILES ${_packaging}/${_app_id}.metainfo.xml DESTINATION share/metainfo)
+install(FILES ${_packaging}/icons/${_app_id}.svg DESTINATION share/icons/hicolor/scalable/apps)
+foreach(_size 32 48 64 128 256)
+  install(FILES ${_packaging}/icons/${_app_id}-${_size}.png
+          DESTINATION share/icons/hicolor/${_size}x${_size}/apps RENAME ${_app_id}.png)
+endforeach()
+
+# ---- The Debian package ---------------------------------------------------------
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ondrevel)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Ondrevel developers")
+set(CPACK_PACKAGE_CONTACT "Ondrevel developers <ondrevel@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "form-filling tool for contract-manufacture applications of medicines")
+# CPack puts the summary in front.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Ondrevel电子填报系统: a pharmaceutical enterprise fills in the regulator's
+application for the contract manufacture of a medicine (Chinese interface),
+keeps its applications in a local database, searches, opens and deletes them,
+hands one to the regulator as an XML exchange file, reads such files back in,
+and prints the filled form through LibreOffice Writer.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The linked libraries (Qt 6, libxml2, SQLite, the office's UNO runtime) come from
+# dpkg-shlibdeps; below is what the program loads or uses without linking it.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  "libqt6sql6-sqlite, qt6-translations-l10n, "
+  "fonts-arphic-uming | fonts-noto-cjk, fonts-arphic-ukai, fonts-wqy-zenhei | fonts-noto-cjk, "
+  "libreoffice-writer | libreoffice-writer-nogui")
+string(JOIN "" CPACK_DEBIAN_PACKAGE_DEPENDS ${CPACK_DEBIAN_PACKAGE_DEPENDS})
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libreoffice-writer, libqt6sql6-psql, libqt6sql6-odbc, tdsodbc, qt6-wayland")
+file(WRITE ${CMAKE_BINARY_DIR}/packaging/conffiles "/etc/ondrevel/config.ini\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+include(CPack)
