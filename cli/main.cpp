@@ -15,9 +15,17 @@ QString usage() {
   return text;
 }
 
+// Qt's own notes (driver and connection chatter) are for developers; users of the
+// companion see its one clear line per problem. ONDREVEL_CLI_QT_MESSAGES=1 shows them.
+void quietQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtFatalMsg || type == QtCriticalMsg || qEnvironmentVariableIsSet("ONDREVEL_CLI_QT_MESSAGES"))
+    printErr(qFormatLogMessage(type, context, message) + u'\n');
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  qInstallMessageHandler(quietQtMessages);
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("ondrevel-cli"));
   QStringList args = app.arguments().mid(1);

@@ -1,0 +1,525 @@
+// ondrevel-cli run as a separate process on a real database file: every
+// subcommand's main path and what it does with bad input.
+#include <signal.h>
+#include <unistd.h>
+
+#include <QDirIterator>
+#include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <set>
+
+#include "platform/Gb.h"
+#include "record/DateRoutines.h"
+#include "tests/cli/CliTestKit.h"
+
+namespace ondrevel::testing {
+namespace {
+
+// A failure is one clear line, never a crash or a C++ runtime's trace.
+void expectCleanFailure(const CliRun& run, int status) {
+  EXPECT_EQ(run.exitCode, status) << describe(run);
+  EXPECT_FALSE(run.crashed);
+  EXPECT_FALSE(run.err.contains("terminate called")) << describe(run);
+  EXPECT_FALSE(run.err.contains("Aborted")) << describe(run);
+  EXPECT_FALSE(run.err.trimmed().isEmpty()) << describe(run);
+}
+
+// ---- --help and usage errors -------------------------------------------------------
+
+TEST_F(CliTest, EverySubcommandHasHelpAndRefusesUnknownOptions) {
+  for (const char* command : {"init-db", "import", "export", "check", "list", "show", "delete", "print"}) {
+    SCOPED_TRACE(command);
+    const CliRun help = cli({command, "--help"});
+    EXPECT_EQ(help.exitCode, 0) << describe(help);
+    EXPECT_TRUE(help.out.startsWith(QStringLiteral("Usage: ondrevel-cli %1").arg(command))) << describe(help);
+    expectCleanFailure(cli({command, "--no-such-option"}), 2);
+  }
+  const CliRun overview = cli({"--help"});
+  EXPECT_EQ(overview.exitCode, 0);
+  for (const char* command : {"import", "export", "check", "list", "show", "delete", "print"})
+    EXPECT_TRUE(overview.out.contains(QString::fromLatin1(command))) << command;
+  expectCleanFailure(cli({}), 2);
+  expectCleanFailure(cli({"frobnicate"}), 2);
+}
+
+TEST_F(CliTest, MissingOrMalformedArgumentsAreUsageErrors) {
+  const QList<QStringList> cases = {
+      {"import", "--db", "t.db"},          {"export", "--db", "t.db"},     {"export", "--db", "t.db", "12a"},
+      {"check"},                           {"show", "--db", "t.db"},       {"show", "--db", "t.db", "1", "2"},
+      {"delete", "--db", "t.db", "--yes"}, {"print", "--db", "t.db", "1"}, {"list", "--db", "t.db", "extra"},
+      {"list", "--db", "t.db", "--from", "2004/03/05"},
+      {"list", "--db", "t.db", "--serial-from", "abc"},
+      {"list", "--db", "t.db", "--type", "其他"},
+      {"list", "--db", "t.db", "--tsv", "--json"},
+  };
+  for (const QStringList& args : cases) {
+    SCOPED_TRACE(args.join(' ').toStdString());
+    expectCleanFailure(cli(args), 2);
+  }
+}
+
+// ---- import and export -------------------------------------------------------------
+
+TEST_F(CliTest, ImportThenExportGivesByteIdenticalFiles) {
+  ApplicationRecord noNumber = fullApplication();
+  noNumber.setText(FieldId::SerialNumber, QString());
+  noNumber.setText(FieldId::EntrustType, kEntrustTypeContract);
+  ApplicationRecord hostile = fullApplication();
+  hostile.setText(FieldId::SerialNumber, QStringLiteral("../../escape/x y"));
+  ASSERT_TRUE(writeExchange("full.xml", fullApplication()));
+  ASSERT_TRUE(writeExchange("nonumber.xml", noNumber));
+  ASSERT_TRUE(writeExchange("hostile.xml", hostile));
+
+  const CliRun imported = cli({"import", "--db", "t.db", "full.xml", "nonumber.xml", "hostile.xml"});
+  ASSERT_EQ(imported.exitCode, 0) << describe(imported);
+  EXPECT_EQ(imported.outLines(), (QStringList{"full.xml: SerialNo 1", "nonumber.xml: SerialNo 2",
+                                              "hostile.xml: SerialNo 3"}));
+
+  const CliRun exported = cli({"export", "--db", "t.db", "1", "2", "3", "-o", "out/sub"});
+  ASSERT_EQ(exported.exitCode, 0) << describe(exported);
+  EXPECT_EQ(readBytes("out/sub/苏WT040123.xml"), readBytes("full.xml"));
+  EXPECT_EQ(readBytes("out/sub/SerialNo-2.xml"), readBytes("nonumber.xml"));
+  // The acceptance number's separators stay inside the chosen folder.
+  const QStringList written = QDir(path("out/sub")).entryList(QDir::Files | QDir::Hidden);
+  ASSERT_EQ(written.size(), 3) << written.join(", ").toStdString();
+  QString hostileName;
+  for (const QString& name : written)
+    if (readBytes("out/sub/" + name) == readBytes("hostile.xml")) hostileName = name;
+  EXPECT_FALSE(hostileName.isEmpty());
+  EXPECT_FALSE(hostileName.startsWith(u'.'));
+  EXPECT_FALSE(QFileInfo::exists(path("escape")));
+  EXPECT_FALSE(QFileInfo::exists(path("out/escape")));
+  int filesInWork = 0;
+  for (QDirIterator it(work.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext(); it.next())
+    ++filesInWork;
+  EXPECT_EQ(filesInWork, 3 + 3 + 1) << "inputs, exports and the database, nothing else";
+
+  // An existing file is kept unless --force.
+  ASSERT_TRUE(writeBytes("out/sub/苏WT040123.xml", "older"));
+  const CliRun again = cli({"export", "--db", "t.db", "1", "-o", "out/sub"});
+  expectCleanFailure(again, 1);
+  EXPECT_TRUE(again.err.contains("exists")) << describe(again);
+  EXPECT_EQ(readBytes("out/sub/苏WT040123.xml"), QByteArray("older"));
+  const CliRun forced = cli({"export", "--db", "t.db", "1", "-o", "out/sub", "--force"});
+  EXPECT_EQ(forced.exitCode, 0) << describe(forced);
+  EXPECT_EQ(readBytes("out/sub/苏WT040123.xml"), readBytes("full.xml"));
+
+  // A key that names nothing is reported; the others are still written.
+  const CliRun partly = cli({"export", "--db", "t.db", "99", "2", "-o", "other"});
+  expectCleanFailure(partly, 1);
+  EXPECT_TRUE(partly.err.contains("SerialNo 99")) << describe(partly);
+  EXPECT_EQ(readBytes("other/SerialNo-2.xml"), readBytes("nonumber.xml"));
+  // A file where the folder should be.
+  ASSERT_TRUE(writeBytes("plain", "x"));
+  expectCleanFailure(cli({"export", "--db", "t.db", "1", "-o", "plain"}), 1);
+}
+
+TEST_F(CliTest, BadFilesAmongGoodOnesAreRefusedAndTheOthersGoOn) {
+  ApplicationRecord second = fullApplication();
+  second.setText(FieldId::DrugName, QStringLiteral("第二个药品"));
+  ASSERT_TRUE(writeExchange("good1.xml", fullApplication()));
+  ASSERT_TRUE(writeExchange("good2.xml", second));
+  ASSERT_TRUE(writeBytes("notxml.xml", "this is no XML"));
+  ASSERT_TRUE(writeBytes("empty.xml", ""));
+  ASSERT_TRUE(writeBytes("wrongroot.xml", "<?xml version='1.0'?><Application><Register/></Application>"));
+  QByteArray badDate = exchangeFileBytes(fullApplication());
+  badDate.replace(toGb(exchangeDateText(QDate(2004, 3, 5))), "2004-13-05");
+  ASSERT_TRUE(writeBytes("baddate.xml", badDate));
+  ASSERT_TRUE(QDir(work.path()).mkdir("folder.xml"));
+  {
+    QFile huge(path("huge.xml"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(kMaxExchangeFileSize + 1));
+  }
+
+  const QStringList bad = {"notxml.xml", "empty.xml", "wrongroot.xml", "baddate.xml",
+                           "folder.xml", "missing.xml", "huge.xml"};
+  const CliRun run = cli(QStringList{"import", "--db", "t.db", "good1.xml"} + bad + QStringList{"good2.xml"});
+  expectCleanFailure(run, 1);
+  EXPECT_EQ(run.outLines(), (QStringList{"good1.xml: SerialNo 1", "good2.xml: SerialNo 2"}));
+  for (const QString& file : bad) {
+    SCOPED_TRACE(file.toStdString());
+    int lines = 0;
+    for (const QString& line : run.errLines())
+      if (line.startsWith(file + QStringLiteral(": refused: ")) && line.size() > file.size() + 12) ++lines;
+    EXPECT_EQ(lines, 1) << describe(run);
+  }
+  EXPECT_TRUE(run.err.contains("imported 2 of 9 files, 7 refused")) << describe(run);
+  EXPECT_EQ(listedKeys(), (QList<int>{1, 2}));
+}
+
+TEST_F(CliTest, ImportUsesTheDatabaseTheProgramChooses) {
+  // config.ini beside the program says "access": dbs/EntDBS.db under the working folder.
+  expectCleanFailure(cli({"list"}), 1);
+  ASSERT_EQ(cli({"init-db"}).exitCode, 0);
+  ASSERT_TRUE(writeExchange("a.xml", fullApplication()));
+  const CliRun run = cli({"import", "a.xml"});
+  EXPECT_EQ(run.exitCode, 0) << describe(run);
+  const CliRun listed = cli({"list", "--tsv"});
+  EXPECT_EQ(listed.outLines().size(), 2) << describe(listed);
+  EXPECT_EQ(listedKeys(), QList<int>{}) << "t.db is another database";
+}
+
+TEST_F(CliTest, DatabaseThatCannotBeUsedIsOneClearLine) {
+  ASSERT_TRUE(writeExchange("a.xml", fullApplication()));
+  ASSERT_TRUE(writeBytes("notadb.db", QByteArray(4096, 'x')));
+  ASSERT_TRUE(QDir(work.path()).mkdir("folder.db"));
+  for (const char* db : {"missing.db", "folder.db", "notadb.db"}) {
+    SCOPED_TRACE(db);
+    for (const QStringList& args : {QStringList{"import", "a.xml"}, QStringList{"list"}, QStringList{"show", "1"},
+                                    QStringList{"export", "1"}, QStringList{"delete", "--yes", "1"}}) {
+      const CliRun run = cli(args + QStringList{"--db", db});
+      expectCleanFailure(run, 1);
+      EXPECT_EQ(run.errLines().size(), 1) << describe(run);
+      EXPECT_TRUE(run.err.contains(QString::fromLatin1(db))) << describe(run);
+    }
+  }
+}
+
+TEST_F(CliTest, LockedDatabaseSavesNothingAndSaysSo) {
+  ASSERT_TRUE(writeExchange("a.xml", fullApplication()));
+  {
+    QSqlDatabase holder = QSqlDatabase::addDatabase("QSQLITE", "holder");
+    holder.setDatabaseName(path("t.db"));
+    ASSERT_TRUE(holder.open());
+    QSqlQuery lock(holder);
+    ASSERT_TRUE(lock.exec("BEGIN IMMEDIATE"));
+    const CliRun run = cli({"import", "--db", "t.db", "a.xml"});
+    expectCleanFailure(run, 1);
+    EXPECT_TRUE(run.err.contains("a.xml: not saved: ")) << describe(run);
+    EXPECT_TRUE(run.err.contains("locked")) << describe(run);
+    ASSERT_TRUE(lock.exec("ROLLBACK"));
+    lock.finish();
+    holder.close();
+  }
+  QSqlDatabase::removeDatabase("holder");
+  EXPECT_EQ(listedKeys(), QList<int>{});
+}
+
+TEST_F(CliTest, CtrlCBetweenFilesKeepsEveryFinishedImportAndStops) {
+  constexpr int kFiles = 400;
+  QStringList args{"import", "--db", "t.db"};
+  ApplicationRecord record = fullApplication();
+  for (int i = 0; i < kFiles; ++i) {
+    record.setText(FieldId::SerialNumber, QStringLiteral("WT04%1").arg(i, 4, 10, QLatin1Char('0')));
+    const QString name = QStringLiteral("f%1.xml").arg(i, 4, 10, QLatin1Char('0'));
+    ASSERT_TRUE(writeExchange(name, record));
+    args << name;
+  }
+  const CliRun run = cli(args, {}, [](QProcess& process) {
+    // Once the first file is saved, as a person pressing Ctrl-C in the terminal.
+    ASSERT_TRUE(process.waitForReadyRead(60000));
+    ::kill(pid_t(process.processId()), SIGINT);
+  });
+  EXPECT_EQ(run.exitCode, 130) << describe(run);
+  EXPECT_TRUE(run.err.contains("interrupted")) << describe(run);
+  const QStringList lines = run.outLines();
+  ASSERT_GE(lines.size(), 1);
+  ASSERT_LT(lines.size(), kFiles) << "the run was not stopped";
+  QList<int> reported;
+  for (const QString& line : lines) reported << line.section(QStringLiteral("SerialNo "), 1).toInt();
+  // Every file reported as saved is in the database, and nothing else is.
+  EXPECT_EQ(listedKeys(), reported);
+}
+
+// ---- check ----------------------------------------------------------------------
+
+struct CheckCase {
+  const char* file;
+  std::function<QByteArray(QString)> content;  // from the text of a clean exchange file
+  std::set<QString> errors;                    // exactly these error codes
+  std::set<QString> warnings;                  // at least these warning codes
+  std::set<QString> warnedElements = {};       // at least these elements warned about
+};
+
+QByteArray gb(const QString& text) { return toGb(text); }
+QString replaced(QString text, const QString& from, const QString& to) { return text.replace(from, to); }
+QString element(const char* name, const QString& value) {
+  return QStringLiteral("<%1><![CDATA[%2]]></%1>").arg(QString::fromLatin1(name), value);
+}
+
+TEST_F(CliTest, CheckReportsEachKindOfProblem) {
+  ApplicationRecord clean = fullApplication();
+  clean.setText(FieldId::DrugName, QStringLiteral("复方甘草片"));
+  const QString cleanText = fromGb(exchangeFileBytes(clean));
+  const QString drug = element("DrugName", QStringLiteral("复方甘草片"));
+  const QString memo = element("Memo", EncodeMemoText(clean.text(FieldId::Memo)));
+  const QString date = element("RegisterDate", exchangeDateText(clean.date(FieldId::RegisterDate)));
+  const QString kind = element("EntrustType", kEntrustTypeExtension);
+  const auto with = [](const QString& from, const QString& to) {
+    return [from, to](const QString& text) { return gb(replaced(text, from, to)); };
+  };
+
+  const std::vector<CheckCase> cases = {
+      {"clean.xml", [](const QString& t) { return gb(t); }, {}, {}},
+      {"notxml.xml", [](const QString&) { return QByteArray("plain text"); }, {"not-xml"}, {}},
+      {"empty.xml", [](const QString&) { return QByteArray(); }, {"empty"}, {}},
+      {"doctype.xml",
+       [](const QString&) { return QByteArray("<?xml version='1.0'?><!DOCTYPE x [<!ENTITY e 'x'>]><EntrustRegister/>"); },
+       {"doctype"}, {}},
+      {"wrongroot.xml", with("EntrustRegister>", "Applications>"), {"wrong-root"}, {}},
+      {"lowerroot.xml", with("EntrustRegister>", "entrustregister>"), {}, {}},
+      {"noregister.xml", with("Register>\r\n", "register>\r\n"), {"no-register"}, {"ignored-element"}},
+      {"baddate.xml", with(date, element("RegisterDate", "2004-13-05")), {"bad-date"}, {}, {"RegisterDate"}},
+      {"odddate.xml", with(date, element("RegisterDate", "2004-3-5")), {}, {"date-ignored"}, {"RegisterDate"}},
+      {"missing.xml", with(drug, QString()), {}, {"missing-element"}, {"DrugName"}},
+      {"unknown.xml", with(drug, drug + element("Foo", "x") + element("drugname", "y")), {}, {"unknown-element"},
+       {"Foo", "drugname"}},
+      {"repeated.xml", with(drug, drug + drug), {}, {"repeated-element"}, {"DrugName"}},
+      {"twice.xml", [](const QString& t) { return gb(replaced(t, "</EntrustRegister>", "<Register/></EntrustRegister>")); },
+       {}, {"several-registers"}},
+      {"kind.xml", with(kind, element("EntrustType", "委托加工")), {}, {"unknown-entrust-type"}, {"EntrustType"}},
+      {"longline.xml", with(drug, element("DrugName", QString(101, u'药'))), {}, {"too-long"}, {"DrugName"}},
+      {"longmemo.xml", with(memo, element("Memo", QString(3001, u'a'))), {}, {"too-long"}, {"Memo"}},
+      {"blanks.xml", with(drug, element("DrugName", " 复方甘草片\t")), {}, {"blanks"}, {"DrugName"}},
+  };
+  QStringList args{"check", "--json"};
+  for (const CheckCase& c : cases) {
+    ASSERT_TRUE(writeBytes(c.file, c.content(cleanText))) << c.file;
+    args << c.file;
+  }
+  // A memo at its limit with a line break: the break counts once, as in the memo.
+  ASSERT_TRUE(writeBytes("fullmemo.xml", gb(replaced(cleanText, memo, element("Memo", QString(2999, u'a') + "U")))));
+  args << "fullmemo.xml";
+
+  const CliRun run = cli(args);
+  EXPECT_EQ(run.exitCode, 1) << describe(run);
+  const QJsonArray files = QJsonDocument::fromJson(run.out.toUtf8()).object().value("files").toArray();
+  ASSERT_EQ(files.size(), int(cases.size()) + 1) << describe(run);
+  for (int i = 0; i < files.size(); ++i) {
+    const QJsonObject report = files[i].toObject();
+    SCOPED_TRACE(report.value("file").toString().toStdString());
+    std::set<QString> errors, warnings, elements;
+    for (const auto& e : report.value("errors").toArray()) errors.insert(e.toObject().value("code").toString());
+    for (const auto& w : report.value("warnings").toArray()) {
+      warnings.insert(w.toObject().value("code").toString());
+      elements.insert(w.toObject().value("element").toString());
+      EXPECT_FALSE(w.toObject().value("message").toString().isEmpty());
+    }
+    for (const auto& e : report.value("errors").toArray()) elements.insert(e.toObject().value("element").toString());
+    if (i == int(cases.size())) {
+      EXPECT_TRUE(errors.empty() && warnings.empty()) << QJsonDocument(report).toJson().toStdString();
+      continue;
+    }
+    const CheckCase& c = cases[i];
+    EXPECT_EQ(report.value("ok").toBool(), c.errors.empty());
+    EXPECT_EQ(errors, c.errors) << QJsonDocument(report).toJson().toStdString();
+    for (const QString& code : c.warnings) EXPECT_TRUE(warnings.count(code)) << code.toStdString();
+    for (const QString& name : c.warnedElements) EXPECT_TRUE(elements.count(name)) << name.toStdString();
+    if (c.warnings.empty()) {
+      EXPECT_TRUE(warnings.empty()) << QJsonDocument(report).toJson().toStdString();
+    }
+  }
+
+  // Text for people: one line per finding, and the exit status tells.
+  const CliRun good = cli({"check", "clean.xml", "lowerroot.xml"});
+  EXPECT_EQ(good.exitCode, 0) << describe(good);
+  EXPECT_EQ(good.outLines(), (QStringList{"clean.xml: ok", "lowerroot.xml: ok"}));
+  const CliRun mixed = cli({"check", "clean.xml", "longline.xml", "wrongroot.xml", "nothere.xml"});
+  EXPECT_EQ(mixed.exitCode, 1) << describe(mixed);
+  EXPECT_TRUE(mixed.out.contains("longline.xml:")) << describe(mixed);
+  EXPECT_TRUE(mixed.out.contains(": warning: DrugName has 101 characters; its field takes at most 100 [too-long]"))
+      << describe(mixed);
+  EXPECT_TRUE(mixed.out.contains("wrongroot.xml: error: ")) << describe(mixed);
+  EXPECT_TRUE(mixed.out.contains("nothere.xml: error: ")) << describe(mixed);
+  EXPECT_FALSE(QFileInfo::exists(path("dbs"))) << "check never touches a database";
+}
+
+// ---- list -----------------------------------------------------------------------
+
+const ListedApplication kListed[] = {
+    {"WT040001", "甲药业", "乙制药", "阿司匹林片", "H1", "片剂", false, QDate(2004, 3, 5)},
+    {"WT040005", "丙药业", "丁制药", "复方甘草片", "H2", "胶囊剂", true, QDate(2004, 6, 1)},
+    {"WT040010", "甲药业集团", "戊制药", "维生素C片", "H3", "片剂", false, QDate(2005, 1, 1)},
+};
+
+class CliListTest : public CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    QStringList args{"import", "--db", "t.db"};
+    for (size_t i = 0; i < std::size(kListed); ++i) {
+      const QString name = QStringLiteral("l%1.xml").arg(i);
+      ASSERT_TRUE(writeExchange(name, application(kListed[i])));
+      args << name;
+    }
+    ASSERT_EQ(cli(args).exitCode, 0);
+  }
+};
+
+TEST_F(CliListTest, ConditionsAreTheSearchDialogs) {
+  const struct {
+    QStringList conditions;
+    QList<int> keys;
+  } cases[] = {
+      {{}, {1, 2, 3}},
+      {{"--from", "2004-03-01", "--to", "2004-12-31"}, {1, 2}},
+      {{"--from", "2004-06-01"}, {2, 3}},
+      {{"--to", "2004-06-01"}, {1, 2}},
+      {{"--from", "2005-01-02", "--to", "2004-01-01"}, {}},
+      {{"--serial-from", "2"}, {2, 3}},
+      {{"--serial-to", "2"}, {1, 2}},
+      {{"--serial-from", "2", "--serial-to", "2"}, {2}},
+      {{"--number-from", "WT040002", "--number-to", "WT040010"}, {2, 3}},
+      {{"--entrust", "甲药业"}, {1, 3}},
+      {{"--accept", "丁"}, {2}},
+      {{"--drug", "甘草"}, {2}},
+      {{"--type", "药品委托生产延期"}, {2}},
+      {{"--type", "药品委托生产"}, {1, 3}},
+      {{"--approval", "H3"}, {3}},
+      {{"--form", "胶囊"}, {2}},
+      {{"--entrust", "%"}, {}},
+      {{"--entrust", "甲", "--form", "片剂", "--serial-from", "3"}, {3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.conditions.join(' ').toStdString());
+    EXPECT_EQ(listedKeys(c.conditions), c.keys);
+  }
+}
+
+// Terminal columns as a terminal counts them for the texts used here.
+int columns(const QString& text) {
+  int width = 0;
+  for (const char32_t c : text.toUcs4()) width += c >= 0x1100 ? 2 : 1;
+  return width;
+}
+
+TEST_F(CliListTest, ColumnsAreTheGridsInEachForm) {
+  const QStringList titles = {"唯一编号", "受理编号", "委托生产类型", "委托方企业名称", "药品名称", "药品规格",
+                              "药品批准文号", "剂型", "受托方企业名称", "填报日期", "保存日期"};
+  const CliRun tsv = cli({"list", "--db", "t.db", "--tsv"});
+  ASSERT_EQ(tsv.exitCode, 0) << describe(tsv);
+  const QStringList rows = tsv.outLines();
+  ASSERT_EQ(rows.size(), 4);
+  EXPECT_EQ(rows[0].split(u'\t'), titles);
+  const QStringList second = rows[2].split(u'\t');
+  ASSERT_EQ(second.size(), 11);
+  EXPECT_EQ(second.mid(0, 9), (QStringList{"2", "WT040005", "药品委托生产延期", "丙药业", "复方甘草片", "", "H2",
+                                           "胶囊剂", "丁制药"}));
+  EXPECT_EQ(second[9], QDate::currentDate().toString("yyyy-MM-dd"));
+
+  const QJsonObject object = listed().at(1).toObject();
+  EXPECT_EQ(object.value("SerialNo").toInt(), 2);
+  EXPECT_EQ(object.value("DrugName").toString(), "复方甘草片");
+  EXPECT_EQ(object.keys().size(), 11);
+
+  // Aligned text: each column starts at the same terminal column in every row,
+  // Chinese characters taking two.
+  const CliRun text = cli({"list", "--db", "t.db"});
+  ASSERT_EQ(text.exitCode, 0) << describe(text);
+  const QStringList lines = text.outLines();
+  ASSERT_EQ(lines.size(), 4);
+  const auto startOf = [](const QString& line, const QString& cell) {
+    const qsizetype at = line.indexOf(cell);
+    return at < 0 ? -1 : columns(line.left(at));
+  };
+  const QStringList approval = {"药品批准文号", "H1", "H2", "H3"};
+  const QStringList accept = {"受托方企业名称", "乙制药", "丁制药", "戊制药"};
+  for (int i = 1; i < 4; ++i) {
+    EXPECT_EQ(startOf(lines[i], approval[i]), startOf(lines[0], approval[0])) << lines[i].toStdString();
+    EXPECT_EQ(startOf(lines[i], accept[i]), startOf(lines[0], accept[0])) << lines[i].toStdString();
+  }
+}
+
+// ---- show -------------------------------------------------------------------------
+
+TEST_F(CliTest, ShowGivesEveryFieldUnderACaptionThatTellsItApart) {
+  ASSERT_TRUE(writeExchange("a.xml", fullApplication()));
+  ASSERT_EQ(cli({"import", "--db", "t.db", "a.xml"}).exitCode, 0);
+
+  const CliRun json = cli({"show", "--db", "t.db", "1", "--json"});
+  ASSERT_EQ(json.exitCode, 0) << describe(json);
+  const QJsonArray fields = QJsonDocument::fromJson(json.out.toUtf8()).object().value("fields").toArray();
+  ASSERT_EQ(fields.size(), kFieldCount);
+  std::set<QString> captions;
+  const ApplicationRecord expected = fullApplication();
+  for (int i = 0; i < kFieldCount; ++i) {
+    const FieldDef& def = fieldCatalogue()[i];
+    const QJsonObject field = fields[i].toObject();
+    EXPECT_EQ(field.value("name").toString(), def.nameText());
+    captions.insert(field.value("caption").toString());
+    // As the window shows it after import and save: a letter U in a memo is a line break.
+    const QString value = def.kind == FieldKind::Date       ? expected.date(def.id).toString("yyyy-MM-dd")
+                          : def.kind == FieldKind::LongText ? DecodeMemoText(EncodeMemoText(expected.text(def.id)))
+                                                            : expected.takenText(def.id);
+    EXPECT_EQ(field.value("value").toString(), value) << def.name;
+  }
+  EXPECT_EQ(captions.size(), size_t(kFieldCount)) << "every caption names one field";
+
+  const CliRun text = cli({"show", "--db", "t.db", "1"});
+  ASSERT_EQ(text.exitCode, 0) << describe(text);
+  const QStringList lines = text.out.split(u'\n');
+  const auto lineOf = [&lines](const QString& caption) {
+    for (const QString& line : lines)
+      if (line.startsWith(caption + u' ')) return line.mid(caption.size()).trimmed();
+    return QString();
+  };
+  EXPECT_EQ(lineOf("唯一编号"), "1");
+  EXPECT_EQ(lineOf("受理编号"), "苏WT040123");
+  EXPECT_EQ(lineOf("委托方法人代表所学专业"), "药学");
+  EXPECT_EQ(lineOf("委托方质量负责人所学专业"), "药物分析");
+  EXPECT_EQ(lineOf("受托方法人代表所学专业"), "化学制药");
+  EXPECT_EQ(lineOf("受托方质量负责人所学专业"), "中药学");
+  EXPECT_EQ(lineOf("受托方生产负责人所学专业"), "制药工程");
+  EXPECT_EQ(lineOf("受理日期"), "2004-03-05");
+  EXPECT_TRUE(text.out.contains("第二行")) << "long texts show all their lines";
+
+  const CliRun missing = cli({"show", "--db", "t.db", "2"});
+  expectCleanFailure(missing, 1);
+  EXPECT_TRUE(missing.err.contains("SerialNo 2")) << describe(missing);
+}
+
+// ---- delete -----------------------------------------------------------------------
+
+TEST_F(CliTest, DeleteAsksOnTheTerminalOrNeedsYes) {
+  QStringList args{"import", "--db", "t.db"};
+  for (int i = 0; i < 4; ++i) {
+    const QString name = QStringLiteral("d%1.xml").arg(i);
+    ApplicationRecord record = fullApplication();
+    record.setText(FieldId::EntName, QStringLiteral("企业%1").arg(i + 1));
+    ASSERT_TRUE(writeExchange(name, record));
+    args << name;
+  }
+  ASSERT_EQ(cli(args).exitCode, 0);
+
+  // No terminal to ask on, and no --yes: nothing is deleted.
+  const CliRun refused = cli({"delete", "--db", "t.db", "1"}, "y\n");
+  expectCleanFailure(refused, 2);
+  EXPECT_TRUE(refused.err.contains("--yes")) << describe(refused);
+  EXPECT_EQ(listedKeys(), (QList<int>{1, 2, 3, 4}));
+
+  const CliRun yes = cli({"delete", "--db", "t.db", "--yes", "1", "99"});
+  expectCleanFailure(yes, 1);
+  EXPECT_EQ(yes.outLines(), QStringList{"SerialNo 1: deleted"});
+  EXPECT_TRUE(yes.err.contains("SerialNo 99: not deleted")) << describe(yes);
+  EXPECT_EQ(listedKeys(), (QList<int>{2, 3, 4}));
+
+  const CliRun answered = cliOnTerminal({"delete", "--db", "t.db", "2", "3"}, "n\ny\n");
+  EXPECT_EQ(answered.exitCode, 0) << describe(answered);
+  EXPECT_TRUE(answered.err.contains("是否删除[企业2]企业的委托生产申报资料")) << describe(answered);
+  EXPECT_TRUE(answered.err.contains("SerialNo 2: kept")) << describe(answered);
+  EXPECT_EQ(answered.outLines(), QStringList{"SerialNo 3: deleted"});
+  EXPECT_EQ(listedKeys(), (QList<int>{2, 4}));
+}
+
+// ---- print, as far as it goes without an office ---------------------------------------
+
+TEST_F(CliTest, PrintRefusesBeforeStartingAnOffice) {
+  ASSERT_TRUE(writeExchange("a.xml", fullApplication()));
+  ASSERT_EQ(cli({"import", "--db", "t.db", "a.xml"}).exitCode, 0);
+  const CliRun missing = cli({"print", "--db", "t.db", "7", "--pdf", "x.pdf"});
+  expectCleanFailure(missing, 1);
+  EXPECT_TRUE(missing.err.contains("SerialNo 7")) << describe(missing);
+  EXPECT_FALSE(QFileInfo::exists(path("x.pdf")));
+
+  ASSERT_TRUE(writeBytes("old.pdf", "keep me"));
+  const CliRun exists = cli({"print", "--db", "t.db", "1", "--pdf", "old.pdf"});
+  expectCleanFailure(exists, 1);
+  EXPECT_TRUE(exists.err.contains("--force")) << describe(exists);
+  EXPECT_EQ(readBytes("old.pdf"), QByteArray("keep me"));
+  expectCleanFailure(cli({"print", "--db", "t.db", "1", "--pdf", "nofolder/x.pdf"}), 1);
+}
+
+}  // namespace
+}  // namespace ondrevel::testing
