@@ -38,6 +38,7 @@
 #include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/view/XSelectionSupplier.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -47,6 +48,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -231,16 +233,20 @@ class Session {
   }
 
   const uno::Reference<css::frame::XDesktop2>& desktop() const { return m_desktop; }
+  void setCallTimeout(int timeoutMs) { m_callTimeoutMs = timeoutMs; }
 
   // Whether the office still answers on this connection (it may have been closed
   // by the user, or have crashed, since the last print).
+  // An office that does not answer at all is reported at once: a new connection
+  // to it would only wait as long again.
   bool alive() {
     if (m_broken) return false;
     try {
       run([desktop = m_desktop] { desktop->getCurrentFrame(); });
       return true;
     } catch (const AutomationError&) {
-      m_broken = true;
+      if (!m_broken) abandon();
+      if (m_timedOut) throw;
       return false;
     }
   }
@@ -282,6 +288,7 @@ class Session {
 
     std::unique_lock lock(pending->mutex);
     if (!pending->done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return pending->finished; })) {
+      m_timedOut = true;
       abandon();
       throw AutomationError(QStringLiteral("LibreOffice 在 %1 秒内没有响应。").arg((timeoutMs + 999) / 1000));
     }
@@ -295,10 +302,26 @@ class Session {
     m_worker.post([held = std::move(held)]() mutable { held = Held(); });
   }
 
+  // Remembers the references an object holds, to let go of them if the connection breaks.
+  template <class Held>
+  void track(const std::shared_ptr<Held>& held) {
+    if (m_broken) return;
+    if (m_tracked.size() >= m_pruneAt) {
+      std::erase_if(m_tracked, [](const auto& entry) { return entry.first.expired(); });
+      m_pruneAt = std::max<std::size_t>(256, 2 * m_tracked.size());
+    }
+    std::weak_ptr<Held> weak = held;
+    m_tracked.emplace_back(weak, [weak] {
+      if (const std::shared_ptr<Held> live = weak.lock()) *live = Held();
+    });
+  }
+
  private:
-  // A call overran its bound: the office is busy or hung. Cut the connection so
-  // the stuck call returns and later calls fail at once; the next print attaches
-  // afresh.
+  // A call overran its bound (the office is busy or hung), or the office is gone.
+  // Cut the connection so a stuck call returns and later calls fail at once; the
+  // next print attaches afresh. The runtime hands proxies of a dead connection to
+  // a new connection to the same office for as long as they are referenced, so
+  // every reference made through this one is let go as soon as the worker is free.
   void abandon() {
     m_broken = true;
     std::thread([bridge = m_bridge, opened = m_opened] {
@@ -310,6 +333,15 @@ class Session {
       } catch (const uno::Exception&) {
       }
     }).detach();
+    m_worker.post([tracked = std::move(m_tracked), desktop = m_desktop, bridge = m_bridge]() mutable {
+      for (const auto& entry : tracked) entry.second();
+      desktop.clear();
+      bridge.clear();
+    });
+    m_tracked.clear();
+    // Not the last references: the tasks above hold their own.
+    m_desktop.clear();
+    m_bridge.clear();
   }
 
   // The connection as soon as it is open, for abandon().
@@ -332,11 +364,15 @@ class Session {
   };
 
   QString m_pipeName;
-  int m_callTimeoutMs;
+  std::atomic<int> m_callTimeoutMs;
   std::atomic<bool> m_broken{false};
+  std::atomic<bool> m_timedOut{false};
   std::shared_ptr<Opened> m_opened = std::make_shared<Opened>();
   uno::Reference<css::lang::XComponent> m_bridge;
   uno::Reference<css::frame::XDesktop2> m_desktop;
+  // Touched on the calling thread only; what they clear, on the worker only.
+  std::vector<std::pair<std::weak_ptr<void>, std::function<void()>>> m_tracked;
+  std::size_t m_pruneAt = 256;
   Worker m_worker;  // last member: destroyed (and stopped) first
 };
 
@@ -351,7 +387,11 @@ SessionRef sharedSession(const QString& pipeName, int callTimeoutMs, int connect
   static std::mutex mutex;
   static std::map<QString, std::weak_ptr<Session>> sessions;
   std::lock_guard lock(mutex);
-  if (SessionRef existing = sessions[pipeName].lock(); existing && existing->alive()) return existing;
+  if (SessionRef existing = sessions[pipeName].lock()) {
+    // The latest attach decides how long calls may wait.
+    existing->setCallTimeout(callTimeoutMs);
+    if (existing->alive()) return existing;
+  }
   auto session = std::make_shared<Session>(pipeName, callTimeoutMs);
   session->connect(connectTimeoutMs);
   sessions[pipeName] = session;
@@ -413,7 +453,9 @@ template <class Held>
 class OfficeObject : public AutomationObject {
  public:
   OfficeObject(SessionRef session, Held held)
-      : m_session(std::move(session)), m_held(std::make_shared<Held>(std::move(held))) {}
+      : m_session(std::move(session)), m_held(std::make_shared<Held>(std::move(held))) {
+    m_session->track(m_held);
+  }
   ~OfficeObject() override { m_session->release(std::move(m_held)); }
 
  protected:
@@ -718,7 +760,7 @@ struct OfficeBackend::Impl {
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t pid = 0;
-    const int status = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    const int status = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (status != 0) {

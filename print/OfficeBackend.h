@@ -17,9 +17,9 @@ struct OfficeOptions {
   // The office program to start; empty: the installed soffice.
   QString officeProgram;
   // Longest wait for a started office to accept the connection.
-  int startTimeoutMs = 60000;
+  int startTimeoutMs = 45000;
   // Longest wait for any one call; a busy or hung office must never freeze the window.
-  int callTimeoutMs = 30000;
+  int callTimeoutMs = 20000;
 };
 
 // The real automation server for Word's calls: LibreOffice Writer reached over

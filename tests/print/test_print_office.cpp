@@ -5,9 +5,12 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <memory>
+#include <csignal>
 #include <unistd.h>
 
 #include "print/FunctionWordRun.h"
@@ -183,6 +186,44 @@ TEST_F(OfficePrintTest, PrintingAgainAfterTheFormerDocumentWasClosedFillsTheNewO
   callMethod(wordRun.WordDoc(), "Close", {false});
   EXPECT_TRUE(pdfText(pdf).contains("WT059999"));
   EXPECT_TRUE(messages.shown.empty()) << messages.texts().join(" | ").toStdString();
+}
+
+TEST_F(OfficePrintTest, AFrozenOfficeCannotHangThePrint) {
+  OfficeOptions quick = options;
+  quick.callTimeoutMs = 2000;
+  quick.startTimeoutMs = 3000;
+  const auto backend = std::make_shared<OfficeBackend>(quick);
+  FunctionWordRun wordRun(backend);
+  for (const PrintPair& pair : printPairs(fullRecord())) wordRun.AddValue(pair.bookmark, pair.text);
+  ASSERT_EQ(wordRun.OpenTemplate(builtTemplate()), 0);
+
+  // The office stops answering (as when it is busy for ever) in the middle of a print.
+  const pid_t office = static_cast<pid_t>(starter->launchedProcessId());
+  ASSERT_EQ(::kill(-office, SIGSTOP), 0);
+  auto resume = qScopeGuard([office] { ::kill(-office, SIGCONT); });
+  QElapsedTimer timer;
+  timer.start();
+  wordRun.FillBookmarks();
+  EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("LibreOffice 在 2 秒内没有响应。")});
+  EXPECT_THROW(wordRun.ShowWord(true), AutomationError);
+  EXPECT_LT(timer.elapsed(), 10000);
+
+  // A new print while it is still frozen gives up within its bounds too.
+  messages.clear();
+  timer.restart();
+  printApplication(wordRun, fullRecord(), builtTemplate());
+  EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Microsoft Word 启动失败。")});
+  EXPECT_LT(timer.elapsed(), 15000);
+  backend->stopLaunchedOffice();  // the launcher waiting to hand over to the frozen office
+
+  // Once the office answers again, the next print attaches afresh and fills.
+  resume.dismiss();
+  ::kill(-office, SIGCONT);
+  messages.clear();
+  FunctionWordRun again(attached());
+  printApplication(again, fullRecord(), builtTemplate());
+  EXPECT_TRUE(messages.shown.empty()) << messages.texts().join(" | ").toStdString();
+  callMethod(again.WordDoc(), "Close", {false});
 }
 
 TEST_F(OfficePrintTest, PrintingToPdfWithoutATemplateFailsWithTheMessage) {
