@@ -17,7 +17,9 @@
 #include "controls/Digiedit.h"
 #include "db/Fdm.h"
 #include "db/LookupLists.h"
+#include "db/RegisterStore.h"
 #include "db/Searchreg.h"
+#include "exchange/ExchangeMessages.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/ErrorBox.h"
@@ -25,6 +27,7 @@
 #include "platform/Gb.h"
 #include "platform/IniFile.h"
 #include "platform/ProgramFolder.h"
+#include "print/PrintApplication.h"
 
 using ondrevel::ApplicationRecord;
 using ondrevel::ControlKind;
@@ -83,8 +86,7 @@ void TfrmMain::FormCreate() {
   loadSkin();
   loadLookupLists();
   setWindowTitle(windowTitle() + VersionText);
-  if (!dm || !dm->isConnected()) throw ondrevel::OndrevelError(QStringLiteral("数据库未连接"));
-  m_query = std::make_unique<QSqlQuery>(dm->Connection().connection());
+  m_query = std::make_unique<QSqlQuery>(connection().connection());
 }
 
 void TfrmMain::loadSkin() {
@@ -183,8 +185,20 @@ void TfrmMain::ClearForm() {
   for (TScrollBox* box : ScrollBox) box->verticalScrollBar()->setValue(0);
 }
 
-// Loads a saved application; wired to the register store when it joins the program.
-void TfrmMain::LoadRegister(int serialNo) { Q_UNUSED(serialNo); }
+// The caller has cleared the window; a key that no row has leaves it cleared.
+// A store failure goes to the caller's error box.
+void TfrmMain::LoadRegister(int serialNo) {
+  ondrevel::RegisterStore store(connection());
+  const std::optional<ApplicationRecord> record = store.load(serialNo);
+  if (!record) return;
+  edtSerialNo->setText(QString::number(serialNo));
+  writeRecord(*record);
+}
+
+ondrevel::Database& TfrmMain::connection() const {
+  if (!dm || !dm->isConnected()) throw ondrevel::OndrevelError(QStringLiteral("数据库未连接"));
+  return dm->Connection();
+}
 
 // ---- Linked fields --------------------------------------------------------------
 
@@ -302,14 +316,70 @@ void TfrmMain::FormResize() {
 
 // ---- Buttons ------------------------------------------------------------------
 
-// Import: wired to the exchange reader when it joins the program.
-void TfrmMain::btnLoadClick() {}
-// Save: wired to the register store when it joins the program.
-void TfrmMain::btnSaveClick() {}
-// Export: wired to the exchange writer when it joins the program.
-void TfrmMain::btnExportClick() {}
-// Print: wired to the print engine when it joins the program.
-void TfrmMain::btnPrintClick() {}
+// Import: the chosen exchange file replaces the window's content; a file that
+// cannot be used is reported and the window keeps what it showed.
+void TfrmMain::btnLoadClick() {
+  guarded([this] {
+    const std::optional<QString> fileName = ondrevel::runFileDialog(*OpenDialog());
+    if (!fileName) return;
+    const std::optional<ApplicationRecord> record = ondrevel::importWithMessages(this, *fileName);
+    if (!record) return;
+    ClearForm();
+    writeRecord(*record);
+  });
+}
+
+// Save: the application in the window becomes a new row, or goes over the row
+// whose key the window holds.
+void TfrmMain::btnSaveClick() {
+  namespace text = ondrevel::saveMessages;
+  using ondrevel::MessageIcon;
+  using ondrevel::SaveOutcome;
+  guarded([this] {
+    auto name = [this] { return ondrevel::trimControlAndBlanks(edit(FieldId::EntName)->text()); };
+    if (name().isEmpty()) {
+      ondrevel::showMessage(this, text::kNothingToSave, text::kInformationTitle, MessageIcon::Information);
+      return;
+    }
+    if (ondrevel::showMessage(this, text::confirm(name()), text::kQuestionTitle, MessageIcon::Information,
+                              ondrevel::MessageButtons::YesNo) != ondrevel::MessageAnswer::Yes)
+      return;
+    ondrevel::RegisterStore store(connection());
+    const QString key = edtSerialNo->text();
+    const SaveOutcome outcome = store.save(readRecord(), key);
+    switch (outcome.status) {
+      case SaveOutcome::Status::Saved:
+        edtSerialNo->setText(QString::number(outcome.serialNo));
+        ondrevel::showMessage(this, text::saved(name()), text::kInformationTitle, MessageIcon::Information);
+        break;
+      case SaveOutcome::Status::MissingKey:
+        ondrevel::showMessage(this, text::missingKey(ondrevel::trimControlAndBlanks(key)), text::kWarningTitle,
+                              MessageIcon::Warning);
+        break;
+      case SaveOutcome::Status::Failed:
+        ondrevel::showMessage(this, text::failed(name(), outcome.error), text::kErrorTitle, MessageIcon::Error);
+        break;
+    }
+  });
+}
+
+// Export: the application on screen, saved or not, into the chosen exchange file.
+void TfrmMain::btnExportClick() {
+  guarded([this] {
+    const std::optional<QString> fileName = ondrevel::runFileDialog(*SaveDialog());
+    if (!fileName) return;
+    ondrevel::exportWithMessages(this, *fileName, readRecord());
+  });
+}
+
+// Print: the application on screen into a new document from the print template,
+// shown in the word processor for the user to print.
+void TfrmMain::btnPrintClick() {
+  guarded([this] {
+    if (!m_wordRun) throw ondrevel::OndrevelError(QStringLiteral("打印组件未创建"));
+    ondrevel::printApplication(*m_wordRun, readRecord(), ondrevel::printTemplatePath());
+  });
+}
 
 void TfrmMain::btnSearchClick() {
   guarded([this] {
@@ -339,6 +409,7 @@ QFileDialog* TfrmMain::SaveDialog() {
     m_saveDialog->setOption(QFileDialog::DontUseNativeDialog);
     m_saveDialog->setAcceptMode(QFileDialog::AcceptSave);
     m_saveDialog->setFileMode(QFileDialog::AnyFile);
+    m_saveDialog->setOption(QFileDialog::DontConfirmOverwrite);
     m_saveDialog->setDefaultSuffix(QStringLiteral("xml"));
     m_saveDialog->setNameFilters({kSaveDialogFilter, kAllFilesFilter});
   }
@@ -351,7 +422,7 @@ QFileDialog* TfrmMain::OpenDialog() {
     m_openDialog->setObjectName(QStringLiteral("OpenDialog"));
     m_openDialog->setOption(QFileDialog::DontUseNativeDialog);
     m_openDialog->setAcceptMode(QFileDialog::AcceptOpen);
-    m_openDialog->setFileMode(QFileDialog::ExistingFile);
+    m_openDialog->setFileMode(QFileDialog::AnyFile);  // a missing file is the import's to report
     m_openDialog->setDefaultSuffix(QStringLiteral("xml"));
     m_openDialog->setNameFilters({kOpenDialogFilter, kAllFilesFilter});
   }

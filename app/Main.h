@@ -22,6 +22,10 @@ class TDigiEdit;
 class TScrollBox;
 class FunctionResizeTools;
 
+namespace ondrevel {
+class Database;
+}
+
 #include "app/WordRunFactory.h"
 
 // The version text the splash sets; the caption carries it.
@@ -124,6 +128,7 @@ class TfrmMain : public QMainWindow {
   void FormResize();
   void loadSkin();
   void loadLookupLists();
+  ondrevel::Database& connection() const;
   void copyToFollower(ondrevel::FieldId source);
   void fitPages();
   void scheduleResize();

@@ -1,8 +1,10 @@
 #include "app/WordRunFactory.h"
 
+#include "print/FunctionWordRun.h"
+
 namespace {
-void noWordRun(ondrevel::FunctionWordRun*) {}
+void deleteWordRun(ondrevel::FunctionWordRun* wordRun) { delete wordRun; }
 }  // namespace
 
-// Printing is not linked into the window yet: no FunctionWordRun to make.
-WordRunOwner createWordRun() { return WordRunOwner(nullptr, &noWordRun); }
+// Talks to the user's word processor; nothing is started before the first print.
+WordRunOwner createWordRun() { return WordRunOwner(new ondrevel::FunctionWordRun(), &deleteWordRun); }

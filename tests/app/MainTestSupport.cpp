@@ -5,6 +5,18 @@
 
 #include "db/Schema.h"
 
+namespace ondrevel {
+
+void PrintTo(const ApplicationRecord& record, std::ostream* out) {
+  for (const FieldDef& def : fieldCatalogue()) {
+    const QString value = def.kind == FieldKind::Date ? record.date(def.id).toString(Qt::ISODate)
+                                                      : record.text(def.id);
+    if (!value.isEmpty()) *out << "\n  " << def.name << "=" << value.toStdString();
+  }
+}
+
+}  // namespace ondrevel
+
 namespace ondrevel::testing {
 
 ProgramEnvironment::ProgramEnvironment(bool withSkin) {

@@ -3,9 +3,16 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
+#include <ostream>
 
 #include "db/Fdm.h"
+#include "record/ApplicationRecord.h"
 #include "tests/support/TestSupport.h"
+
+namespace ondrevel {
+// Failures show the fields that hold something, one per line.
+void PrintTo(const ApplicationRecord& record, std::ostream* out);
+}  // namespace ondrevel
 
 namespace ondrevel::testing {
 

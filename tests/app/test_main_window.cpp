@@ -665,15 +665,3 @@ TEST_F(MainWindowTest, CancellingTheSearchLeavesTheFormAsItWas) {
   EXPECT_EQ(window->readRecord(), record);
   EXPECT_EQ(window->edtSerialNo->text(), QStringLiteral("3"));
 }
-
-TEST_F(MainWindowTest, ChoosingARowInTheSearchClearsTheFormFirst) {
-  ChoosingSearch search(dm->Connection(), 99);
-  frmSearchReg = &search;
-  window->writeRecord(filledRecord());
-  window->edtSerialNo->setText(QStringLiteral("3"));
-  window->btnSearch->click();
-  frmSearchReg = nullptr;
-  EXPECT_EQ(search.shown, 1);
-  EXPECT_NE(window->readRecord(), filledRecord());
-  EXPECT_NE(window->edtSerialNo->text(), QStringLiteral("3"));
-}

@@ -1,0 +1,226 @@
+// The main window's buttons that hand the application to the other parts of the
+// program: Save and Load (the local database), Export and Import (exchange
+// files), Print (a recording word processor). Real widgets, a real SQLite file
+// and real files; stand-ins only for the person answering boxes and choosing
+// files, and for the word processor.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTest>
+
+#include "app/Main.h"
+#include "controls/Comboboxex.h"
+#include "controls/Digiedit.h"
+#include "db/Database.h"
+#include "db/Searchreg.h"
+#include "exchange/ExchangeMessages.h"
+#include "platform/ErrorBox.h"
+#include "print/FunctionWordRun.h"
+#include "print/RecordingBackend.h"
+#include "tests/app/MainTestSupport.h"
+
+using namespace ondrevel;
+using namespace ondrevel::testing;
+
+namespace {
+
+ApplicationRecord sampleRecord() {
+  ApplicationRecord record = ApplicationRecord::empty(QDate(2004, 3, 5));
+  for (const FieldDef& def : fieldCatalogue()) {
+    if (def.kind == FieldKind::LineText) record.setText(def.id, QStringLiteral("内容") + def.nameText());
+    if (def.kind == FieldKind::LongText) record.setText(def.id, QStringLiteral("  一行\r\n二行 ") + def.nameText());
+  }
+  record.setText(FieldId::EntName, QStringLiteral("华北制药厂"));
+  record.setText(FieldId::EntrustType, kEntrustTypeExtension);
+  record.setDate(FieldId::RegisterDate, QDate(2004, 3, 1));
+  record.setDate(FieldId::IdeaDate1, QDate(2004, 4, 2));
+  record.setDate(FieldId::IdeaDate2, QDate(2005, 1, 1));
+  return record;
+}
+
+int registerRows() {
+  QSqlQuery query(dm->Connection().connection());
+  query.exec(QStringLiteral("select count(*) from Register"));
+  query.next();
+  return query.value(0).toInt();
+}
+
+// The person in the search dialog, choosing a row or cancelling.
+class ChoosingSearch : public TfrmSearchReg {
+ public:
+  ChoosingSearch(Database& database, std::optional<int> choice) : TfrmSearchReg(database), m_choice(choice) {}
+  int exec() override {
+    Selected = m_choice.has_value();
+    SelectedSerialNo = m_choice.value_or(0);
+    return Selected ? Accepted : Rejected;
+  }
+
+ private:
+  std::optional<int> m_choice;
+};
+
+}  // namespace
+
+class MainActionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QGuiApplication::setApplicationDisplayName(kApplicationTitle);
+    environment = std::make_unique<ProgramEnvironment>();
+    window = std::make_unique<TfrmMain>();
+    frmMain = window.get();
+    window->ClearForm();
+    messages.clear();
+  }
+  void TearDown() override {
+    window.reset();
+    environment.reset();
+  }
+
+  FakeMessages messages;
+  FakeFileChooser files;
+  std::unique_ptr<ProgramEnvironment> environment;
+  std::unique_ptr<TfrmMain> window;
+};
+
+TEST_F(MainActionsTest, SaveAsksFirstInsertsOnceThenUpdatesTheSameRow) {
+  // Nothing to save without the cover's enterprise.
+  ApplicationRecord record = sampleRecord();
+  record.setText(FieldId::EntName, QStringLiteral("   "));
+  window->writeRecord(record);
+  window->btnSave->click();
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].text, QStringLiteral("无委托生产资料需要保存。"));
+  EXPECT_EQ(registerRows(), 0);
+
+  // No to the question: nothing written.
+  window->writeRecord(sampleRecord());
+  messages.clear();
+  messages.answers = {MessageAnswer::No};
+  window->btnSave->click();
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].text, QStringLiteral("是否保存[华北制药厂]企业的委托生产申请资料?"));
+  EXPECT_EQ(messages.shown[0].title, QStringLiteral("询问"));
+  EXPECT_EQ(messages.shown[0].buttons, MessageButtons::YesNo);
+  EXPECT_EQ(messages.shown[0].owner, window.get());
+  EXPECT_EQ(registerRows(), 0);
+  EXPECT_TRUE(window->edtSerialNo->text().isEmpty());
+
+  // Yes: a new row, its key in the window.
+  messages.clear();
+  window->btnSave->click();
+  ASSERT_EQ(messages.shown.size(), 2u);
+  EXPECT_EQ(messages.shown[1].text, QStringLiteral("[华北制药厂]企业的委托生产申请数据保存成功。"));
+  EXPECT_EQ(messages.shown[1].icon, MessageIcon::Information);
+  EXPECT_EQ(registerRows(), 1);
+  const QString key = window->edtSerialNo->text();
+  EXPECT_FALSE(key.isEmpty());
+
+  // Again: the same row.
+  window->edit(FieldId::DrugName)->setText(QStringLiteral("改过的药名"));
+  window->btnSave->click();
+  EXPECT_EQ(registerRows(), 1);
+  EXPECT_EQ(window->edtSerialNo->text(), key);
+
+  // The row is gone: the warning quotes the key, every time.
+  environment->data().Connection().exec(QStringLiteral("delete from Register"));
+  for (int i = 0; i < 2; ++i) {
+    messages.clear();
+    window->btnSave->click();
+    ASSERT_EQ(messages.shown.size(), 2u);
+    EXPECT_TRUE(messages.shown[1].text.endsWith(QStringLiteral("唯一编号 = [") + key + u']'));
+    EXPECT_EQ(messages.shown[1].title, QStringLiteral("警告"));
+    EXPECT_EQ(messages.shown[1].icon, MessageIcon::Warning);
+    EXPECT_EQ(registerRows(), 0);
+  }
+}
+
+TEST_F(MainActionsTest, ASavedApplicationChosenInTheSearchComesBackWithItsOwnReviewCopies) {
+  window->writeRecord(sampleRecord());
+  window->btnSave->click();
+  const int key = window->edtSerialNo->text().toInt();
+  ASSERT_GT(key, 0);
+
+  window->btnClear->click();
+  ChoosingSearch search(dm->Connection(), key);
+  frmSearchReg = &search;
+  window->btnSearch->click();
+  frmSearchReg = nullptr;
+
+  EXPECT_EQ(window->edtSerialNo->text(), QString::number(key));
+  const ApplicationRecord loaded = window->readRecord();
+  EXPECT_EQ(loaded, sampleRecord());
+  EXPECT_EQ(loaded.text(FieldId::DrugName1), QStringLiteral("内容DrugName1"));
+
+  // A key that no row has leaves the window cleared, without a word.
+  messages.clear();
+  ChoosingSearch missing(dm->Connection(), key + 100);
+  frmSearchReg = &missing;
+  window->btnSearch->click();
+  frmSearchReg = nullptr;
+  EXPECT_EQ(window->readRecord(), ApplicationRecord::empty(ProgramEnvironment::today()));
+  EXPECT_TRUE(window->edtSerialNo->text().isEmpty());
+  EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(MainActionsTest, ExportThenImportBringsTheSameApplicationBackAsANewOne) {
+  const QString path = environment->folder() + QStringLiteral("/out/申请");
+  QDir().mkpath(environment->folder() + QStringLiteral("/out"));
+
+  // Cancelled: nothing written, nothing said.
+  window->writeRecord(sampleRecord());
+  window->btnExport->click();
+  EXPECT_EQ(files.shownCount, 1);
+  EXPECT_TRUE(messages.shown.empty());
+
+  files.answers = {path};
+  window->btnExport->click();
+  EXPECT_EQ(files.lastNameFilters, QStringList({kSaveDialogFilter, kAllFilesFilter}));
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].text, kExportDoneText);
+  EXPECT_EQ(messages.shown[0].owner, window.get());
+  ASSERT_TRUE(QFile::exists(path + QStringLiteral(".XML")));
+
+  window->edtSerialNo->setText(QStringLiteral("12"));
+  window->writeRecord(ApplicationRecord::empty(ProgramEnvironment::today()));
+  messages.clear();
+  files.answers = {path + QStringLiteral(".XML")};
+  window->btnLoad->click();
+  EXPECT_TRUE(messages.shown.empty()) << messages.texts().join(u'\n').toStdString();
+  EXPECT_EQ(window->readRecord(), sampleRecord());
+  EXPECT_TRUE(window->edtSerialNo->text().isEmpty());  // an imported application is new
+}
+
+TEST_F(MainActionsTest, AnImportThatCannotBeReadLeavesTheWindowAsItWas) {
+  const QString path = environment->folder() + QStringLiteral("/wrong.xml");
+  ASSERT_TRUE(writeTextFile(path, "<?xml version='1.0'?><Other><Register/></Other>"));
+  window->writeRecord(sampleRecord());
+  window->edtSerialNo->setText(QStringLiteral("7"));
+  files.answers = {path};
+  window->btnLoad->click();
+  ASSERT_EQ(messages.shown.size(), 2u);
+  EXPECT_EQ(messages.shown[0].text, kImportWrongRootText);
+  EXPECT_EQ(messages.shown[1].text, kImportFailedText);
+  EXPECT_EQ(window->readRecord(), sampleRecord());
+  EXPECT_EQ(window->edtSerialNo->text(), QStringLiteral("7"));
+}
+
+TEST_F(MainActionsTest, PrintHandsTheFiftyValuesToTheWordProcessorAndShowsIt) {
+  ASSERT_NE(window->WordRun(), nullptr);
+  auto backend = std::make_shared<RecordingBackend>();
+  window->WordRun()->setBackend(backend);
+  window->writeRecord(sampleRecord());
+  window->edit(FieldId::EntName1)->setText(QStringLiteral("  审查页企业 "));
+  window->btnPrint->click();
+  EXPECT_TRUE(messages.shown.empty()) << messages.texts().join(u'\n').toStdString();
+  const QStringList names = window->WordRun()->BookmarkNames();
+  const QStringList values = window->WordRun()->BookmarkValues();
+  ASSERT_EQ(names.size(), kFieldCount);
+  EXPECT_EQ(values.at(names.indexOf(QStringLiteral("EntName"))), QStringLiteral("审查页企业"));
+  EXPECT_EQ(values.at(names.indexOf(QStringLiteral("RegisterDate"))), QStringLiteral("2004 年 03 月 01 日"));
+  EXPECT_TRUE(backend->callTexts().join(u'\n').contains(QStringLiteral("Visible put")))
+      << backend->callTexts().join(u'\n').toStdString();
+}
