@@ -108,6 +108,11 @@ uno::Reference<uno::XComponentContext> localContext() {
   static uno::Reference<uno::XComponentContext> context;
   static QString failure;
   std::call_once(once, [] {
+    // The office may go away while a connection still writes to it (the user quits
+    // it, it crashes, a broken connection is cut): that must be an error of the
+    // call, never the end of this program.
+    struct sigaction current {};
+    if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) ::signal(SIGPIPE, SIG_IGN);
     // Without it the runtime looks for its ini beside our executable and fails.
     if (qEnvironmentVariableIsEmpty("URE_BOOTSTRAP")) {
       qputenv("URE_BOOTSTRAP", "vnd.sun.star.pathname:" ONDREVEL_OFFICE_PROGRAM_DIR "/fundamentalrc");
@@ -758,7 +763,12 @@ struct OfficeBackend::Impl {
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    // The office gets the usual signal dispositions, not what we ignore.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
     const int status = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);

@@ -237,6 +237,36 @@ TEST_F(OfficePrintTest, PrintingToPdfWithoutATemplateFailsWithTheMessage) {
   EXPECT_TRUE(messages.shown.empty());
 }
 
+// The user quits the office (or it crashes) in the middle of a print, and prints again.
+TEST(OfficeGoneTest, AnOfficeThatDiesIsToldAndTheNextPrintStartsANewOne) {
+  FakeMessages messages;
+  QTemporaryDir folder;
+  OfficeOptions options;
+  options.headless = true;
+  options.profileFolder = folder.path() + "/profile";
+  options.pipeName = QStringLiteral("ondrevel_test_gone_%1").arg(::getpid());
+  options.startTimeoutMs = 120000;
+  const auto backend = std::make_shared<OfficeBackend>(options);
+  const auto stopOffice = qScopeGuard([&] { backend->stopLaunchedOffice(); });
+  FunctionWordRun wordRun(backend);
+  for (const PrintPair& pair : printPairs(fullRecord())) wordRun.AddValue(pair.bookmark, pair.text);
+  ASSERT_EQ(wordRun.OpenTemplate(builtTemplate()), 0);
+  const pid_t first = static_cast<pid_t>(backend->launchedProcessId());
+  ASSERT_GT(first, 0);
+
+  ASSERT_EQ(::kill(-first, SIGKILL), 0);
+  wordRun.FillBookmarks();
+  ASSERT_EQ(messages.shown.size(), 1u);  // the office's own text for the broken call
+  EXPECT_THROW(wordRun.ShowWord(true), AutomationError);
+
+  messages.clear();
+  printApplication(wordRun, fullRecord(), builtTemplate());
+  EXPECT_TRUE(messages.shown.empty()) << messages.texts().join(" | ").toStdString();
+  EXPECT_NE(backend->launchedProcessId(), 0);
+  EXPECT_NE(backend->launchedProcessId(), first);
+  callMethod(wordRun.WordDoc(), "Close", {false});
+}
+
 // The command line's own way: an office of its own, started and ended by the call.
 TEST(OfficePrintOwnOfficeTest, PrintingToPdfStartsAndEndsAPrivateOffice) {
   FakeMessages messages;
