@@ -71,7 +71,8 @@ int exportApplications(const QStringList& args) {
     ++done;
     try {
       // The record exactly as the window holds it after opening this application.
-      const std::optional<ApplicationRecord> record = store.load(key);
+      std::optional<ApplicationRecord> record = store.load(key);
+      if (record) record = asWindowHoldsIt(*record);
       if (!record) throw OndrevelError(QStringLiteral("no application has this SerialNo"));
       QString base = safeFileBase(trimControlAndBlanks(record->text(FieldId::SerialNumber)));
       if (base.isEmpty()) base = QStringLiteral("SerialNo-%1").arg(key);

@@ -48,7 +48,7 @@ int importFiles(const QStringList& args) {
     std::optional<ApplicationRecord> record;
     if (parsed.ok()) {
       try {
-        record = recordFromRegister(reg);
+        record = asWindowHoldsIt(recordFromRegister(reg));
       } catch (const std::exception& error) {
         refusal = messageOf(error);
       }

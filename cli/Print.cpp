@@ -67,6 +67,7 @@ int printToPdf(const QStringList& args) {
     record = store.load(key);
   }
   if (!record) throw OndrevelError(QStringLiteral("no application has the SerialNo %1").arg(key));
+  record = asWindowHoldsIt(*record);
 
   // The office writes beside the target under a name of its own; only a complete
   // PDF takes the target's name.

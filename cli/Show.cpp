@@ -60,8 +60,9 @@ int showApplication(const QStringList& args) {
 
   auto database = openDatabase(parser);
   RegisterStore store(*database);
-  const std::optional<ApplicationRecord> record = store.load(key);
+  std::optional<ApplicationRecord> record = store.load(key);
   if (!record) throw OndrevelError(QStringLiteral("no application has the SerialNo %1").arg(key));
+  record = asWindowHoldsIt(*record);
 
   const auto& labels = fieldLabels();
   if (parser.isSet(QStringLiteral("json"))) {

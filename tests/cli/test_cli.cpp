@@ -115,6 +115,22 @@ TEST_F(CliTest, ImportThenExportGivesByteIdenticalFiles) {
   expectCleanFailure(cli({"export", "--db", "t.db", "1", "-o", "plain"}), 1);
 }
 
+// A memo in a file may hold raw line breaks besides its "U" marks: saved as the
+// window saves what its memo control gives back, every break as CR LF.
+TEST_F(CliTest, ImportedMemoIsStoredAsTheWindowStoresIt) {
+  ApplicationRecord record = fullApplication();
+  record.setText(FieldId::Memo, QStringLiteral("甲"));
+  QString text = fromGb(exchangeFileBytes(record));
+  text.replace(QStringLiteral("<Memo><![CDATA[甲]]>"), QStringLiteral("<Memo><![CDATA[甲\n乙U丙") + QChar(0xA0) + "丁]]>");
+  ASSERT_TRUE(writeBytes("raw.xml", toGb(text)));
+  const CliRun imported = cli({"import", "--db", "t.db", "raw.xml"});
+  ASSERT_EQ(imported.exitCode, 0) << describe(imported);
+  const CliRun shown = cli({"show", "--db", "t.db", "1", "--json"});
+  const QJsonArray fields = QJsonDocument::fromJson(shown.out.toUtf8()).object().value("fields").toArray();
+  ASSERT_EQ(fields.size(), kFieldCount) << describe(shown);
+  EXPECT_EQ(fields[indexOf(FieldId::Memo)].toObject().value("value").toString(), "甲\r\n乙\r\n丙 丁");
+}
+
 TEST_F(CliTest, BadFilesAmongGoodOnesAreRefusedAndTheOthersGoOn) {
   ApplicationRecord second = fullApplication();
   second.setText(FieldId::DrugName, QStringLiteral("第二个药品"));
