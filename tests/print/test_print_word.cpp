@@ -65,13 +65,13 @@ class WordRunTest : public ::testing::Test {
   }
 
   QStringList calls() const { return backend->callTexts(); }
-  // The calls of one print, from attaching up to the document (W1, W3, W4).
+  // The calls of one print from attaching up to the new document.
   QStringList openCalls(int firstObject = 1) const {
     return {"Word.Application getactive()",
             QStringLiteral("Application#%1.Documents get()").arg(firstObject),
             QStringLiteral("Documents#%1.Add call(\"%2\")").arg(firstObject + 1).arg(templatePath)};
   }
-  // The five calls of pair `index` (W5..W9) when the document is object `document`
+  // The five calls of one pair when the document is object `document`
   // and each earlier pair made three objects.
   static QStringList pairCalls(const QString& document, int firstObject, const QString& name, const QString& text) {
     const Variant value = text;
