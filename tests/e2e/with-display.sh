@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Runs a command on a private X display inside its own D-Bus session, as a
+# desktop would give it: Xvfb on a free display number (chosen by Xvfb itself),
+# no TCP, an authority cookie of its own, a private XDG_RUNTIME_DIR, and a fresh
+# session bus (the accessibility bus is started on it on demand). Everything is
+# stopped and removed again when the command ends; its exit status is returned.
+#   with-display.sh [--screen WxHxD] COMMAND [ARGS...]
+set -euo pipefail
+
+screen=1280x1024x24
+if [ "${1:-}" = --screen ]; then screen=$2; shift 2; fi
+[ $# -gt 0 ] || { echo "usage: $0 [--screen WxHxD] COMMAND [ARGS...]" >&2; exit 2; }
+
+for tool in Xvfb xauth dbus-run-session mcookie; do
+  command -v "$tool" >/dev/null || { echo "with-display: $tool is missing (scripts/setup.sh installs it)" >&2; exit 2; }
+done
+
+work=$(mktemp -d /tmp/ondrevel-display.XXXXXX)
+xvfb_pid=
+cleanup() {
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
+export XAUTHORITY=$work/Xauthority
+cookie=$(mcookie)
+# The server accepts every cookie in its file whatever display it names; the
+# clients look theirs up by display number, added once the number is known.
+touch "$XAUTHORITY"
+xauth -q -f "$XAUTHORITY" add :0 . "$cookie"
+
+# -displayfd: Xvfb takes the first free display number and writes it to the pipe.
+mkfifo "$work/displayfd"
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -auth "$XAUTHORITY" \
+  3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+if ! read -r -t 30 display <"$work/displayfd"; then
+  echo "with-display: Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1
+fi
+export DISPLAY=:$display
+xauth -q add "$DISPLAY" . "$cookie"
+
+# Keep the exit status of the command, not of the clean-up.
+status=0
+dbus-run-session -- "$@" || status=$?
+exit $status
