@@ -43,7 +43,9 @@ class CliTest : public ::testing::Test {
     ASSERT_EQ(created.exitCode, 0) << describe(created);
   }
 
-  static QString program() { return builtProgramFolder() + QStringLiteral("ondrevel-cli"); }
+  // The companion run; a test may run a copy that sits in another program folder.
+  QString program() const { return m_program.isEmpty() ? builtProgramFolder() + QStringLiteral("ondrevel-cli") : m_program; }
+  void useProgram(const QString& path) { m_program = path; }
 
   QString path(const QString& name) const { return work.filePath(name); }
 
@@ -107,6 +109,9 @@ class CliTest : public ::testing::Test {
   }
 
   QTemporaryDir work;
+
+ private:
+  QString m_program;
 };
 
 // One application with every field filled: blanks around single-line values (the

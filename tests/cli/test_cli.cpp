@@ -3,11 +3,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDirIterator>
 #include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <set>
+
+#include "db/Database.h"
 
 #include "platform/Gb.h"
 #include "record/DateRoutines.h"
@@ -239,6 +242,74 @@ TEST_F(CliTest, CtrlCBetweenFilesKeepsEveryFinishedImportAndStops) {
   EXPECT_EQ(listedKeys(), reported);
 }
 
+const ListedApplication kListed[] = {
+    {"WT040001", "甲药业", "乙制药", "阿司匹林片", "H1", "片剂", false, QDate(2004, 3, 5)},
+    {"WT040005", "丙药业", "丁制药", "复方甘草片", "H2", "胶囊剂", true, QDate(2004, 6, 1)},
+    {"WT040010", "甲药业集团", "戊制药", "维生素C片", "H3", "片剂", false, QDate(2005, 1, 1)},
+};
+
+// The same subcommands on the server that config.ini and server.ini choose, against
+// the test script's throwaway PostgreSQL.
+class CliServerTest : public CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    if (qEnvironmentVariableIsEmpty("ONDREVEL_TEST_PGHOST")) GTEST_SKIP() << "no test PostgreSQL (run scripts/test.sh)";
+    ConnectionSettings admin;
+    admin.engine = DbEngine::PostgreSql;
+    admin.host = qEnvironmentVariable("ONDREVEL_TEST_PGHOST");
+    admin.port = qEnvironmentVariableIntValue("ONDREVEL_TEST_PGPORT");
+    admin.user = qEnvironmentVariable("ONDREVEL_TEST_PGUSER");
+    admin.database = QStringLiteral("postgres");
+    qputenv("ONDREVEL_DB_PASSWORD", qgetenv("ONDREVEL_TEST_PGPASSWORD"));
+    const QString database = QStringLiteral("ent_cli_%1").arg(QCoreApplication::applicationPid());
+    Database::open(admin)->exec(QStringLiteral("create database ") + database);
+    // A program folder of its own: a copy of the companion beside server settings.
+    ASSERT_TRUE(QDir(work.path()).mkdir("program"));
+    ASSERT_TRUE(QFile::copy(builtProgramFolder() + "ondrevel-cli", path("program/ondrevel-cli")));
+    ASSERT_TRUE(writeBytes("program/config.ini", "[environment]\nconnect=server\n"));
+    ASSERT_TRUE(writeBytes("program/server.ini",
+                           QStringLiteral("[server]\ndriver=postgresql\nhost=%1\nport=%2\nuser=%3\ndatabase=%4\n")
+                               .arg(admin.host).arg(admin.port).arg(admin.user, database).toUtf8()));
+    useProgram(path("program/ondrevel-cli"));
+  }
+  void TearDown() override { qunsetenv("ONDREVEL_DB_PASSWORD"); }
+};
+
+TEST_F(CliServerTest, ImportListExportAndDeleteOnTheServer) {
+  ASSERT_EQ(cli({"init-db", "--server"}).exitCode, 0);
+  QStringList args{"import"};
+  for (size_t i = 0; i < std::size(kListed); ++i) {
+    const QString name = QStringLiteral("s%1.xml").arg(i);
+    ASSERT_TRUE(writeExchange(name, application(kListed[i])));
+    args << name;
+  }
+  const CliRun imported = cli(args);
+  ASSERT_EQ(imported.exitCode, 0) << describe(imported);
+  ASSERT_EQ(imported.outLines().size(), 3);
+
+  const auto keys = [this](const QStringList& conditions) {
+    const CliRun run = cli(QStringList{"list", "--json"} + conditions);
+    EXPECT_EQ(run.exitCode, 0) << describe(run);
+    QList<int> found;
+    for (const auto& row : QJsonDocument::fromJson(run.out.toUtf8()).array()) found << row.toObject().value("SerialNo").toInt();
+    return found;
+  };
+  EXPECT_EQ(keys({}), (QList<int>{1, 2, 3}));
+  EXPECT_EQ(keys({"--from", "2004-03-01", "--to", "2004-12-31", "--entrust", "药业"}), (QList<int>{1, 2}));
+  EXPECT_EQ(keys({"--to", "2004-06-01"}), (QList<int>{1, 2}));
+  const CliRun tsv = cli({"list", "--tsv", "--serial-from", "3"});
+  ASSERT_EQ(tsv.outLines().size(), 2) << describe(tsv);
+  EXPECT_EQ(tsv.outLines()[1].split(u'\t').value(9), QDate::currentDate().toString("yyyy-MM-dd"));
+
+  const CliRun exported = cli({"export", "2", "-o", "out"});
+  ASSERT_EQ(exported.exitCode, 0) << describe(exported);
+  EXPECT_EQ(readBytes("out/WT040005.xml"), readBytes("s1.xml"));
+
+  EXPECT_EQ(cli({"delete", "--yes", "2"}).exitCode, 0);
+  EXPECT_EQ(keys({}), (QList<int>{1, 3}));
+}
+
 // ---- check ----------------------------------------------------------------------
 
 struct CheckCase {
@@ -344,11 +415,6 @@ TEST_F(CliTest, CheckReportsEachKindOfProblem) {
 
 // ---- list -----------------------------------------------------------------------
 
-const ListedApplication kListed[] = {
-    {"WT040001", "甲药业", "乙制药", "阿司匹林片", "H1", "片剂", false, QDate(2004, 3, 5)},
-    {"WT040005", "丙药业", "丁制药", "复方甘草片", "H2", "胶囊剂", true, QDate(2004, 6, 1)},
-    {"WT040010", "甲药业集团", "戊制药", "维生素C片", "H3", "片剂", false, QDate(2005, 1, 1)},
-};
 
 class CliListTest : public CliTest {
  protected:
