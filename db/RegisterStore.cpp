@@ -1,6 +1,7 @@
 #include "db/RegisterStore.h"
 
 #include <QSqlError>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
@@ -59,25 +60,30 @@ const QString& updateStatement() {
   return text;
 }
 
-QSqlQuery prepared(Database& database, const QString& statement) {
-  QSqlQuery query(database.connection());
-  query.setForwardOnly(true);
-  if (!query.prepare(statement)) throw OndrevelError(databaseErrorText(query.lastError()));
-  return query;
-}
-
 }  // namespace
 
 RegisterStore::RegisterStore(Database& database) : m_database(database) {}
 
+RegisterStore::~RegisterStore() = default;
+
+// Each statement is prepared once and kept: parsing a statement of fifty columns
+// costs more than running it. finish() after every use releases what a run holds.
+QSqlQuery& RegisterStore::prepared(std::optional<QSqlQuery>& slot, const QString& statement) {
+  if (!slot) {
+    QSqlQuery query(m_database.connection());
+    query.setForwardOnly(true);
+    if (!query.prepare(statement)) throw OndrevelError(databaseErrorText(query.lastError()));
+    slot.emplace(std::move(query));
+  }
+  return *slot;
+}
+
 std::optional<ApplicationRecord> RegisterStore::load(int serialNo) {
-  QSqlQuery query = prepared(m_database, loadStatement());
+  QSqlQuery& query = prepared(m_load, loadStatement());
+  const auto done = qScopeGuard([&] { query.finish(); });
   query.bindValue(QStringLiteral(":SerialNo"), serialNo);
   m_database.exec(query);
-  if (!query.next()) {
-    query.finish();
-    return std::nullopt;
-  }
+  if (!query.next()) return std::nullopt;
   ApplicationRecord record;
   const auto& catalogue = fieldCatalogue();
   for (int i = 0; i < kFieldCount; ++i) {
@@ -90,7 +96,6 @@ std::optional<ApplicationRecord> RegisterStore::load(int serialNo) {
       case FieldKind::Date: record.setDate(def.id, dateFromColumn(value)); break;
     }
   }
-  query.finish();
   return record;
 }
 
@@ -105,7 +110,8 @@ void RegisterStore::bindFields(QSqlQuery& query, const ApplicationRecord& record
 }
 
 int RegisterStore::insertRow(const ApplicationRecord& record) {
-  QSqlQuery query = prepared(m_database, insertStatement(m_database.engine()));
+  QSqlQuery& query = prepared(m_insert, insertStatement(m_database.engine()));
+  const auto done = qScopeGuard([&] { query.finish(); });
   bindFields(query, record);
   m_database.exec(query);
   QVariant key;
@@ -113,7 +119,6 @@ int RegisterStore::insertRow(const ApplicationRecord& record) {
     key = query.lastInsertId();
   else if (query.next())
     key = query.value(0);
-  query.finish();
   bool ok = false;
   const int serialNo = key.toInt(&ok);
   if (!ok) throw OndrevelError(QStringLiteral("数据库没有给出新记录的唯一编号"));
@@ -121,13 +126,12 @@ int RegisterStore::insertRow(const ApplicationRecord& record) {
 }
 
 bool RegisterStore::updateRow(const ApplicationRecord& record, int serialNo) {
-  QSqlQuery query = prepared(m_database, updateStatement());
+  QSqlQuery& query = prepared(m_update, updateStatement());
+  const auto done = qScopeGuard([&] { query.finish(); });
   bindFields(query, record);
   query.bindValue(QStringLiteral(":SerialNo"), serialNo);
   m_database.exec(query);
-  const int affected = query.numRowsAffected();
-  query.finish();
-  return affected > 0;
+  return query.numRowsAffected() > 0;
 }
 
 SaveOutcome RegisterStore::save(const ApplicationRecord& record, const QString& keyText) {
@@ -144,11 +148,11 @@ SaveOutcome RegisterStore::save(const ApplicationRecord& record, const QString& 
       const int serialNo = key.toInt(&isNumber);
       bool exists = false;
       if (isNumber) {
-        QSqlQuery test = prepared(m_database, QStringLiteral("select SerialNo from Register where SerialNo = :SerialNo"));
+        QSqlQuery& test = prepared(m_keyTest, QStringLiteral("select SerialNo from Register where SerialNo = :SerialNo"));
+        const auto done = qScopeGuard([&] { test.finish(); });
         test.bindValue(QStringLiteral(":SerialNo"), serialNo);
         m_database.exec(test);
         exists = test.next();
-        test.finish();
       }
       if (!exists || !updateRow(record, serialNo)) {
         m_database.rollback();
@@ -171,7 +175,8 @@ SaveOutcome RegisterStore::save(const ApplicationRecord& record, const QString& 
 bool RegisterStore::remove(int serialNo) {
   m_database.beginTransaction();
   try {
-    QSqlQuery query = prepared(m_database, QStringLiteral("delete from Register where SerialNo = :SerialNo"));
+    QSqlQuery& query = prepared(m_delete, QStringLiteral("delete from Register where SerialNo = :SerialNo"));
+    const auto done = qScopeGuard([&] { query.finish(); });
     query.bindValue(QStringLiteral(":SerialNo"), serialNo);
     m_database.exec(query);
     const bool removed = query.numRowsAffected() > 0;

@@ -1,4 +1,5 @@
 #pragma once
+#include <QSqlQuery>
 #include <QString>
 #include <optional>
 
@@ -22,9 +23,13 @@ struct SaveOutcome {
 // The saved applications: rows of the Register table, one per application, on
 // the program's one connection (local SQLite file, PostgreSQL or SQL Server).
 // Every statement is parameterised; every write runs in its own transaction.
+// The store keeps its statements prepared: it must not outlive the Database.
 class RegisterStore {
  public:
   explicit RegisterStore(Database& database);
+  ~RegisterStore();
+  RegisterStore(const RegisterStore&) = delete;
+  RegisterStore& operator=(const RegisterStore&) = delete;
 
   // The application stored under `serialNo`, or nothing when no row has that key.
   // Line texts and the application kind come back trimmed, long texts unchanged,
@@ -48,9 +53,12 @@ class RegisterStore {
  private:
   int insertRow(const ApplicationRecord& record);
   bool updateRow(const ApplicationRecord& record, int serialNo);
-  void bindFields(class QSqlQuery& query, const ApplicationRecord& record) const;
+  void bindFields(QSqlQuery& query, const ApplicationRecord& record) const;
+  QSqlQuery& prepared(std::optional<QSqlQuery>& slot, const QString& statement);
 
   Database& m_database;
+  // Kept prepared; must go before the connection does.
+  std::optional<QSqlQuery> m_load, m_insert, m_keyTest, m_update, m_delete;
 };
 
 // The texts of the main window's Save, which the window shows on top of save().

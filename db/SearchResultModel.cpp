@@ -12,8 +12,7 @@
 namespace ondrevel {
 namespace {
 
-// Rows read from the local file per request of the grid: more than a screenful.
-constexpr int kFetchChunk = 128;
+constexpr int kFetchChunk = SearchResultModel::kFirstRead;
 
 struct GridColumn {
   const char* title;  // UTF-8
@@ -52,7 +51,6 @@ int SearchResultModel::columnWidth(int column) {
 }
 
 void SearchResultModel::open(Database& database, const BoundStatement& statement) {
-  close();
   m_database = &database;
   m_statement = statement;
   reopen();
@@ -60,38 +58,46 @@ void SearchResultModel::open(Database& database, const BoundStatement& statement
 
 void SearchResultModel::reopen() {
   if (!m_database || m_statement.text.isEmpty()) return;
-  close();
+  // One reset for the whole change: the grid drops the old rows and takes the
+  // new ones in one go.
+  beginResetModel();
+  struct EndReset {
+    SearchResultModel* model;
+    ~EndReset() { model->endResetModel(); }
+  } endReset{this};
+  dropResult();
   QSqlQuery query(m_database->connection());
-  // Only the local file is read row by row as the grid scrolls; a server's
-  // connection must not stay busy with a half-read result.
-  const bool lazy = m_database->engine() == DbEngine::Sqlite;
   query.setForwardOnly(true);
   m_statement.prepareOn(query);
   m_database->exec(query);
   m_query.emplace(std::move(query));
   m_open = true;
-  readRows(lazy ? kFetchChunk : std::numeric_limits<int>::max());
+  // Only the local file is read row by row as the grid scrolls; a server's
+  // connection must not stay busy with a half-read result.
+  const bool lazy = m_database->engine() == DbEngine::Sqlite;
+  m_rows = readBatch(lazy ? kFetchChunk : std::numeric_limits<int>::max());
 }
 
 void SearchResultModel::close() {
+  if (!m_open && !m_query && m_rows.empty()) return;
+  beginResetModel();
+  dropResult();
+  endResetModel();
+}
+
+void SearchResultModel::dropResult() {
   m_open = false;
   if (m_query) {
     m_query->finish();
     m_query.reset();
   }
-  clearRows();
-}
-
-void SearchResultModel::clearRows() {
-  if (m_rows.empty()) return;
-  beginRemoveRows({}, 0, static_cast<int>(m_rows.size()) - 1);
   m_rows.clear();
-  endRemoveRows();
 }
 
-void SearchResultModel::readRows(int count) {
-  if (!m_query) return;
+std::vector<SearchResultModel::Row> SearchResultModel::readBatch(int count) {
   std::vector<Row> fresh;
+  if (!m_query) return fresh;
+  if (count <= kFetchChunk) fresh.reserve(count);
   while (static_cast<int>(fresh.size()) < count) {
     if (!m_query->next()) {
       const QSqlError error = m_query->lastError();
@@ -100,14 +106,18 @@ void SearchResultModel::readRows(int count) {
       if (error.isValid()) throw OndrevelError(databaseErrorText(error));
       break;
     }
-    Row row;
+    Row& row = fresh.emplace_back();
     for (int i = 0; i < kSearchColumnCount; ++i) {
       QVariant value = m_query->value(i);
-      if (isDateColumn(i)) value = value.isNull() ? QVariant() : QVariant(dateFromColumn(value));
+      if (isDateColumn(i) && !value.isNull()) value = dateFromColumn(value);
       row[i] = std::move(value);
     }
-    fresh.push_back(std::move(row));
   }
+  return fresh;
+}
+
+void SearchResultModel::readRows(int count) {
+  std::vector<Row> fresh = readBatch(count);
   if (fresh.empty()) return;
   const int first = static_cast<int>(m_rows.size());
   beginInsertRows({}, first, first + static_cast<int>(fresh.size()) - 1);

@@ -23,6 +23,10 @@ class SearchResultModel : public QAbstractTableModel {
  public:
   explicit SearchResultModel(QObject* parent = nullptr);
 
+  // Rows read from the local file when a list opens, and at each request of the
+  // grid as it scrolls: a few screenfuls.
+  static constexpr int kFirstRead = 64;
+
   // Runs `statement` on `database`, replacing the rows (throws OndrevelError).
   void open(Database& database, const BoundStatement& statement);
   // Runs the kept statement again (throws OndrevelError; nothing when none).
@@ -52,8 +56,9 @@ class SearchResultModel : public QAbstractTableModel {
 
  private:
   using Row = std::array<QVariant, kSearchColumnCount>;
+  std::vector<Row> readBatch(int count);
   void readRows(int count);
-  void clearRows();
+  void dropResult();
 
   Database* m_database = nullptr;
   BoundStatement m_statement;

@@ -132,8 +132,8 @@ void TfrmSearchReg::buildWindow() {
   layout->addWidget(DBGrid, 1);
   connect(DBGrid, &QTableView::doubleClicked, this, [this] { guarded([this] { DBGridDblClick(); }); });
   // A new list stands on its first row, as a fresh result set does.
-  connect(Query, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int) {
-    if (first == 0) DBGrid->setCurrentIndex(Query->index(0, 0));
+  connect(Query, &QAbstractItemModel::modelReset, this, [this] {
+    if (Query->rowCount() > 0) DBGrid->setCurrentIndex(Query->index(0, 0));
   });
 
   // Conditions band.
