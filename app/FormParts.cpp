@@ -72,3 +72,23 @@ void TMemo::insertFromMimeData(const QMimeData* source) {
 QValidator::State InputLimitValidator::validate(QString& input, int&) const {
   return input.size() > m_limit ? Invalid : Acceptable;
 }
+
+void TDeferredTextEdit::setDeferredDocument(QTextDocument* document) {
+  document->setParent(this);
+  if (isVisible()) {
+    setDocument(document);
+    m_pending = nullptr;
+  } else {
+    m_pending = document;
+  }
+}
+
+QString TDeferredTextEdit::plainText() const { return m_pending ? m_pending->toPlainText() : toPlainText(); }
+
+void TDeferredTextEdit::showEvent(QShowEvent* event) {
+  if (m_pending) {
+    setDocument(m_pending);
+    m_pending = nullptr;
+  }
+  QTextEdit::showEvent(event);
+}

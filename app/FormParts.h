@@ -1,6 +1,9 @@
 #pragma once
 #include <QLine>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QValidator>
 #include <QVector>
 #include <QWidget>
@@ -54,4 +57,23 @@ class InputLimitValidator : public QValidator {
 
  private:
   int m_limit;
+};
+
+// A read-only text whose document is laid out only when it is first shown:
+// laying out a page of Chinese text costs start-up time the user would spend
+// for a page that is not on screen yet.
+class TDeferredTextEdit : public QTextEdit {
+  Q_OBJECT
+ public:
+  explicit TDeferredTextEdit(QWidget* parent = nullptr) : QTextEdit(parent) {}
+  // Takes `document` (made a child of this control) and shows it from the first showing on.
+  void setDeferredDocument(QTextDocument* document);
+  // The text the control holds or will show.
+  QString plainText() const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  QPointer<QTextDocument> m_pending;
 };

@@ -112,7 +112,10 @@ void TfrmMain::loadSkin() {
           QStringLiteral("界面文件[%1]载入不成功：%2").arg(sheet.fileName(), sheet.errorString()));
     styleSheet = QString::fromUtf8(sheet.readAll());
   }
-  setStyleSheet(styleSheet);
+  // The skin draws the page control's tabs and the button panel; the pages and
+  // their fields keep the plain style (and so are not restyled one by one).
+  sptabRegister->tabBar()->setStyleSheet(styleSheet);
+  pnlButtons->setStyleSheet(styleSheet);
   m_skinLoaded = true;
 }
 

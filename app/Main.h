@@ -13,7 +13,7 @@ class QFileDialog;
 class QFrame;
 class QLabel;
 class QPlainTextEdit;
-class QTextEdit;
+class TDeferredTextEdit;
 class QPushButton;
 class QSqlQuery;
 class QTabWidget;
@@ -71,7 +71,7 @@ class TfrmMain : public QMainWindow {
   QTabWidget* sptabRegister = nullptr;
   std::array<QWidget*, 4> tabRegister{};    // tabRegister1 .. tabRegister4
   std::array<TScrollBox*, 4> ScrollBox{};   // ScrollBox1 .. ScrollBox4
-  QTextEdit* memo = nullptr;                // the filling-in instructions
+  TDeferredTextEdit* memo = nullptr;        // the filling-in instructions
 
   QFrame* pnlButtons = nullptr;
   QPushButton* btnLoad = nullptr;

@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QTextBlockFormat>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 
 #include "app/FormParts.h"
@@ -37,9 +38,8 @@ constexpr int kSheetWidth = 772;
 constexpr int centredLeft(int width) { return (kSheetWidth - width) / 2; }
 
 constexpr int kRow = 32;            // row height of the ruled tables
-constexpr int kInputPixels = 19;    // input text
-constexpr int kCoverPixels = 21;    // input text on the cover
-constexpr int kCaptionPixels = 19;  // captions
+constexpr int kCaptionPixels = 19;  // captions, and what is typed
+constexpr int kCoverPixels = 21;    // what is typed on the cover
 constexpr int kLongCaptionPixels = 16;
 
 QFont songti(int pixels, bool bold = false) {
@@ -63,11 +63,12 @@ int captionPixels(const QString& caption) {
   return longCaptions.contains(caption) ? kLongCaptionPixels : kCaptionPixels;
 }
 
+// A caption in `font`; the sheet's own caption font is inherited, not set again.
 QLabel* makeLabel(QWidget* sheet, const QString& name, const QString& text, const QRect& rect,
                   const QFont& font, Qt::Alignment alignment = Qt::AlignCenter) {
   auto* label = new QLabel(text, sheet);
   label->setObjectName(name);
-  label->setFont(font);
+  if (font != sheet->font()) label->setFont(font);
   label->setAlignment(alignment);
   label->setGeometry(rect);
   return label;
@@ -290,11 +291,14 @@ Placement placementOf(const FieldDef& def) {
   return {};
 }
 
-void paintBlue(QWidget* control) {
-  QPalette palette = control->palette();
+// A page's sheet gives its captions and fields their font and colours: captions
+// in black (window text), what is typed in blue (text); the controls inherit both.
+void dressSheet(QWidget* sheet) {
+  sheet->setFont(songti(kCaptionPixels));
+  QPalette palette = sheet->palette();
   palette.setColor(QPalette::Text, Qt::blue);
   palette.setColor(QPalette::ButtonText, Qt::blue);
-  control->setPalette(palette);
+  sheet->setPalette(palette);
 }
 
 struct PageDef {
@@ -352,6 +356,7 @@ void TfrmMain::buildForm() {
     auto* box = new TScrollBox(kPages[i].extent, page);
     box->setObjectName(QStringLiteral("ScrollBox%1").arg(i + 1));
     box->sheet()->setObjectName(QStringLiteral("ScrollSheet%1").arg(i + 1));
+    dressSheet(box->sheet());
     fill->addWidget(box);
     sptabRegister->addTab(page, QString::fromUtf8(kPages[i].caption));
     tabRegister[i] = page;
@@ -419,24 +424,28 @@ void TfrmMain::buildInstructionsPage(QWidget* sheet) {
   const int left = centredLeft(649);
   makeLabel(sheet, QStringLiteral("lblInstructions"), QStringLiteral("填 报 说 明"), QRect(left, 20, 649, 36),
             songti(24, true));
-  memo = new QTextEdit(sheet);
+  memo = new TDeferredTextEdit(sheet);
   memo->setObjectName(QStringLiteral("memo"));
   memo->setAccessibleName(QStringLiteral("填报说明"));
   memo->setFont(songti(20));
+  memo->setPalette(palette());  // printed matter, not input: black
   memo->setFrameShape(QFrame::NoFrame);
   memo->setReadOnly(true);
   memo->setAcceptRichText(false);
   // The lines are already broken at 32 characters: no second wrapping.
   memo->setLineWrapMode(QTextEdit::NoWrap);
   memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  memo->document()->setDocumentMargin(2);
-  memo->setPlainText(ondrevel::installedInstructionsText());
+  auto* text = new QTextDocument(memo);
+  text->setDocumentMargin(2);
+  text->setDefaultFont(memo->font());
+  text->setPlainText(ondrevel::installedInstructionsText());
   // Lines one font height apart (宋体 has no extra leading), so the whole text fits.
-  QTextCursor all(memo->document());
+  QTextCursor all(text);
   all.select(QTextCursor::Document);
   QTextBlockFormat spacing;
   spacing.setLineHeight(20, QTextBlockFormat::FixedHeight);
   all.mergeBlockFormat(spacing);
+  memo->setDeferredDocument(text);
   memo->setGeometry(left, 70, 649, 718);
 }
 
@@ -494,11 +503,13 @@ QWidget* TfrmMain::makeFieldControl(const FieldDef& def, QWidget* sheet) {
   }
   control->setObjectName(def.controlName());
   control->setAccessibleName(def.accessibleName());
-  // The review page's two dates keep the window's own font and colour.
-  const bool reviewDate = def.page == FormPage::Review && def.control_kind == ControlKind::DatePicker;
-  if (!reviewDate) {
-    control->setFont(songti(def.page == FormPage::Cover ? kCoverPixels : kInputPixels));
-    paintBlue(control);
+  // Input text is larger on the cover; the review page's two dates keep the
+  // window's own font and colour.
+  if (def.page == FormPage::Cover) {
+    control->setFont(songti(kCoverPixels));
+  } else if (def.page == FormPage::Review && def.control_kind == ControlKind::DatePicker) {
+    control->setFont(font());
+    control->setPalette(palette());
   }
   // The acceptance number is filled in by the accepting office: Tab passes it by.
   if (def.id == FieldId::SerialNumber) control->setFocusPolicy(Qt::ClickFocus);

@@ -22,6 +22,7 @@
 #include <QTextEdit>
 #include <map>
 
+#include "app/FormParts.h"
 #include "app/FunctionResizeTools.h"
 #include "app/Instructions.h"
 #include "app/Main.h"
@@ -223,7 +224,7 @@ TEST_F(MainWindowTest, InputTextIsBlueSongtiInTheSizesOfThePaperForm) {
 }
 
 TEST_F(MainWindowTest, InstructionsAreWrappedAt64BytesWithAnEmptyLineAfterEveryLine) {
-  const QStringList lines = window->memo->toPlainText().split(u'\n');
+  const QStringList lines = window->memo->plainText().split(u'\n');
   ASSERT_GT(lines.size(), 20);
   for (int i = 0; i < lines.size(); ++i) {
     if (i % 2 == 1) {
@@ -234,8 +235,15 @@ TEST_F(MainWindowTest, InstructionsAreWrappedAt64BytesWithAnEmptyLineAfterEveryL
     }
   }
   EXPECT_TRUE(window->memo->isReadOnly());
-  EXPECT_TRUE(window->memo->toPlainText().contains(kDefaultDownloadWebsite));
-  EXPECT_TRUE(window->memo->toPlainText().contains(kDefaultAcceptanceEmail));
+  EXPECT_TRUE(window->memo->plainText().contains(kDefaultDownloadWebsite));
+  EXPECT_TRUE(window->memo->plainText().contains(kDefaultAcceptanceEmail));
+
+  // Laid out when its page is first looked at, whole, without a scroll bar.
+  showWindow();
+  window->sptabRegister->setCurrentIndex(1);
+  settle();
+  EXPECT_EQ(window->memo->toPlainText(), lines.join(u'\n'));
+  EXPECT_LE(window->memo->document()->size().height(), window->memo->viewport()->height());
 }
 
 TEST(Instructions, WrapKeepsEveryCharacterAndFillsEachLine) {
@@ -303,7 +311,8 @@ TEST_F(MainWindowTest, CreationFillsTheListsSetsTheCaptionAndBindsTheQuery) {
 
   showWindow();
   EXPECT_EQ(window->windowTitle(), kSkinCaption);
-  EXPECT_FALSE(window->styleSheet().isEmpty());
+  EXPECT_FALSE(window->sptabRegister->tabBar()->styleSheet().isEmpty());
+  EXPECT_FALSE(window->pnlButtons->styleSheet().isEmpty());
 }
 
 TEST_F(MainWindowTest, ShowingClearsTheFormAndOpensTheCoverPage) {
