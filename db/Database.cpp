@@ -92,10 +92,11 @@ Database::~Database() {
 }
 
 std::unique_ptr<Database> Database::open(const ConnectionSettings& settings) {
-  const QString name = newConnectionName();
-  QSqlDatabase db = QSqlDatabase::addDatabase(driverName(settings.engine), name);
-  std::unique_ptr<Database> database(new Database(db, settings.engine));
-  if (!db.isValid())
+  // The Database holds the only handle of the connection, so that a failure below
+  // removes the connection cleanly with it.
+  std::unique_ptr<Database> database(new Database(
+      QSqlDatabase::addDatabase(driverName(settings.engine), newConnectionName()), settings.engine));
+  if (!database->m_db.isValid())
     throw OndrevelError(QStringLiteral("数据库驱动 %1 不可用").arg(driverName(settings.engine)));
   configure(database->m_db, settings);
   if (!database->m_db.open()) throw OndrevelError(databaseErrorText(database->m_db.lastError()));
