@@ -19,6 +19,7 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import sqlite3
 import subprocess
 import sys
@@ -113,6 +114,21 @@ def top_level_windows():
         match = re.match(r'\s*0x[0-9a-f]+ "(.*)": \(.*\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)', line)
         if match:
             found.append((match.group(1), *(int(match.group(i)) for i in range(2, 6))))
+    return found
+
+
+def mapped_popups(window_class="ondrevel"):
+    """The program's shown pop-up windows (lists, menus): mapped top-level windows
+    of its class that tell the window manager to keep away (override-redirect)."""
+    out = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True, timeout=10).stdout
+    found = []
+    for match in re.finditer(r'^\s*(0x[0-9a-f]+) .*\("([^"]*)" "[^"]*"\)', out, re.M):
+        if match.group(2) != window_class:
+            continue
+        attributes = subprocess.run(["xwininfo", "-id", match.group(1)], capture_output=True, text=True,
+                                    timeout=10).stdout
+        if "Override Redirect State: yes" in attributes and "IsViewable" in attributes:
+            found.append(match.group(1))
     return found
 
 
@@ -295,13 +311,27 @@ class Road:
         d.click(self.button(caption))
         dialog = d.wait_until("the file dialog", self.file_dialog)
         name_field = d.wait_until("the file name field", lambda: self.file_name_field(dialog))
-        window_title = dialog.name
-        self.activate(window_title)
+        self.activate(dialog.name)
         d.focus(name_field)
         d.key("ctrl+a")
         d.type_text(path)
+        # The name field completes from the folder's files in a list that pops up
+        # a moment later and takes the keyboard and the next click: close it first.
+        time.sleep(0.5)
+        self.close_popups()
         d.key("Return")
-        d.wait_until("the file dialog to close", lambda: dialog not in self.program.windows(), timeout=10)
+        d.wait_until("the file dialog to close", lambda: self.file_dialog() is None, timeout=10)
+        time.sleep(0.3)
+        self.close_popups()
+
+    def close_popups(self):
+        for _ in range(3):
+            if not mapped_popups():
+                return
+            d.key("Escape")
+            time.sleep(0.3)
+        if mapped_popups():
+            raise d.DriverError("a pop-up list of the program does not close")
 
     def file_dialog(self):
         for w in self.program.windows():
@@ -541,17 +571,16 @@ class Road:
         if errors:
             said = [n.name for w in errors for n in d.walk(w) if n.name]
             raise d.DriverError(f"printing showed a message: {said}")
-        texts = self.office.bookmark_texts(document)
-        expected = {
-            "EntName": "杭州明德医药科技有限公司",
-            "EntrustEntName": "杭州明德医药科技有限公司",
-            "DrugName": "布洛芬缓释胶囊",
-            "AcceptEntName": "浙江天目药业有限公司",
-            "Memo": "第一行\n第二行\n第三行",
-        }
-        wrong = {k: texts.get(k) for k, v in expected.items() if texts.get(k) != v}
-        if wrong:
-            raise d.DriverError(f"the printed document holds {wrong}, expected {expected}")
+        # The values go in one after the other at their bookmarks: wait for the last.
+        expected = ["杭州明德医药科技有限公司", "浙WT240506", "2024 年 05 月 06 日", "布洛芬缓释胶囊", "国药准字H33020099",
+                    "浙江天目药业有限公司", "第一行\n第二行\n第三行", "硬胶囊剂\n片剂", "2024年05月09日"]
+        try:
+            d.wait_until("the values in the printed document",
+                         lambda: all(value in self.office.text(document) for value in expected), timeout=30)
+        except d.DriverError:
+            text = self.office.text(document)
+            missing = [value for value in expected if value not in text]
+            raise d.DriverError(f"the printed document lacks {missing}; it reads:\n{text}") from None
 
     def exit_with_question(self):
         d.click(self.button("退出"))
@@ -589,6 +618,9 @@ class Road:
 
 
 def main():
+    # A stopped test still stops the program and the office it started.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    signal.signal(signal.SIGINT, lambda *_: sys.exit(130))
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program-dir", required=True)
     parser.add_argument("--out", required=True)

@@ -25,7 +25,13 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+child=
+stop() {
+  [ -n "$child" ] && kill -TERM "$child" 2>/dev/null
+  wait "$child" 2>/dev/null
+  exit 143
+}
+trap stop INT TERM
 
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
@@ -47,7 +53,10 @@ fi
 export DISPLAY=:$display
 xauth -q add "$DISPLAY" . "$cookie"
 
-# Keep the exit status of the command, not of the clean-up.
+# In the background, so that a stop request reaches the command at once.
+dbus-run-session -- "$@" &
+child=$!
 status=0
-dbus-run-session -- "$@" || status=$?
+wait "$child" || status=$?
+child=
 exit $status
