@@ -301,6 +301,15 @@ void dressSheet(QWidget* sheet) {
   sheet->setPalette(palette);
 }
 
+// Black text, as the window's own: for what is not typed in (the instructions)
+// and for the review page's dates, which keep the window's default font.
+void plainColours(QWidget* control, const QPalette& window) {
+  QPalette palette = control->palette();
+  palette.setColor(QPalette::Text, window.color(QPalette::Text));
+  palette.setColor(QPalette::ButtonText, window.color(QPalette::ButtonText));
+  control->setPalette(palette);
+}
+
 struct PageDef {
   const char* caption;
   QSize extent;
@@ -428,7 +437,7 @@ void TfrmMain::buildInstructionsPage(QWidget* sheet) {
   memo->setObjectName(QStringLiteral("memo"));
   memo->setAccessibleName(QStringLiteral("填报说明"));
   memo->setFont(songti(20));
-  memo->setPalette(palette());  // printed matter, not input: black
+  plainColours(memo, palette());
   memo->setFrameShape(QFrame::NoFrame);
   memo->setReadOnly(true);
   memo->setAcceptRichText(false);
@@ -509,7 +518,7 @@ QWidget* TfrmMain::makeFieldControl(const FieldDef& def, QWidget* sheet) {
     control->setFont(songti(kCoverPixels));
   } else if (def.page == FormPage::Review && def.control_kind == ControlKind::DatePicker) {
     control->setFont(font());
-    control->setPalette(palette());
+    plainColours(control, palette());
   }
   // The acceptance number is filled in by the accepting office: Tab passes it by.
   if (def.id == FieldId::SerialNumber) control->setFocusPolicy(Qt::ClickFocus);

@@ -207,6 +207,7 @@ TEST_F(MainWindowTest, InputTextIsBlueSongtiInTheSizesOfThePaperForm) {
     QWidget* control = window->fieldControl(c.id);
     if (c.pixels == 0) {
       EXPECT_EQ(control->font(), window->font());
+      EXPECT_EQ(control->palette().color(QPalette::Text), window->palette().color(QPalette::Text));
       continue;
     }
     EXPECT_EQ(control->font().family(), QStringLiteral("宋体"));
