@@ -47,8 +47,8 @@ struct FileReport {
 
 QString quoted(const QString& value) {
   QString shown = oneLine(value);
-  if (shown.size() > 60) shown = shown.left(57) + QStringLiteral("...");
-  return u'"' + shown + u'"';
+  if (shown.size() > 60) shown = shown.left(59) + QStringLiteral("…");
+  return QStringLiteral("“") + shown + QStringLiteral("”");
 }
 
 // The field of a known element, or of one that differs from it only in letter case.
@@ -72,18 +72,18 @@ void checkValues(FileReport& report, const FieldDef& def, const QString& text, i
         DateFromText(text, 2);
       } catch (const std::exception& error) {
         report.error(QStringLiteral("bad-date"),
-                     QStringLiteral("%1 %2 cannot be read as a date: %3").arg(name, quoted(text), messageOf(error)),
+                     QStringLiteral("%1的值%2不能读作日期：%3").arg(name, quoted(text), messageOf(error)),
                      name, line);
         return;
       }
       const qsizetype bytes = gbLength(text);
       if (trimControlAndBlanks(text).isEmpty())
         report.warning(QStringLiteral("empty-date"),
-                       QStringLiteral("%1 is empty: the application gets no date (1899-12-30)").arg(name), name, line);
+                       QStringLiteral("%1为空：申报资料将没有日期（1899-12-30）").arg(name), name, line);
       else if (bytes != 10 && bytes != 14)
         report.warning(QStringLiteral("date-ignored"),
-                       QStringLiteral("%1 %2 is neither of the form 2004-03-05 nor 2004年03月05日: "
-                                      "read as no date (1899-12-30)")
+                       QStringLiteral("%1的值%2既不是2004-03-05也不是2004年03月05日的形式："
+                                      "读作没有日期（1899-12-30）")
                            .arg(name, quoted(text)),
                        name, line);
       return;
@@ -93,7 +93,7 @@ void checkValues(FileReport& report, const FieldDef& def, const QString& text, i
       if (wanted.compare(kEntrustTypeContract, Qt::CaseInsensitive) != 0 &&
           wanted.compare(kEntrustTypeExtension, Qt::CaseInsensitive) != 0)
         report.warning(QStringLiteral("unknown-entrust-type"),
-                       QStringLiteral("%1 %2 is neither %3 nor %4: the application gets no application kind")
+                       QStringLiteral("%1的值%2既不是%3也不是%4：申报资料将没有委托生产类型")
                            .arg(name, quoted(text), kEntrustTypeContract, kEntrustTypeExtension),
                        name, line);
       break;
@@ -105,7 +105,7 @@ void checkValues(FileReport& report, const FieldDef& def, const QString& text, i
     const qsizetype length = inputLength(def, text);
     if (length > def.input_limit)
       report.warning(QStringLiteral("too-long"),
-                     QStringLiteral("%1 has %2 characters; its field takes at most %3")
+                     QStringLiteral("%1有%2个字符，其输入框最多只能输入%3个")
                          .arg(name)
                          .arg(length)
                          .arg(def.input_limit),
@@ -113,7 +113,7 @@ void checkValues(FileReport& report, const FieldDef& def, const QString& text, i
   }
   if (def.isSingleLine() && trimControlAndBlanks(text) != text)
     report.warning(QStringLiteral("blanks"),
-                   QStringLiteral("%1 %2 has leading or trailing blanks (removed when it is saved)").arg(name, quoted(text)),
+                   QStringLiteral("%1的值%2首尾有空白（保存时会去掉）").arg(name, quoted(text)),
                    name, line);
 }
 
@@ -138,14 +138,14 @@ FileReport checkFile(const QString& path) {
     }
   }
   if (!read) {
-    report.error(QStringLiteral("unreadable"), verdict.ok() ? QStringLiteral("the file cannot be read") : verdict.reason);
+    report.error(QStringLiteral("unreadable"), verdict.ok() ? QStringLiteral("文件无法读取") : verdict.reason);
     return report;
   }
 
   const ExchangeStructure structure = readExchangeStructure(bytes);
   if (!structure.wellFormed) {
     QString message = verdict.ok() ? structure.parseError : verdict.reason;
-    if (message.isEmpty()) message = QStringLiteral("not well-formed XML");
+    if (message.isEmpty()) message = QStringLiteral("不是格式正确的XML文件");
     const QString code = bytes.isEmpty()        ? QStringLiteral("empty")
                          : structure.doctype    ? QStringLiteral("doctype")
                                                 : QStringLiteral("not-xml");
@@ -154,24 +154,24 @@ FileReport checkFile(const QString& path) {
   }
   if (structure.rootName.toUpper() != QStringLiteral("ENTRUSTREGISTER")) {
     report.error(QStringLiteral("wrong-root"),
-                 QStringLiteral("the root element is %1, not EntrustRegister: not an exchange file").arg(structure.rootName));
+                 QStringLiteral("根元素是“%1”，不是EntrustRegister：不是交换文件").arg(structure.rootName));
     return report;
   }
 
   for (const RawElement& other : structure.otherElements) {
     const QString hint = other.name.compare(QStringLiteral("Register"), Qt::CaseInsensitive) == 0
-                             ? QStringLiteral(" (only an element named exactly Register is read)")
+                             ? QStringLiteral("（只读取名称恰为Register的元素，大小写须一致）")
                              : QString();
     report.warning(QStringLiteral("ignored-element"),
-                   QStringLiteral("element %1 outside Register is ignored").arg(other.name) + hint, other.name,
+                   QStringLiteral("Register之外的元素%1被忽略").arg(other.name) + hint, other.name,
                    other.line);
   }
   if (structure.registers.isEmpty())
     report.error(QStringLiteral("no-register"),
-                 QStringLiteral("no Register element: the import would give an empty application"));
+                 QStringLiteral("没有Register元素：导入后将是一份空的申报资料"));
   if (structure.registers.size() > 1)
     report.warning(QStringLiteral("several-registers"),
-                   QStringLiteral("%1 Register elements: for each field the last one holding it is read")
+                   QStringLiteral("有%1个Register元素：每个字段读取最后一个含有该字段的Register")
                        .arg(structure.registers.size()),
                    QStringLiteral("Register"), structure.registers[1].line);
 
@@ -185,15 +185,15 @@ FileReport checkFile(const QString& path) {
       if (!def) {
         const FieldDef* like = fieldIgnoringCase(element.name);
         report.warning(QStringLiteral("unknown-element"),
-                       QStringLiteral("unknown element %1 is ignored").arg(element.name) +
-                           (like ? QStringLiteral(" (element names are case-sensitive: %1?)").arg(like->nameText())
+                       QStringLiteral("未知元素%1被忽略").arg(element.name) +
+                           (like ? QStringLiteral("（元素名区分大小写：是否应为%1？）").arg(like->nameText())
                                  : QString()),
                        element.name, element.line);
         continue;
       }
       if (seen.contains(element.name)) {
         report.warning(QStringLiteral("repeated-element"),
-                       QStringLiteral("element %1 is repeated; only the first one is read").arg(element.name),
+                       QStringLiteral("元素%1重复出现，只读取第一个").arg(element.name),
                        element.name, element.line);
         continue;
       }
@@ -207,7 +207,7 @@ FileReport checkFile(const QString& path) {
     if (!element) {
       if (!structure.registers.isEmpty())
         report.warning(QStringLiteral("missing-element"),
-                       QStringLiteral("element %1 is missing: its field stays empty").arg(def.nameText()),
+                       QStringLiteral("缺少元素%1：对应字段为空").arg(def.nameText()),
                        def.nameText());
       continue;
     }
@@ -236,32 +236,32 @@ QJsonObject toJson(const FileReport& report) {
 }
 
 QString toText(const FileReport& report) {
-  if (report.findings.isEmpty()) return report.file + QStringLiteral(": ok\n");
+  if (report.findings.isEmpty()) return report.file + QStringLiteral(": 通过\n");
   QString text;
   for (const Finding& f : report.findings) {
     text += report.file;
     if (f.line > 0) text += u':' + QString::number(f.line);
-    text += f.error ? QStringLiteral(": error: ") : QStringLiteral(": warning: ");
+    text += f.error ? QStringLiteral(": 错误：") : QStringLiteral(": 警告：");
     text += oneLine(f.message) + QStringLiteral(" [") + f.code + QStringLiteral("]\n");
   }
   return text;
 }
 
 int checkFiles(const QStringList& args) {
-  QCommandLineParser parser;
+  CommandLine parser;
   parser.setApplicationDescription(QStringLiteral(
-      "Checks exchange files without touching the database. Errors: what makes the\n"
-      "import refuse a file (missing or unreadable, not XML, wrong root element, a date\n"
-      "that cannot be read) and a file without a Register element. Warnings: missing,\n"
-      "unknown or repeated elements, an EntrustType that is neither application kind,\n"
-      "values longer than their field takes, single-line values with blanks at their ends.\n"
-      "Exit status 1 when any file has an error."));
-  parser.addOption({QStringLiteral("json"), QStringLiteral("Report as JSON.")});
-  parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Exchange files (.xml)."),
-                               QStringLiteral("FILE..."));
+      "检查交换文件，不使用数据库。\n"
+      "错误：使导入不成功的问题（文件不存在或无法读取、不是XML文件、根元素不对、\n"
+      "日期无法读取），以及文件中没有Register元素。\n"
+      "警告：元素缺少、未知或重复，EntrustType既不是药品委托生产也不是药品委托生产\n"
+      "延期，值超过其输入框的长度，单行的值首尾有空白。\n"
+      "退出状态：有任何文件有错误时为 1。"));
+  parser.addOption({QStringLiteral("json"), QStringLiteral("以JSON格式输出报告。")});
+  parser.addPositionalArgument(QStringLiteral("文件"), QStringLiteral("交换文件（.xml）。"),
+                               QStringLiteral("文件..."));
   if (!parseCommandLine(parser, QStringLiteral("check"), args)) return 0;
   const QStringList files = parser.positionalArguments();
-  if (files.isEmpty()) throw UsageError{QStringLiteral("no files given")};
+  if (files.isEmpty()) throw UsageError{QStringLiteral("没有给出要检查的文件")};
   const bool json = parser.isSet(QStringLiteral("json"));
 
   InterruptGuard interrupt;
@@ -283,14 +283,14 @@ int checkFiles(const QStringList& args) {
                                                          {QStringLiteral("filesWithErrors"), withErrors}})
                                    .toJson(QJsonDocument::Indented)));
   if (InterruptGuard::interrupted()) {
-    printErr(QStringLiteral("interrupted: %1 of %2 files not checked\n").arg(files.size() - checked).arg(files.size()));
+    printErr(QStringLiteral("已中断：%1个文件中有%2个未检查\n").arg(files.size()).arg(files.size() - checked));
     return kExitInterrupted;
   }
   return withErrors ? 1 : 0;
 }
 
 const bool registered = [] {
-  commands().push_back({QStringLiteral("check"), QStringLiteral("check exchange files without importing them"),
+  commands().push_back({QStringLiteral("check"), QStringLiteral("检查交换文件，不导入"),
                         checkFiles});
   return true;
 }();

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QList>
+#include <QTranslator>
 #include <cerrno>
 #include <limits>
 
@@ -17,26 +18,100 @@
 
 namespace ondrevel::cli {
 
-bool parseCommandLine(QCommandLineParser& parser, const QString& name, const QStringList& args) {
-  parser.addHelpOption();
+// ---- Options and help ------------------------------------------------------------
+
+CommandLine::CommandLine() {
+  addOption({{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("显示本帮助。")});
+}
+
+bool CommandLine::addOption(const QCommandLineOption& option) {
+  if (!QCommandLineParser::addOption(option)) return false;
+  m_options << option;
+  return true;
+}
+
+void CommandLine::addPositionalArgument(const QString& name, const QString& description, const QString& syntax) {
+  QCommandLineParser::addPositionalArgument(name, description, syntax);
+  m_positionals << Positional{name, description, syntax};
+}
+
+void CommandLine::setApplicationDescription(const QString& description) {
+  QCommandLineParser::setApplicationDescription(description);
+  m_description = description;
+}
+
+QString CommandLine::helpText(const QString& name) const {
+  QString usage = QStringLiteral("用法：ondrevel-cli ") + name + QStringLiteral(" [选项]");
+  for (const Positional& p : m_positionals) usage += u' ' + (p.syntax.isEmpty() ? p.name : p.syntax);
+
+  // Each entry's first column, then the descriptions lined up in terminal columns.
+  QList<std::pair<QString, QString>> options;
+  for (const QCommandLineOption& option : m_options) {
+    QStringList names;
+    for (const QString& n : option.names()) names << (n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n;
+    QString left = names.join(QStringLiteral(", "));
+    if (!option.valueName().isEmpty()) left += QStringLiteral(" <") + option.valueName() + u'>';
+    options.append({left, option.description()});
+  }
+  QList<std::pair<QString, QString>> arguments;
+  for (const Positional& p : m_positionals) arguments.append({p.name, p.description});
+  int width = 0;
+  for (const auto& entry : options + arguments) width = std::max(width, displayWidth(entry.first));
+  const auto section = [width](const QString& title, const QList<std::pair<QString, QString>>& entries) {
+    QString text = u'\n' + title + u'\n';
+    for (const auto& [left, description] : entries)
+      text += QStringLiteral("  ") + padToWidth(left, width) + QStringLiteral("  ") + description + u'\n';
+    return text;
+  };
+
+  QString text = usage + u'\n';
+  if (!m_description.isEmpty()) text += u'\n' + m_description + u'\n';
+  text += section(QStringLiteral("选项："), options);
+  if (!arguments.isEmpty()) text += section(QStringLiteral("参数："), arguments);
+  return text;
+}
+
+bool parseCommandLine(CommandLine& parser, const QString& name, const QStringList& args) {
   if (!parser.parse(QStringList{QStringLiteral("ondrevel-cli ") + name} + args)) throw UsageError{parser.errorText()};
   if (parser.isSet(QStringLiteral("help"))) {
-    // The parser names the program by its full path and knows nothing of subcommands.
-    QString text = parser.helpText();
-    const QString program = QCoreApplication::arguments().value(0);
-    const QString usage = QStringLiteral("Usage: ");
-    if (!program.isEmpty() && text.startsWith(usage + program))
-      text.replace(usage.size(), program.size(), QStringLiteral("ondrevel-cli ") + name);
-    printOut(text);
+    printOut(parser.helpText(name));
     return false;
   }
   return true;
 }
 
-void addDatabaseOption(QCommandLineParser& parser) {
-  parser.addOption({QStringLiteral("db"),
-                    QStringLiteral("Use this local database file instead of the one config.ini chooses."),
-                    QStringLiteral("FILE")});
+void addDatabaseOption(CommandLine& parser) {
+  parser.addOption({QStringLiteral("db"), QStringLiteral("改用此本地数据库文件（默认由 config.ini 选定）。"),
+                    QStringLiteral("文件")});
+}
+
+namespace {
+
+// The texts of Qt's command-line parser that reach the user: its parse errors.
+// Without the trailing full stop, as every other line of the companion.
+class ParserTexts : public QTranslator {
+ public:
+  using QTranslator::QTranslator;
+  bool isEmpty() const override { return false; }
+  QString translate(const char* context, const char* source, const char*, int) const override {
+    if (qstrcmp(context, "QCommandLineParser") != 0) return {};
+    static const std::pair<const char*, const char*> kTexts[] = {
+        {"Unknown option '%1'.", "未知选项“%1”"},
+        {"Unknown options: %1.", "未知选项：%1"},
+        {"Missing value after '%1'.", "“%1”后面缺少值"},
+        {"Unexpected value after '%1'.", "“%1”不接受值"},
+    };
+    for (const auto& [english, chinese] : kTexts)
+      if (qstrcmp(source, english) == 0) return QString::fromUtf8(chinese);
+    return {};
+  }
+};
+
+}  // namespace
+
+void installParserTexts() {
+  static ParserTexts* texts = new ParserTexts(QCoreApplication::instance());
+  QCoreApplication::installTranslator(texts);
 }
 
 std::unique_ptr<Database> openDatabase(const QCommandLineParser& parser) {
@@ -44,25 +119,25 @@ std::unique_ptr<Database> openDatabase(const QCommandLineParser& parser) {
   if (parser.isSet(QStringLiteral("db"))) {
     settings.engine = DbEngine::Sqlite;
     settings.sqlitePath = parser.value(QStringLiteral("db"));
-    if (settings.sqlitePath.isEmpty()) throw UsageError{QStringLiteral("--db needs a file name")};
+    if (settings.sqlitePath.isEmpty()) throw UsageError{QStringLiteral("--db 后面需要数据库文件名")};
   } else {
     settings = readConnectionSettings(programFolder());
   }
   if (settings.engine == DbEngine::Sqlite) {
     const QFileInfo info(settings.sqlitePath);
     if (!info.exists())
-      throw OndrevelError(QStringLiteral("database file %1 does not exist (ondrevel-cli init-db%2 creates it)")
+      throw OndrevelError(QStringLiteral("数据库文件“%1”不存在（可用 ondrevel-cli init-db%2 创建）")
                               .arg(settings.sqlitePath,
-                                   parser.isSet(QStringLiteral("db")) ? QStringLiteral(" --db FILE") : QString()));
-    if (info.isDir()) throw OndrevelError(QStringLiteral("database %1 is a folder, not a file").arg(settings.sqlitePath));
+                                   parser.isSet(QStringLiteral("db")) ? QStringLiteral(" --db <文件>") : QString()));
+    if (info.isDir()) throw OndrevelError(QStringLiteral("数据库“%1”是文件夹，不是文件").arg(settings.sqlitePath));
   }
   try {
     return Database::open(settings);
   } catch (const std::exception& error) {
-    const QString where = settings.engine == DbEngine::Sqlite
-                              ? settings.sqlitePath
-                              : QStringLiteral("the %1 server").arg(engineName(settings.engine));
-    throw OndrevelError(QStringLiteral("cannot open the database %1: %2").arg(where, messageOf(error)));
+    const QString what = settings.engine == DbEngine::Sqlite
+                             ? QStringLiteral("数据库“%1”").arg(settings.sqlitePath)
+                             : QStringLiteral("%1服务器上的数据库").arg(engineName(settings.engine));
+    throw OndrevelError(QStringLiteral("无法打开%1：%2").arg(what, messageOf(error)));
   }
 }
 
@@ -70,7 +145,7 @@ int serialNoArgument(const QString& text) {
   bool ok = false;
   const qlonglong value = text.trimmed().toLongLong(&ok);
   if (!ok || value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
-    throw UsageError{QStringLiteral("'%1' is not a SerialNo (a whole number)").arg(text)};
+    throw UsageError{QStringLiteral("“%1”不是唯一编号（唯一编号是整数）").arg(text)};
   return static_cast<int>(value);
 }
 

@@ -3,6 +3,7 @@
 // database they open, keys given on the command line, Ctrl-C between items, and
 // text that lines up in a terminal.
 #include <QCommandLineParser>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -20,18 +21,47 @@ namespace ondrevel::cli {
 // Exit statuses beyond 0 (success), 1 (a failure) and 2 (a usage error).
 inline constexpr int kExitInterrupted = 130;  // as a shell reports a Ctrl-C
 
-// Parses `args` for the subcommand `name` (with --help added). Returns false when
-// --help was asked for and has been printed; throws UsageError on a bad option.
-bool parseCommandLine(QCommandLineParser& parser, const QString& name, const QStringList& args);
+// A subcommand's options. Qt's parser does the parsing; the help is written here,
+// because Qt's own lines up its columns by characters, not by the terminal columns
+// that Chinese descriptions and placeholders take, and it offers --help-all with
+// Qt's own options, which mean nothing to a user of the companion.
+class CommandLine : public QCommandLineParser {
+ public:
+  CommandLine();
+  // These hide the parser's own so that the help knows every option and argument.
+  bool addOption(const QCommandLineOption& option);
+  void addPositionalArgument(const QString& name, const QString& description, const QString& syntax = QString());
+  void setApplicationDescription(const QString& description);
+  // The help of the subcommand `name`: usage line, description, options, arguments.
+  QString helpText(const QString& name) const;
+
+ private:
+  QString m_description;
+  QList<QCommandLineOption> m_options;
+  struct Positional {
+    QString name;
+    QString description;
+    QString syntax;
+  };
+  QList<Positional> m_positionals;
+};
+
+// Parses `args` for the subcommand `name`. Returns false when --help was asked
+// for and has been printed; throws UsageError on a bad option.
+bool parseCommandLine(CommandLine& parser, const QString& name, const QStringList& args);
 
 // The --db FILE option of every subcommand that uses the database.
-void addDatabaseOption(QCommandLineParser& parser);
+void addDatabaseOption(CommandLine& parser);
 
 // The database as the program chooses it (config.ini in the program folder; the
 // local file dbs/EntDBS.db under the working directory, or the server), or the
 // local file named by --db. A missing local file is refused with a hint rather
 // than the driver's bare "unable to open". Throws OndrevelError.
 std::unique_ptr<Database> openDatabase(const QCommandLineParser& parser);
+
+// Puts the Qt parser's error texts ("unknown option" ...) into Chinese for this
+// process; installed once, after the application object exists.
+void installParserTexts();
 
 // A key given on the command line: a whole number in the key's range; UsageError otherwise.
 int serialNoArgument(const QString& text);

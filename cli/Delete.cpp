@@ -15,22 +15,22 @@ bool isYes(const QString& answer) {
 }
 
 int deleteApplications(const QStringList& args) {
-  QCommandLineParser parser;
+  CommandLine parser;
   parser.setApplicationDescription(QStringLiteral(
-      "Deletes saved applications. Asks for each one on the terminal unless --yes is\n"
-      "given; without a terminal to ask on, --yes is required. Exit status 1 when any\n"
-      "SerialNo names no application or a delete failed."));
+      "删除已保存的申报资料。不加 --yes 时在终端上逐份询问；没有可询问的终端时\n"
+      "必须加 --yes。\n"
+      "退出状态：有唯一编号找不到申报资料或删除失败时为 1。"));
   addDatabaseOption(parser);
-  parser.addOption({{QStringLiteral("y"), QStringLiteral("yes")}, QStringLiteral("Delete without asking.")});
-  parser.addPositionalArgument(QStringLiteral("serialnos"), QStringLiteral("Keys of saved applications."),
-                               QStringLiteral("SERIALNO..."));
+  parser.addOption({{QStringLiteral("y"), QStringLiteral("yes")}, QStringLiteral("不询问，直接删除。")});
+  parser.addPositionalArgument(QStringLiteral("唯一编号"), QStringLiteral("已保存申报资料的唯一编号。"),
+                               QStringLiteral("唯一编号..."));
   if (!parseCommandLine(parser, QStringLiteral("delete"), args)) return 0;
   const QList<int> keys = serialNoArguments(parser.positionalArguments());
-  if (keys.isEmpty()) throw UsageError{QStringLiteral("no SerialNo given")};
+  if (keys.isEmpty()) throw UsageError{QStringLiteral("没有给出唯一编号")};
   const bool ask = !parser.isSet(QStringLiteral("yes"));
   if (ask && !stdinIsTerminal())
-    throw UsageError{QStringLiteral("refusing to delete without confirmation: stdin is not a terminal "
-                                    "to ask on (give --yes to delete without asking)")};
+    throw UsageError{QStringLiteral("未经确认不予删除：标准输入不是终端，无法询问"
+                                    "（加 --yes 可不经询问直接删除）")};
 
   auto database = openDatabase(parser);
   RegisterStore store(*database);
@@ -43,34 +43,34 @@ int deleteApplications(const QStringList& args) {
     ++done;
     try {
       const std::optional<ApplicationRecord> record = store.load(key);
-      if (!record) throw OndrevelError(QStringLiteral("no application has this SerialNo"));
+      if (!record) throw OndrevelError(QStringLiteral("没有此唯一编号的申报资料"));
       if (ask) {
         const QString name = trimControlAndBlanks(record->text(FieldId::EntName));
-        printErr(QStringLiteral("是否删除[%1]企业的委托生产申报资料? (唯一编号 %2) [y/N] ").arg(oneLine(name)).arg(key));
+        printErr(QStringLiteral("是否删除[%1]企业的委托生产申报资料？（唯一编号 %2）[y/N] ").arg(oneLine(name)).arg(key));
         const std::optional<QString> answer = readStdinLine();
         if (!answer) printErr(QStringLiteral("\n"));
         if (InterruptGuard::interrupted()) break;
         if (!answer || !isYes(*answer)) {
-          printErr(QStringLiteral("SerialNo %1: kept\n").arg(key));
+          printErr(QStringLiteral("唯一编号 %1：已保留\n").arg(key));
           continue;
         }
       }
-      if (!store.remove(key)) throw OndrevelError(QStringLiteral("no application has this SerialNo"));
-      printOut(QStringLiteral("SerialNo %1: deleted\n").arg(key));
+      if (!store.remove(key)) throw OndrevelError(QStringLiteral("没有此唯一编号的申报资料"));
+      printOut(QStringLiteral("唯一编号 %1：已删除\n").arg(key));
     } catch (const std::exception& error) {
       ++failed;
-      printErr(QStringLiteral("SerialNo %1: not deleted: %2\n").arg(key).arg(oneLine(messageOf(error))));
+      printErr(QStringLiteral("唯一编号 %1：删除失败：%2\n").arg(key).arg(oneLine(messageOf(error))));
     }
   }
   if (InterruptGuard::interrupted()) {
-    printErr(QStringLiteral("interrupted: the applications not yet confirmed were kept\n"));
+    printErr(QStringLiteral("已中断：尚未确认的申报资料均已保留\n"));
     return kExitInterrupted;
   }
   return failed ? 1 : 0;
 }
 
 const bool registered = [] {
-  commands().push_back({QStringLiteral("delete"), QStringLiteral("delete saved applications"), deleteApplications});
+  commands().push_back({QStringLiteral("delete"), QStringLiteral("删除已保存的申报资料"), deleteApplications});
   return true;
 }();
 

@@ -113,7 +113,7 @@ DocPtr parse(const QByteArray& bytes, Watch& watch) {
   Guard guard(&watch);
   std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
   if (!ctxt || !ctxt->sax) {
-    watch.firstError = QStringLiteral("the XML parser could not be set up");
+    watch.firstError = QStringLiteral("XML解析器无法初始化");
     return nullptr;
   }
   ctxt->_private = &watch;
@@ -158,7 +158,7 @@ RawElement rawElement(const xmlNode* node) {
 ExchangeStructure readExchangeStructure(const QByteArray& bytes) {
   ExchangeStructure structure;
   if (bytes.isEmpty()) {
-    structure.parseError = QStringLiteral("the file is empty");
+    structure.parseError = QStringLiteral("文件是空的");
     return structure;
   }
   Watch watch;

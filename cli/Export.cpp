@@ -22,41 +22,41 @@ namespace {
 void writeNewFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-    if (QFileInfo::exists(path)) throw OndrevelError(QStringLiteral("%1 exists (--force replaces it)").arg(path));
-    throw OndrevelError(QStringLiteral("cannot create %1: %2").arg(path, file.errorString()));
+    if (QFileInfo::exists(path)) throw OndrevelError(QStringLiteral("文件“%1”已存在（加 --force 可替换）").arg(path));
+    throw OndrevelError(QStringLiteral("无法创建文件“%1”：%2").arg(path, file.errorString()));
   }
   const bool written = file.write(bytes) == bytes.size() && file.flush();
   const QString error = file.errorString();
   file.close();
   if (!written || file.error() != QFileDevice::NoError) {
     file.remove();
-    throw OndrevelError(QStringLiteral("cannot write %1: %2").arg(path, error));
+    throw OndrevelError(QStringLiteral("写入文件“%1”失败：%2").arg(path, error));
   }
 }
 
 int exportApplications(const QStringList& args) {
-  QCommandLineParser parser;
+  CommandLine parser;
   parser.setApplicationDescription(QStringLiteral(
-      "Writes the exchange file of each saved application into FOLDER (default: the\n"
-      "current folder), named after its acceptance number (受理编号), or after its\n"
-      "SerialNo when it has none. An existing file is never replaced without --force.\n"
-      "Prints \"SerialNo N: PATH\" for each file written. Exit status 1 when any failed."));
+      "把每份已保存的申报资料写成交换文件，放在 --output 指定的文件夹中（默认为\n"
+      "当前文件夹）。文件以受理编号命名，没有受理编号的以唯一编号命名。不加 --force\n"
+      "时绝不替换已有文件。每写出一个文件输出一行“唯一编号 N：路径”。\n"
+      "退出状态：有任何一份导出不成功时为 1。"));
   addDatabaseOption(parser);
   parser.addOption({{QStringLiteral("o"), QStringLiteral("output")},
-                    QStringLiteral("Folder for the files (created when missing)."), QStringLiteral("FOLDER"),
+                    QStringLiteral("存放交换文件的文件夹（不存在时自动创建）。"), QStringLiteral("文件夹"),
                     QStringLiteral(".")});
-  parser.addOption({QStringLiteral("force"), QStringLiteral("Replace existing files.")});
-  parser.addPositionalArgument(QStringLiteral("serialnos"), QStringLiteral("Keys of saved applications."),
-                               QStringLiteral("SERIALNO..."));
+  parser.addOption({QStringLiteral("force"), QStringLiteral("替换已有文件。")});
+  parser.addPositionalArgument(QStringLiteral("唯一编号"), QStringLiteral("已保存申报资料的唯一编号。"),
+                               QStringLiteral("唯一编号..."));
   if (!parseCommandLine(parser, QStringLiteral("export"), args)) return 0;
   const QList<int> keys = serialNoArguments(parser.positionalArguments());
-  if (keys.isEmpty()) throw UsageError{QStringLiteral("no SerialNo given")};
+  if (keys.isEmpty()) throw UsageError{QStringLiteral("没有给出唯一编号")};
   const bool force = parser.isSet(QStringLiteral("force"));
 
   const QString folder = parser.value(QStringLiteral("output"));
   if (QFileInfo(folder).exists() && !QFileInfo(folder).isDir())
-    throw OndrevelError(QStringLiteral("%1 is not a folder").arg(folder));
-  if (!QDir().mkpath(folder)) throw OndrevelError(QStringLiteral("cannot create the folder %1").arg(folder));
+    throw OndrevelError(QStringLiteral("“%1”不是文件夹").arg(folder));
+  if (!QDir().mkpath(folder)) throw OndrevelError(QStringLiteral("无法创建文件夹“%1”").arg(folder));
   const QDir out(folder);
 
   auto database = openDatabase(parser);
@@ -73,7 +73,7 @@ int exportApplications(const QStringList& args) {
       // The record exactly as the window holds it after opening this application.
       std::optional<ApplicationRecord> record = store.load(key);
       if (record) record = asWindowHoldsIt(*record);
-      if (!record) throw OndrevelError(QStringLiteral("no application has this SerialNo"));
+      if (!record) throw OndrevelError(QStringLiteral("没有此唯一编号的申报资料"));
       QString base = safeFileBase(trimControlAndBlanks(record->text(FieldId::SerialNumber)));
       if (base.isEmpty()) base = QStringLiteral("SerialNo-%1").arg(key);
       // Two applications of one run with the same acceptance number keep both files.
@@ -84,21 +84,21 @@ int exportApplications(const QStringList& args) {
         writeExchangeFile(path, *record);
       else
         writeNewFile(path, exchangeFileBytes(*record));
-      printOut(QStringLiteral("SerialNo %1: %2\n").arg(key).arg(QDir::cleanPath(path)));
+      printOut(QStringLiteral("唯一编号 %1：%2\n").arg(key).arg(QDir::cleanPath(path)));
     } catch (const std::exception& error) {
       ++failed;
-      printErr(QStringLiteral("SerialNo %1: not exported: %2\n").arg(key).arg(oneLine(messageOf(error))));
+      printErr(QStringLiteral("唯一编号 %1：导出不成功：%2\n").arg(key).arg(oneLine(messageOf(error))));
     }
   }
   if (InterruptGuard::interrupted()) {
-    printErr(QStringLiteral("interrupted: %1 of %2 applications not exported\n").arg(keys.size() - done).arg(keys.size()));
+    printErr(QStringLiteral("已中断：%1份申报资料中有%2份未导出\n").arg(keys.size()).arg(keys.size() - done));
     return kExitInterrupted;
   }
   return failed ? 1 : 0;
 }
 
 const bool registered = [] {
-  commands().push_back({QStringLiteral("export"), QStringLiteral("write exchange files of saved applications"),
+  commands().push_back({QStringLiteral("export"), QStringLiteral("把已保存的申报资料写成交换文件"),
                         exportApplications});
   return true;
 }();

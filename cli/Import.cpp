@@ -16,18 +16,18 @@ namespace {
 constexpr int kStoreFailuresBeforeStop = 3;
 
 int importFiles(const QStringList& args) {
-  QCommandLineParser parser;
+  CommandLine parser;
   parser.setApplicationDescription(QStringLiteral(
-      "Imports exchange files as new applications, each in its own transaction.\n"
-      "Prints \"FILE: SerialNo N\" on stdout for each file saved and the reason on stderr\n"
-      "for each file refused; the other files go on. Ctrl-C finishes the current file\n"
-      "and stops. Exit status: 0 all imported, 1 some refused or not saved, 130 interrupted."));
+      "把交换文件导入为新的申报资料，每个文件在各自的事务中保存。\n"
+      "每保存一个文件，在标准输出上输出一行“文件: 唯一编号 N”；导入不成功的文件，\n"
+      "在标准错误上说明原因，其余文件照常导入。按 Ctrl-C 会先做完当前文件再停止。\n"
+      "退出状态：0 全部导入，1 有文件导入不成功或保存出错，130 已中断。"));
   addDatabaseOption(parser);
-  parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Exchange files (.xml)."),
-                               QStringLiteral("FILE..."));
+  parser.addPositionalArgument(QStringLiteral("文件"), QStringLiteral("交换文件（.xml）。"),
+                               QStringLiteral("文件..."));
   if (!parseCommandLine(parser, QStringLiteral("import"), args)) return 0;
   const QStringList files = parser.positionalArguments();
-  if (files.isEmpty()) throw UsageError{QStringLiteral("no files given")};
+  if (files.isEmpty()) throw UsageError{QStringLiteral("没有给出要导入的文件")};
 
   auto database = openDatabase(parser);
   RegisterStore store(*database);
@@ -57,18 +57,18 @@ int importFiles(const QStringList& args) {
     progress.clear();
     if (!record) {
       ++refused;
-      printErr(QStringLiteral("%1: refused: %2\n").arg(file, oneLine(refusal)));
+      printErr(QStringLiteral("%1: 导入不成功：%2\n").arg(file, oneLine(refusal)));
     } else {
       // An imported application has no key yet: the save inserts it.
       const SaveOutcome outcome = store.save(*record, QString());
       if (outcome.status == SaveOutcome::Status::Saved) {
         ++imported;
         storeFailuresInRow = 0;
-        printOut(QStringLiteral("%1: SerialNo %2\n").arg(file).arg(outcome.serialNo));
+        printOut(QStringLiteral("%1: 唯一编号 %2\n").arg(file).arg(outcome.serialNo));
       } else {
         ++notSaved;
         ++storeFailuresInRow;
-        printErr(QStringLiteral("%1: not saved: %2\n").arg(file, oneLine(outcome.error)));
+        printErr(QStringLiteral("%1: 保存出错：%2\n").arg(file, oneLine(outcome.error)));
       }
     }
     progress.show(done);
@@ -76,16 +76,16 @@ int importFiles(const QStringList& args) {
   progress.clear();
 
   const int left = int(files.size()) - done;
-  QString summary = QStringLiteral("imported %1 of %2 files").arg(imported).arg(files.size());
-  if (refused) summary += QStringLiteral(", %1 refused").arg(refused);
-  if (notSaved) summary += QStringLiteral(", %1 not saved").arg(notSaved);
-  if (left) summary += QStringLiteral(", %1 not read").arg(left);
+  QString summary = QStringLiteral("%1个文件中导入了%2个").arg(files.size()).arg(imported);
+  if (refused) summary += QStringLiteral("，%1个导入不成功").arg(refused);
+  if (notSaved) summary += QStringLiteral("，%1个保存出错").arg(notSaved);
+  if (left) summary += QStringLiteral("，%1个未读取").arg(left);
   if (InterruptGuard::interrupted()) {
-    printErr(QStringLiteral("interrupted: ") + summary + u'\n');
+    printErr(QStringLiteral("已中断：") + summary + u'\n');
     return kExitInterrupted;
   }
   if (left) {
-    printErr(QStringLiteral("stopped after %1 failed saves in a row: ").arg(kStoreFailuresBeforeStop) + summary + u'\n');
+    printErr(QStringLiteral("连续%1次保存出错，已停止：").arg(kStoreFailuresBeforeStop) + summary + u'\n');
     return 1;
   }
   if (refused || notSaved) {
@@ -96,7 +96,7 @@ int importFiles(const QStringList& args) {
 }
 
 const bool registered = [] {
-  commands().push_back({QStringLiteral("import"), QStringLiteral("save exchange files as new applications"), importFiles});
+  commands().push_back({QStringLiteral("import"), QStringLiteral("把交换文件导入为新的申报资料"), importFiles});
   return true;
 }();
 

@@ -1,4 +1,3 @@
-#include <QCommandLineParser>
 #include <QCoreApplication>
 
 #include "cli/CliCommon.h"
@@ -11,32 +10,32 @@ namespace ondrevel::cli {
 namespace {
 
 int initDb(const QStringList& args) {
-  QCommandLineParser parser;
+  CommandLine parser;
   parser.setApplicationDescription(QStringLiteral(
-      "Creates the database: by default the local file dbs/EntDBS.db under the current folder\n"
-      "(an existing file is never touched); with --server the same tables on the server\n"
-      "named by server.ini in the program folder (password from ONDREVEL_DB_PASSWORD or ~/.pgpass)."));
-  parser.addOption({QStringLiteral("server"), QStringLiteral("Create the tables on the configured server.")});
-  parser.addOption({QStringLiteral("db"), QStringLiteral("Create this local database file instead."),
-                    QStringLiteral("FILE")});
+      "创建数据库：默认在当前文件夹下创建本地数据库文件 dbs/EntDBS.db（已有的文件\n"
+      "绝不改动）；加 --server 时在程序文件夹中 server.ini 指定的服务器上建立同样的\n"
+      "数据表（密码取自环境变量 ONDREVEL_DB_PASSWORD 或 ~/.pgpass）。"));
+  parser.addOption({QStringLiteral("server"), QStringLiteral("在设定的服务器上建立数据表。")});
+  parser.addOption({QStringLiteral("db"), QStringLiteral("改为创建此本地数据库文件。"),
+                    QStringLiteral("文件")});
   if (!parseCommandLine(parser, QStringLiteral("init-db"), args)) return 0;
   if (!parser.positionalArguments().isEmpty())
-    throw UsageError{QStringLiteral("init-db takes no file arguments (use --db FILE)")};
+    throw UsageError{QStringLiteral("init-db 不接受文件参数（请用 --db <文件>）")};
   if (parser.isSet(QStringLiteral("server"))) {
     auto database = Database::open(readServerSettings(programFolder()));
     createSchema(*database);
-    printOut(QStringLiteral("created the tables on the server\n"));
+    printOut(QStringLiteral("已在服务器上建立数据表\n"));
     return 0;
   }
   const QString path = parser.isSet(QStringLiteral("db")) ? parser.value(QStringLiteral("db"))
                                                            : QStringLiteral("dbs/EntDBS.db");
   createLocalDatabase(path);
-  printOut(QStringLiteral("created %1\n").arg(path));
+  printOut(QStringLiteral("已创建数据库文件“%1”\n").arg(path));
   return 0;
 }
 
 const bool registered = [] {
-  commands().push_back({QStringLiteral("init-db"), QStringLiteral("create the database"), initDb});
+  commands().push_back({QStringLiteral("init-db"), QStringLiteral("创建数据库"), initDb});
   return true;
 }();
 

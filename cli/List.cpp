@@ -25,14 +25,14 @@ const QStringList& columnTitles() {
   return titles;
 }
 
-QDate dateOption(const QCommandLineParser& parser, const QString& name) {
+QDate dateOption(const CommandLine& parser, const QString& name) {
   const QString text = parser.value(name).trimmed();
   const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
-  if (!date.isValid()) throw UsageError{QStringLiteral("--%1 needs a date like 2004-03-05, not '%2'").arg(name, text)};
+  if (!date.isValid()) throw UsageError{QStringLiteral("--%1 的日期“%2”无效，应形如2004-03-05").arg(name, text)};
   return date;
 }
 
-SearchConditions conditionsFrom(const QCommandLineParser& parser) {
+SearchConditions conditionsFrom(const CommandLine& parser) {
   SearchConditions c;
   const bool from = parser.isSet(QStringLiteral("from"));
   const bool to = parser.isSet(QStringLiteral("to"));
@@ -53,7 +53,7 @@ SearchConditions conditionsFrom(const QCommandLineParser& parser) {
   c.drugJX = parser.value(QStringLiteral("form"));
   c.entrustType = parser.value(QStringLiteral("type")).trimmed();
   if (!c.entrustType.isEmpty() && c.entrustType != kEntrustTypeContract && c.entrustType != kEntrustTypeExtension)
-    throw UsageError{QStringLiteral("--type is %1 or %2").arg(kEntrustTypeContract, kEntrustTypeExtension)};
+    throw UsageError{QStringLiteral("--type 只能是%1或%2").arg(kEntrustTypeContract, kEntrustTypeExtension)};
   return c;
 }
 
@@ -64,35 +64,35 @@ QString cellText(const QVariant& value, int column) {
 }
 
 int listApplications(const QStringList& args) {
-  QCommandLineParser parser;
+  CommandLine parser;
   parser.setApplicationDescription(QStringLiteral(
-      "Lists saved applications as the search dialog does: the rows that meet every\n"
-      "condition given, ordered by SerialNo, in the columns of its grid. The texts are\n"
-      "found anywhere in their columns; --type matches exactly."));
+      "像“申报资料查询”窗口一样列出已保存的申报资料：满足所给全部条件的记录，\n"
+      "按唯一编号排序，列与查询窗口的表格相同。文字条件只要在该列中出现即可；\n"
+      "--type 须完全一致。"));
   addDatabaseOption(parser);
   const auto option = [&parser](const QString& name, const QString& description, const QString& value) {
     parser.addOption({name, description, value});
   };
-  option(QStringLiteral("from"), QStringLiteral("受理日期 from this date (yyyy-MM-dd)."), QStringLiteral("DATE"));
-  option(QStringLiteral("to"), QStringLiteral("受理日期 up to this date (yyyy-MM-dd)."), QStringLiteral("DATE"));
-  option(QStringLiteral("serial-from"), QStringLiteral("唯一编号 from."), QStringLiteral("N"));
-  option(QStringLiteral("serial-to"), QStringLiteral("唯一编号 up to."), QStringLiteral("N"));
-  option(QStringLiteral("number-from"), QStringLiteral("受理编号 from (compared as text)."), QStringLiteral("TEXT"));
-  option(QStringLiteral("number-to"), QStringLiteral("受理编号 up to (compared as text)."), QStringLiteral("TEXT"));
-  option(QStringLiteral("entrust"), QStringLiteral("委托方名称 contains."), QStringLiteral("TEXT"));
-  option(QStringLiteral("accept"), QStringLiteral("受托方名称 contains."), QStringLiteral("TEXT"));
-  option(QStringLiteral("drug"), QStringLiteral("药品名称 contains."), QStringLiteral("TEXT"));
-  option(QStringLiteral("type"), QStringLiteral("委托生产类型: 药品委托生产 or 药品委托生产延期."), QStringLiteral("TYPE"));
-  option(QStringLiteral("approval"), QStringLiteral("药品批准文号 contains."), QStringLiteral("TEXT"));
-  option(QStringLiteral("form"), QStringLiteral("剂型类别 contains."), QStringLiteral("TEXT"));
-  parser.addOption({QStringLiteral("tsv"), QStringLiteral("Tab-separated values with a title row.")});
-  parser.addOption({QStringLiteral("json"), QStringLiteral("JSON: one object per row.")});
+  option(QStringLiteral("from"), QStringLiteral("受理日期从此日起（yyyy-MM-dd）。"), QStringLiteral("日期"));
+  option(QStringLiteral("to"), QStringLiteral("受理日期至此日止（yyyy-MM-dd）。"), QStringLiteral("日期"));
+  option(QStringLiteral("serial-from"), QStringLiteral("唯一编号从此起。"), QStringLiteral("唯一编号"));
+  option(QStringLiteral("serial-to"), QStringLiteral("唯一编号至此止。"), QStringLiteral("唯一编号"));
+  option(QStringLiteral("number-from"), QStringLiteral("受理编号从此起（按文字比较）。"), QStringLiteral("文字"));
+  option(QStringLiteral("number-to"), QStringLiteral("受理编号至此止（按文字比较）。"), QStringLiteral("文字"));
+  option(QStringLiteral("entrust"), QStringLiteral("委托方名称包含此文字。"), QStringLiteral("文字"));
+  option(QStringLiteral("accept"), QStringLiteral("受托方名称包含此文字。"), QStringLiteral("文字"));
+  option(QStringLiteral("drug"), QStringLiteral("药品名称包含此文字。"), QStringLiteral("文字"));
+  option(QStringLiteral("type"), QStringLiteral("委托生产类型：药品委托生产或药品委托生产延期。"), QStringLiteral("类型"));
+  option(QStringLiteral("approval"), QStringLiteral("药品批准文号包含此文字。"), QStringLiteral("文字"));
+  option(QStringLiteral("form"), QStringLiteral("剂型类别包含此文字。"), QStringLiteral("文字"));
+  parser.addOption({QStringLiteral("tsv"), QStringLiteral("以制表符分隔的文本输出，首行为列标题。")});
+  parser.addOption({QStringLiteral("json"), QStringLiteral("以JSON格式输出，每条记录一个对象。")});
   if (!parseCommandLine(parser, QStringLiteral("list"), args)) return 0;
   if (!parser.positionalArguments().isEmpty())
-    throw UsageError{QStringLiteral("list takes no arguments, only options (see --help)")};
+    throw UsageError{QStringLiteral("list 只接受选项，不接受参数（见 --help）")};
   const bool tsv = parser.isSet(QStringLiteral("tsv"));
   const bool json = parser.isSet(QStringLiteral("json"));
-  if (tsv && json) throw UsageError{QStringLiteral("--tsv and --json exclude each other")};
+  if (tsv && json) throw UsageError{QStringLiteral("--tsv 与 --json 不能同时使用")};
   const SearchConditions conditions = conditionsFrom(parser);
 
   auto database = openDatabase(parser);
@@ -151,12 +151,12 @@ int listApplications(const QStringList& args) {
     text += line + u'\n';
   }
   printOut(text);
-  if (rows.isEmpty()) printErr(QStringLiteral("no application meets the conditions\n"));
+  if (rows.isEmpty()) printErr(QStringLiteral("没有符合条件的申报资料\n"));
   return 0;
 }
 
 const bool registered = [] {
-  commands().push_back({QStringLiteral("list"), QStringLiteral("list saved applications as the search dialog does"),
+  commands().push_back({QStringLiteral("list"), QStringLiteral("像查询窗口一样列出已保存的申报资料"),
                         listApplications});
   return true;
 }();

@@ -46,22 +46,22 @@ QString valueText(const ApplicationRecord& record, const FieldDef& def) {
 }
 
 int showApplication(const QStringList& args) {
-  QCommandLineParser parser;
+  CommandLine parser;
   parser.setApplicationDescription(QStringLiteral(
-      "Shows every field of one saved application under its caption (fields that share\n"
-      "a caption on the form go by their full names). Dates as yyyy-MM-dd."));
+      "按窗口上的标题逐项显示一份已保存申报资料的全部字段（窗口上标题相同的字段\n"
+      "用其全称区分）。日期的形式为 yyyy-MM-dd。"));
   addDatabaseOption(parser);
-  parser.addOption({QStringLiteral("json"), QStringLiteral("JSON: the fields with name, caption and value.")});
-  parser.addPositionalArgument(QStringLiteral("serialno"), QStringLiteral("Key of a saved application."),
-                               QStringLiteral("SERIALNO"));
+  parser.addOption({QStringLiteral("json"), QStringLiteral("以JSON格式输出：各字段的名称、标题和值。")});
+  parser.addPositionalArgument(QStringLiteral("唯一编号"), QStringLiteral("已保存申报资料的唯一编号。"),
+                               QStringLiteral("唯一编号"));
   if (!parseCommandLine(parser, QStringLiteral("show"), args)) return 0;
-  if (parser.positionalArguments().size() != 1) throw UsageError{QStringLiteral("show takes one SerialNo")};
+  if (parser.positionalArguments().size() != 1) throw UsageError{QStringLiteral("show 只接受一个唯一编号")};
   const int key = serialNoArgument(parser.positionalArguments().front());
 
   auto database = openDatabase(parser);
   RegisterStore store(*database);
   std::optional<ApplicationRecord> record = store.load(key);
-  if (!record) throw OndrevelError(QStringLiteral("no application has the SerialNo %1").arg(key));
+  if (!record) throw OndrevelError(QStringLiteral("没有唯一编号为%1的申报资料").arg(key));
   record = asWindowHoldsIt(*record);
 
   const auto& labels = fieldLabels();
@@ -100,7 +100,7 @@ int showApplication(const QStringList& args) {
 }
 
 const bool registered = [] {
-  commands().push_back({QStringLiteral("show"), QStringLiteral("show every field of a saved application"),
+  commands().push_back({QStringLiteral("show"), QStringLiteral("显示一份已保存申报资料的全部字段"),
                         showApplication});
   return true;
 }();

@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 
 #include "cli/CliCommon.h"
+#include "cli/CliSupport.h"
 #include "platform/Errors.h"
 
 using namespace ondrevel::cli;
@@ -9,9 +10,9 @@ using namespace ondrevel::cli;
 namespace {
 
 QString usage() {
-  QString text = QStringLiteral("Usage: ondrevel-cli COMMAND [OPTIONS] [ARGS]\n\nCommands:\n");
+  QString text = QStringLiteral("用法：ondrevel-cli <命令> [选项] [参数]\n\n命令：\n");
   for (const Command& c : commands()) text += QStringLiteral("  %1  %2\n").arg(c.name, -10).arg(c.summary);
-  text += QStringLiteral("\n'ondrevel-cli COMMAND --help' tells more about one command.\n");
+  text += QStringLiteral("\n“ondrevel-cli <命令> --help”显示该命令的详细说明。\n");
   return text;
 }
 
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
   qInstallMessageHandler(quietQtMessages);
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("ondrevel-cli"));
+  installParserTexts();
   QStringList args = app.arguments().mid(1);
   if (args.isEmpty() || args.front() == QStringLiteral("--help") || args.front() == QStringLiteral("-h")) {
     (args.isEmpty() ? printErr : printOut)(usage());
@@ -46,6 +48,6 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  printErr(QStringLiteral("ondrevel-cli: unknown command '%1'\n\n").arg(name) + usage());
+  printErr(QStringLiteral("ondrevel-cli: 未知命令“%1”\n\n").arg(name) + usage());
   return 2;
 }

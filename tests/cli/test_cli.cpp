@@ -35,7 +35,7 @@ TEST_F(CliTest, EverySubcommandHasHelpAndRefusesUnknownOptions) {
     SCOPED_TRACE(command);
     const CliRun help = cli({command, "--help"});
     EXPECT_EQ(help.exitCode, 0) << describe(help);
-    EXPECT_TRUE(help.out.startsWith(QStringLiteral("Usage: ondrevel-cli %1").arg(command))) << describe(help);
+    EXPECT_TRUE(help.out.startsWith(QStringLiteral("用法：ondrevel-cli %1").arg(command))) << describe(help);
     expectCleanFailure(cli({command, "--no-such-option"}), 2);
   }
   const CliRun overview = cli({"--help"});
@@ -76,8 +76,8 @@ TEST_F(CliTest, ImportThenExportGivesByteIdenticalFiles) {
 
   const CliRun imported = cli({"import", "--db", "t.db", "full.xml", "nonumber.xml", "hostile.xml"});
   ASSERT_EQ(imported.exitCode, 0) << describe(imported);
-  EXPECT_EQ(imported.outLines(), (QStringList{"full.xml: SerialNo 1", "nonumber.xml: SerialNo 2",
-                                              "hostile.xml: SerialNo 3"}));
+  EXPECT_EQ(imported.outLines(), (QStringList{"full.xml: 唯一编号 1", "nonumber.xml: 唯一编号 2",
+                                              "hostile.xml: 唯一编号 3"}));
 
   const CliRun exported = cli({"export", "--db", "t.db", "1", "2", "3", "-o", "out/sub"});
   ASSERT_EQ(exported.exitCode, 0) << describe(exported);
@@ -102,7 +102,7 @@ TEST_F(CliTest, ImportThenExportGivesByteIdenticalFiles) {
   ASSERT_TRUE(writeBytes("out/sub/苏WT040123.xml", "older"));
   const CliRun again = cli({"export", "--db", "t.db", "1", "-o", "out/sub"});
   expectCleanFailure(again, 1);
-  EXPECT_TRUE(again.err.contains("exists")) << describe(again);
+  EXPECT_TRUE(again.err.contains("已存在")) << describe(again);
   EXPECT_EQ(readBytes("out/sub/苏WT040123.xml"), QByteArray("older"));
   const CliRun forced = cli({"export", "--db", "t.db", "1", "-o", "out/sub", "--force"});
   EXPECT_EQ(forced.exitCode, 0) << describe(forced);
@@ -111,7 +111,7 @@ TEST_F(CliTest, ImportThenExportGivesByteIdenticalFiles) {
   // A key that names nothing is reported; the others are still written.
   const CliRun partly = cli({"export", "--db", "t.db", "99", "2", "-o", "other"});
   expectCleanFailure(partly, 1);
-  EXPECT_TRUE(partly.err.contains("SerialNo 99")) << describe(partly);
+  EXPECT_TRUE(partly.err.contains("唯一编号 99")) << describe(partly);
   EXPECT_EQ(readBytes("other/SerialNo-2.xml"), readBytes("nonumber.xml"));
   // A file where the folder should be.
   ASSERT_TRUE(writeBytes("plain", "x"));
@@ -156,15 +156,15 @@ TEST_F(CliTest, BadFilesAmongGoodOnesAreRefusedAndTheOthersGoOn) {
                            "folder.xml", "missing.xml", "huge.xml"};
   const CliRun run = cli(QStringList{"import", "--db", "t.db", "good1.xml"} + bad + QStringList{"good2.xml"});
   expectCleanFailure(run, 1);
-  EXPECT_EQ(run.outLines(), (QStringList{"good1.xml: SerialNo 1", "good2.xml: SerialNo 2"}));
+  EXPECT_EQ(run.outLines(), (QStringList{"good1.xml: 唯一编号 1", "good2.xml: 唯一编号 2"}));
   for (const QString& file : bad) {
     SCOPED_TRACE(file.toStdString());
     int lines = 0;
     for (const QString& line : run.errLines())
-      if (line.startsWith(file + QStringLiteral(": refused: ")) && line.size() > file.size() + 12) ++lines;
+      if (line.startsWith(file + QStringLiteral(": 导入不成功：")) && line.size() > file.size() + 9) ++lines;
     EXPECT_EQ(lines, 1) << describe(run);
   }
-  EXPECT_TRUE(run.err.contains("imported 2 of 9 files, 7 refused")) << describe(run);
+  EXPECT_TRUE(run.err.contains("9个文件中导入了2个，7个导入不成功")) << describe(run);
   EXPECT_EQ(listedKeys(), (QList<int>{1, 2}));
 }
 
@@ -206,7 +206,7 @@ TEST_F(CliTest, LockedDatabaseSavesNothingAndSaysSo) {
     ASSERT_TRUE(lock.exec("BEGIN IMMEDIATE"));
     const CliRun run = cli({"import", "--db", "t.db", "a.xml"});
     expectCleanFailure(run, 1);
-    EXPECT_TRUE(run.err.contains("a.xml: not saved: ")) << describe(run);
+    EXPECT_TRUE(run.err.contains("a.xml: 保存出错：")) << describe(run);
     EXPECT_TRUE(run.err.contains("locked")) << describe(run);
     ASSERT_TRUE(lock.exec("ROLLBACK"));
     lock.finish();
@@ -232,12 +232,12 @@ TEST_F(CliTest, CtrlCBetweenFilesKeepsEveryFinishedImportAndStops) {
     ::kill(pid_t(process.processId()), SIGINT);
   });
   EXPECT_EQ(run.exitCode, 130) << describe(run);
-  EXPECT_TRUE(run.err.contains("interrupted")) << describe(run);
+  EXPECT_TRUE(run.err.contains("已中断")) << describe(run);
   const QStringList lines = run.outLines();
   ASSERT_GE(lines.size(), 1);
   ASSERT_LT(lines.size(), kFiles) << "the run was not stopped";
   QList<int> reported;
-  for (const QString& line : lines) reported << line.section(QStringLiteral("SerialNo "), 1).toInt();
+  for (const QString& line : lines) reported << line.section(QStringLiteral("唯一编号 "), 1).toInt();
   // Every file reported as saved is in the database, and nothing else is.
   EXPECT_EQ(listedKeys(), reported);
 }
@@ -402,14 +402,14 @@ TEST_F(CliTest, CheckReportsEachKindOfProblem) {
   // Text for people: one line per finding, and the exit status tells.
   const CliRun good = cli({"check", "clean.xml", "lowerroot.xml"});
   EXPECT_EQ(good.exitCode, 0) << describe(good);
-  EXPECT_EQ(good.outLines(), (QStringList{"clean.xml: ok", "lowerroot.xml: ok"}));
+  EXPECT_EQ(good.outLines(), (QStringList{"clean.xml: 通过", "lowerroot.xml: 通过"}));
   const CliRun mixed = cli({"check", "clean.xml", "longline.xml", "wrongroot.xml", "nothere.xml"});
   EXPECT_EQ(mixed.exitCode, 1) << describe(mixed);
   EXPECT_TRUE(mixed.out.contains("longline.xml:")) << describe(mixed);
-  EXPECT_TRUE(mixed.out.contains(": warning: DrugName has 101 characters; its field takes at most 100 [too-long]"))
+  EXPECT_TRUE(mixed.out.contains(": 警告：DrugName有101个字符，其输入框最多只能输入100个 [too-long]"))
       << describe(mixed);
-  EXPECT_TRUE(mixed.out.contains("wrongroot.xml: error: ")) << describe(mixed);
-  EXPECT_TRUE(mixed.out.contains("nothere.xml: error: ")) << describe(mixed);
+  EXPECT_TRUE(mixed.out.contains("wrongroot.xml: 错误：")) << describe(mixed);
+  EXPECT_TRUE(mixed.out.contains("nothere.xml: 错误：")) << describe(mixed);
   EXPECT_FALSE(QFileInfo::exists(path("dbs"))) << "check never touches a database";
 }
 
@@ -549,7 +549,7 @@ TEST_F(CliTest, ShowGivesEveryFieldUnderACaptionThatTellsItApart) {
 
   const CliRun missing = cli({"show", "--db", "t.db", "2"});
   expectCleanFailure(missing, 1);
-  EXPECT_TRUE(missing.err.contains("SerialNo 2")) << describe(missing);
+  EXPECT_TRUE(missing.err.contains("唯一编号为2")) << describe(missing);
 }
 
 // ---- delete -----------------------------------------------------------------------
@@ -573,15 +573,15 @@ TEST_F(CliTest, DeleteAsksOnTheTerminalOrNeedsYes) {
 
   const CliRun yes = cli({"delete", "--db", "t.db", "--yes", "1", "99"});
   expectCleanFailure(yes, 1);
-  EXPECT_EQ(yes.outLines(), QStringList{"SerialNo 1: deleted"});
-  EXPECT_TRUE(yes.err.contains("SerialNo 99: not deleted")) << describe(yes);
+  EXPECT_EQ(yes.outLines(), QStringList{"唯一编号 1：已删除"});
+  EXPECT_TRUE(yes.err.contains("唯一编号 99：删除失败")) << describe(yes);
   EXPECT_EQ(listedKeys(), (QList<int>{2, 3, 4}));
 
   const CliRun answered = cliOnTerminal({"delete", "--db", "t.db", "2", "3"}, "n\ny\n");
   EXPECT_EQ(answered.exitCode, 0) << describe(answered);
   EXPECT_TRUE(answered.err.contains("是否删除[企业2]企业的委托生产申报资料")) << describe(answered);
-  EXPECT_TRUE(answered.err.contains("SerialNo 2: kept")) << describe(answered);
-  EXPECT_EQ(answered.outLines(), QStringList{"SerialNo 3: deleted"});
+  EXPECT_TRUE(answered.err.contains("唯一编号 2：已保留")) << describe(answered);
+  EXPECT_EQ(answered.outLines(), QStringList{"唯一编号 3：已删除"});
   EXPECT_EQ(listedKeys(), (QList<int>{2, 4}));
 }
 
@@ -592,7 +592,7 @@ TEST_F(CliTest, PrintRefusesBeforeStartingAnOffice) {
   ASSERT_EQ(cli({"import", "--db", "t.db", "a.xml"}).exitCode, 0);
   const CliRun missing = cli({"print", "--db", "t.db", "7", "--pdf", "x.pdf"});
   expectCleanFailure(missing, 1);
-  EXPECT_TRUE(missing.err.contains("SerialNo 7")) << describe(missing);
+  EXPECT_TRUE(missing.err.contains("唯一编号为7")) << describe(missing);
   EXPECT_FALSE(QFileInfo::exists(path("x.pdf")));
 
   ASSERT_TRUE(writeBytes("old.pdf", "keep me"));

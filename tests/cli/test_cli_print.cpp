@@ -19,7 +19,7 @@ TEST_F(CliTest, PrintStoresTheFilledTemplateAsPdf) {
   const CliRun run = cli({"print", "--db", "t.db", "1", "--pdf", "out/a.pdf"}, {}, {},
                          [this](QProcess&) { QDir(work.path()).mkpath("out"); });
   ASSERT_EQ(run.exitCode, 0) << describe(run);
-  EXPECT_EQ(run.outLines(), QStringList{"SerialNo 1: out/a.pdf"});
+  EXPECT_EQ(run.outLines(), QStringList{"唯一编号 1：out/a.pdf"});
   ASSERT_TRUE(readBytes("out/a.pdf").startsWith("%PDF"));
   // Only the finished PDF is left in the folder.
   EXPECT_EQ(QDir(path("out")).entryList(QDir::Files | QDir::Hidden), QStringList{"a.pdf"});
