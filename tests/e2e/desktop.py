@@ -17,6 +17,9 @@ import time
 import pyatspi
 
 DEFAULT_TIMEOUT = 20.0
+# Device pixels per pixel of the program: the accessibility bus gives places in
+# the program's own pixels, the mouse moves in the screen's (QT_SCALE_FACTOR).
+SCALE = 1.0
 
 
 class DriverError(AssertionError):
@@ -305,7 +308,7 @@ def click(acc, settle=0.15):
     x, y, w, h = extents(acc)
     if w <= 0 or h <= 0:
         raise DriverError(f"{role(acc)} {acc.name!r} has no place on the screen")
-    xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+    xdotool("mousemove", "--sync", str(round((x + w / 2) * SCALE)), str(round((y + h / 2) * SCALE)))
     xdotool("click", "1")
     time.sleep(settle)
 

@@ -139,6 +139,8 @@ def expected_window():
 
 
 class Road:
+    needs_office = True
+
     def __init__(self, args):
         self.args = args
         self.program_dir = os.path.abspath(args.program_dir)
@@ -173,9 +175,10 @@ class Road:
         for variable in ("QT_SCALE_FACTOR", "QT_FONT_DPI", "SESSION_MANAGER"):
             self.env.pop(variable, None)
         d.start_accessibility_bus()
-        # The word processor of the desk: a headless office the program attaches to.
-        self.office = office.HeadlessOffice(os.path.join(self.work, "office"), self.env)
-        self.office.start()
+        if self.needs_office:
+            # The word processor of the desk: a headless office the program attaches to.
+            self.office = office.HeadlessOffice(os.path.join(self.work, "office"), self.env)
+            self.office.start()
 
     def launch(self):
         self.program = d.Program([os.path.join(self.program_dir, "ondrevel")], self.db_folder, self.env,

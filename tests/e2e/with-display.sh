@@ -44,7 +44,9 @@ xauth -q -f "$XAUTHORITY" add :0 . "$cookie"
 
 # -displayfd: Xvfb takes the first free display number and writes it to the pipe.
 mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -auth "$XAUTHORITY" \
+# -noreset: the server must not start over whenever its last client leaves (a
+# program connecting at that moment would be refused).
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset -auth "$XAUTHORITY" \
   3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 if ! read -r -t 30 display <"$work/displayfd"; then
