@@ -26,19 +26,33 @@ install(TARGETS ondrevel ondrevel-cli RUNTIME DESTINATION ${ONDREVEL_INSTALL_PRO
 install(DIRECTORY ${ONDREVEL_PROGRAM_DIR}/skin DESTINATION ${ONDREVEL_INSTALL_PROGRAM_DIR})
 install(FILES ${ONDREVEL_PROGRAM_DIR}/dot/Ondrevel.dot DESTINATION ${ONDREVEL_INSTALL_PROGRAM_DIR}/dot)
 
+# The installation's settings: config.ini (which database), install.ini (texts of
+# this installation), and server.ini (the server, written by the administrator when
+# there is one; not shipped).
+set(ONDREVEL_SETTINGS_FILES config.ini install.ini)
+set(ONDREVEL_ADMIN_FILES server.ini)
+
 # file(INSTALL) adds DESTDIR itself; the links are made under it by hand.
 install(CODE "
   set(_program_dir \"\${CMAKE_INSTALL_PREFIX}/${ONDREVEL_INSTALL_PROGRAM_DIR}\")
   set(_staged_prefix \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
   if(CMAKE_INSTALL_PREFIX MATCHES \"(^|/)usr/*$\")
+    # The system layout: the settings live in /etc/ondrevel, the program folder
+    # links to them (a link to a file not written yet reads as an absent file).
     get_filename_component(_etc \"\${CMAKE_INSTALL_PREFIX}/../etc/ondrevel\" ABSOLUTE)
-    file(INSTALL \"${ONDREVEL_PROGRAM_DIR}/config.ini\" DESTINATION \"\${_etc}\")
-    message(STATUS \"Installing: \${_staged_prefix}/${ONDREVEL_INSTALL_PROGRAM_DIR}/config.ini -> /etc/ondrevel/config.ini\")
-    file(CREATE_LINK /etc/ondrevel/config.ini
-         \"\${_staged_prefix}/${ONDREVEL_INSTALL_PROGRAM_DIR}/config.ini\" SYMBOLIC)
-    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${_program_dir}/config.ini\")
+    foreach(_name ${ONDREVEL_SETTINGS_FILES})
+      file(INSTALL \"${ONDREVEL_PROGRAM_DIR}/\${_name}\" DESTINATION \"\${_etc}\")
+    endforeach()
+    foreach(_name ${ONDREVEL_SETTINGS_FILES} ${ONDREVEL_ADMIN_FILES})
+      message(STATUS \"Installing: \${_staged_prefix}/${ONDREVEL_INSTALL_PROGRAM_DIR}/\${_name} -> /etc/ondrevel/\${_name}\")
+      file(CREATE_LINK /etc/ondrevel/\${_name}
+           \"\${_staged_prefix}/${ONDREVEL_INSTALL_PROGRAM_DIR}/\${_name}\" SYMBOLIC)
+      list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${_program_dir}/\${_name}\")
+    endforeach()
   else()
-    file(INSTALL \"${ONDREVEL_PROGRAM_DIR}/config.ini\" DESTINATION \"\${_program_dir}\")
+    foreach(_name ${ONDREVEL_SETTINGS_FILES})
+      file(INSTALL \"${ONDREVEL_PROGRAM_DIR}/\${_name}\" DESTINATION \"\${_program_dir}\")
+    endforeach()
   endif()
   file(MAKE_DIRECTORY \"\${_staged_prefix}/bin\")
   message(STATUS \"Installing: \${_staged_prefix}/bin/ondrevel-cli -> ../${ONDREVEL_INSTALL_PROGRAM_DIR}/ondrevel-cli\")
@@ -82,7 +96,9 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "libreoffice-writer | libreoffice-writer-nogui")
 string(JOIN "" CPACK_DEBIAN_PACKAGE_DEPENDS ${CPACK_DEBIAN_PACKAGE_DEPENDS})
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libreoffice-writer, libqt6sql6-psql, libqt6sql6-odbc, tdsodbc, qt6-wayland")
-file(WRITE ${CMAKE_BINARY_DIR}/packaging/conffiles "/etc/ondrevel/config.ini\n")
+list(TRANSFORM ONDREVEL_SETTINGS_FILES PREPEND /etc/ondrevel/ OUTPUT_VARIABLE _conffiles)
+list(JOIN _conffiles "\n" _conffiles)
+file(WRITE ${CMAKE_BINARY_DIR}/packaging/conffiles "${_conffiles}\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)

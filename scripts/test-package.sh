@@ -47,7 +47,8 @@ step "checking its contents"
 dpkg-deb -c "$work/ondrevel.deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/contents"
 for path in /usr/bin/ondrevel /usr/bin/ondrevel-cli "$program_dir/ondrevel" "$program_dir/ondrevel-cli" \
             "$program_dir/config.ini" "$program_dir/skin/skin.ini" "$program_dir/dot/Ondrevel.dot" \
-            /etc/ondrevel/config.ini "/usr/share/applications/$app_id.desktop" \
+            "$program_dir/install.ini" "$program_dir/server.ini" /etc/ondrevel/config.ini \
+            /etc/ondrevel/install.ini "/usr/share/applications/$app_id.desktop" \
             "/usr/share/metainfo/$app_id.metainfo.xml" "/usr/share/icons/hicolor/scalable/apps/$app_id.svg" \
             "/usr/share/icons/hicolor/48x48/apps/$app_id.png"; do
   grep -qx "$path" "$work/contents" || fail "the package lacks $path"
@@ -109,7 +110,8 @@ dpkg --verify ondrevel || fail "installed files were changed"
 step "removing it"
 apt_get remove ondrevel >"$work/apt-remove.log" 2>&1 || { cat "$work/apt-remove.log" >&2; fail "apt-get remove"; }
 [ ! -e "$program_dir" ] || fail "$program_dir is left after the removal: $(find "$program_dir" | head -5)"
-[ -f /etc/ondrevel/config.ini ] || fail "the configuration file did not stay after the removal"
+[ -f /etc/ondrevel/config.ini ] && [ -f /etc/ondrevel/install.ini ] ||
+  fail "the configuration files did not stay after the removal"
 apt_get purge ondrevel >"$work/apt-purge.log" 2>&1 || { cat "$work/apt-purge.log" >&2; fail "apt-get purge"; }
 installed=
 for path in "$program_dir" /etc/ondrevel /usr/bin/ondrevel /usr/bin/ondrevel-cli \
