@@ -8,6 +8,10 @@
 // store does, binds the same fifty values from the same record, reads every
 // column into the program's text type, and for a search prepares the dialog's
 // statement and reads and keeps as many rows as the grid's first read does.
+//
+// Commit times follow the disk's flushes and the machine's load; run with
+//   --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
+// and read the ratios of the medians printed at the end (real and CPU time).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -352,10 +356,22 @@ void searchRaw(benchmark::State& state, const SearchConditions& conditions) {
   state.counters["rows"] = rows;
 }
 
+// The six months the dialog offers once "时间无效" is unticked: the date index
+// finds the rows, which are then put in key order before the first can show.
+SearchConditions sixMonths() {
+  SearchConditions c;
+  c.noDateCondition = false;
+  c.begDate = QDate(2004, 1, 1);
+  c.endDate = QDate(2004, 6, 30);
+  return c;
+}
+
 void BM_SearchNone_Dialog(benchmark::State& state) { searchDialog(state, SearchConditions{}); }
 void BM_SearchNone_Raw(benchmark::State& state) { searchRaw(state, SearchConditions{}); }
 void BM_SearchEvery_Dialog(benchmark::State& state) { searchDialog(state, everyCondition()); }
 void BM_SearchEvery_Raw(benchmark::State& state) { searchRaw(state, everyCondition()); }
+void BM_SearchSixMonths_Dialog(benchmark::State& state) { searchDialog(state, sixMonths()); }
+void BM_SearchSixMonths_Raw(benchmark::State& state) { searchRaw(state, sixMonths()); }
 
 BENCHMARK(BM_SaveInsert_Store)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_SaveInsert_Raw)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
@@ -367,30 +383,40 @@ BENCHMARK(BM_SearchNone_Dialog)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SearchNone_Raw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SearchEvery_Dialog)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SearchEvery_Raw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchSixMonths_Dialog)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchSixMonths_Raw)->Unit(benchmark::kMicrosecond);
 
 // Prints each program-side time over its bare counterpart after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "mean")
-        m_times[run.run_name.function_name] = run.GetAdjustedRealTime();
+    // The median of repetitions when there are some, else the single run.
+    for (const Run& run : runs) {
+      const std::string& name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        m_medians[name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+      else if (run.run_type == Run::RT_Iteration)
+        m_times[name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+    }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
+    for (const auto& [name, times] : m_medians) m_times[name] = times;
     const std::pair<const char*, const char*> pairs[] = {
         {"BM_SaveInsert_Store", "BM_SaveInsert_Raw"}, {"BM_SaveUpdate_Store", "BM_SaveUpdate_Raw"},
         {"BM_Load_Store", "BM_Load_Raw"},             {"BM_SearchNone_Dialog", "BM_SearchNone_Raw"},
-        {"BM_SearchEvery_Dialog", "BM_SearchEvery_Raw"}};
-    std::printf("\nratio (program / bare sqlite3):\n");
+        {"BM_SearchEvery_Dialog", "BM_SearchEvery_Raw"},
+        {"BM_SearchSixMonths_Dialog", "BM_SearchSixMonths_Raw"}};
+    std::printf("\nratio (program / bare sqlite3)     real   cpu\n");
     for (const auto& [mine, bare] : pairs)
       if (m_times.count(mine) && m_times.count(bare))
-        std::printf("  %-24s %.2f\n", mine, m_times[mine] / m_times[bare]);
+        std::printf("  %-28s %6.2f %6.2f\n", mine, m_times[mine].first / m_times[bare].first,
+                    m_times[mine].second / m_times[bare].second);
   }
 
  private:
-  std::map<std::string, double> m_times;
+  std::map<std::string, std::pair<double, double>> m_times, m_medians;  // real, cpu
 };
 
 }  // namespace

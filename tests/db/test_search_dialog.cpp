@@ -357,14 +357,23 @@ TEST_P(SearchDialogTest, ALongListIsReadAsTheGridNeedsItAndReopensOnAFarRow) {
   dialog->ReopenAt(dialog->Query, 650);
   EXPECT_EQ(dialog->currentRecNo(), 650);
   EXPECT_EQ(keyAt(649), keys[649]);
+
+  // Deleting while the rest of the list is still unread.
+  click(dialog->btnDelete);
+  EXPECT_EQ(messages.texts().last(), QStringLiteral("删除成功"));
+  EXPECT_EQ(dialog->currentRecNo(), 650);
+  EXPECT_EQ(keyAt(649), keys[650]);
+  EXPECT_EQ(m_db->rowCount(), 699);
+
+  dialog->ReopenAt(dialog->Query, 650);
   click(dialog->btnSelect);
-  EXPECT_EQ(dialog->SelectedSerialNo, keys[649]);
+  EXPECT_EQ(dialog->SelectedSerialNo, keys[650]);
   dialog->show();
   EXPECT_EQ(dialog->currentRecNo(), 650);
   dialog->ReopenAt(dialog->Query, 0);
   EXPECT_EQ(dialog->currentRecNo(), 1);
   dialog->ReopenAt(dialog->Query, 100000);
-  EXPECT_EQ(dialog->currentRecNo(), 700);
+  EXPECT_EQ(dialog->currentRecNo(), 699);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SearchDialogTest, ::testing::Values(DbEngine::Sqlite, DbEngine::PostgreSql),
