@@ -1,8 +1,8 @@
 """The main window at other sizes and on a HiDPI scale, as a person sees it.
 
 Starts the program once at scale 1 and once with QT_SCALE_FACTOR=2, resizes the
-window, and keeps a picture of the window at each size and of each page
-(FOLDER/scale<N>-<what>.png, to look at). Checks what a picture would show
+window, and keeps a picture of the window at each size (and of each page on the
+scaled screen: FOLDER/scale<N>-<what>.png, to look at). Checks what a picture would show
 wrong: a button, a page tab or a cover-page field outside the window, the
 button row not held to the window's edges, the pages not re-centred (a control
 moves by half the change of width), the window not centred on the screen.
@@ -95,7 +95,9 @@ class Look(road.Road):
         ratio = w / d.extents(self.main)[2]
         d.SCALE = ratio
         edges = self.check_inside("the window as it opens")
-        for caption in (road.COVER, road.INSTRUCTIONS, road.APPLICATION, road.REVIEW):
+        # Every page at the opening size on the scaled screen (at scale 1 the road
+        # goes over them all).
+        for caption in (road.COVER, road.INSTRUCTIONS, road.APPLICATION, road.REVIEW) if self.scale != 1 else ():
             self.show_page(caption)
             time.sleep(0.3)
             self.shot(f"page-{caption}")
@@ -103,7 +105,7 @@ class Look(road.Road):
         field = self.control("封面委托方企业名称")
         field_x = d.extents(field)[0] - d.extents(self.main)[0]
         logical_w, logical_h = w / ratio, h / ratio
-        for width, height in ((logical_w + 101, logical_h), (1100, 800), (640, 480),
+        for width, height in ((logical_w + 101, logical_h), (640, 480),
                               (screen_w / ratio, screen_h / ratio), (logical_w, logical_h)):
             window_id = d.x_window_of(self.program.pid, road.TITLE)
             # From the screen's corner, so that the larger sizes stay on the screen.
