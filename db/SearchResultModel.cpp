@@ -32,6 +32,23 @@ constexpr std::array<GridColumn, kSearchGridColumnCount> kGridColumns = {{
     {"保存日期", 73},
 }};
 
+// A date in the user's short form; the program's own form "yyyy-MM-dd" is
+// written by hand, as the grid writes two dates for every row it paints.
+QString shortDateText(QDate date) {
+  const QString format = shortDateFormat();
+  if (format != kRequiredShortDateFormat || date.year() < 1 || date.year() > 9999) return date.toString(format);
+  char16_t text[10];
+  const auto put = [&text](int at, int value, int digits) {
+    for (int i = digits - 1; i >= 0; --i, value /= 10) text[at + i] = char16_t(u'0' + value % 10);
+  };
+  put(0, date.year(), 4);
+  text[4] = u'-';
+  put(5, date.month(), 2);
+  text[7] = u'-';
+  put(8, date.day(), 2);
+  return QString(reinterpret_cast<const QChar*>(text), 10);
+}
+
 bool isDateColumn(int column) {
   return column == static_cast<int>(SearchColumn::WriteDate) || column == static_cast<int>(SearchColumn::RegDate);
 }
@@ -151,7 +168,7 @@ int SearchResultModel::columnCount(const QModelIndex& parent) const {
 QVariant SearchResultModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || role != Qt::DisplayRole) return {};
   const QVariant stored = value(index.row(), static_cast<SearchColumn>(index.column()));
-  if (isDateColumn(index.column())) return stored.isNull() ? QString() : stored.toDate().toString(shortDateFormat());
+  if (isDateColumn(index.column())) return stored.isNull() ? QString() : shortDateText(stored.toDate());
   return stored.toString();
 }
 
