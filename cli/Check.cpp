@@ -11,7 +11,7 @@
 #include <array>
 
 #include "cli/CliSupport.h"
-#include "cli/ExchangeStructure.h"
+#include "exchange/ExchangeStructure.h"
 #include "exchange/ExchangeFile.h"
 #include "platform/Errors.h"
 #include "platform/Gb.h"

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "exchange/ExchangeFile.h"
+#include "exchange/ExchangeStructure.h"
 #include "platform/Errors.h"
 #include "platform/Gb.h"
 #include "record/DateRoutines.h"
@@ -310,6 +311,50 @@ ApplicationRecord recordFromRegister(const EntrustRegister& reg) {
     }
   }
   return record;
+}
+
+namespace {
+
+RawElement rawElement(const xmlNode* node) {
+  RawElement element;
+  element.name = QString::fromUtf8(qualifiedName(node));
+  element.line = int(xmlGetLineNo(node));
+  element.text = textContent(node);
+  return element;
+}
+
+}  // namespace
+
+ExchangeStructure readExchangeStructure(const QByteArray& bytes) {
+  ExchangeStructure structure;
+  if (bytes.isEmpty()) {
+    structure.parseError = QStringLiteral("文件是空的");
+    return structure;
+  }
+  ParseWatch watch;
+  const DocPtr doc = parseSafely(bytes, watch);
+  structure.doctype = watch.doctypeSeen;
+  const xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+  if (!root) {
+    structure.parseError = watch.firstError;
+    structure.parseErrorLine = watch.firstErrorLine;
+    return structure;
+  }
+  structure.wellFormed = true;
+  structure.rootName = QString::fromUtf8(qualifiedName(root));
+  for (const xmlNode* child = root->children; child; child = child->next) {
+    if (child->type != XML_ELEMENT_NODE) continue;
+    if (qualifiedName(child) != "Register") {
+      structure.otherElements << rawElement(child);
+      continue;
+    }
+    RawRegister reg;
+    reg.line = int(xmlGetLineNo(child));
+    for (const xmlNode* field = child->children; field; field = field->next)
+      if (field->type == XML_ELEMENT_NODE) reg.elements << rawElement(field);
+    structure.registers << reg;
+  }
+  return structure;
 }
 
 }  // namespace ondrevel

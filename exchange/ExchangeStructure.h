@@ -1,12 +1,12 @@
 #pragma once
-// The element-level view of an exchange file that `check` reports on: which
-// elements stand where, with their raw text. Whether a file is accepted is never
-// decided here (that is ParseExchangeFile's verdict); this only explains it.
+// The element-level view of an exchange file, for reports on what a file holds
+// (which elements stand where, with their raw text). Whether a file is accepted is
+// never decided here (that is ParseExchangeFile's verdict); this only explains it.
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
-namespace ondrevel::cli {
+namespace ondrevel {
 
 struct RawElement {
   QString name;  // as written, with a namespace prefix if it has one
@@ -29,10 +29,8 @@ struct ExchangeStructure {
   QList<RawElement> otherElements;  // every other element child of the root
 };
 
-// Walks the document with the same parser settings as the exchange reader: no
-// network, no entities, no DTD, no XInclude, a DOCTYPE refused before its subset
-// is read, external loads refused, parser messages collected rather than printed,
-// GB2312/GBK labels read as GB18030.
+// Walks the document through the exchange reader's own safe parse, so a file is
+// read under exactly the rules the import reads it by.
 ExchangeStructure readExchangeStructure(const QByteArray& bytes);
 
-}  // namespace ondrevel::cli
+}  // namespace ondrevel
