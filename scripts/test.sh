@@ -22,10 +22,16 @@ export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 0700 "$XDG_RUNTIME_DIR"
 
 status=0
-ctest --test-dir "$root/build" --output-on-failure -j2 -LE office || status=$?
-# The tests that drive a real office run one at a time.
-ctest --test-dir "$root/build" --output-on-failure -L office || status=$?
-if [ -x "$root/scripts/fuzz-exchange.sh" ]; then
-  "$root/scripts/fuzz-exchange.sh" 60 || status=$?
+# A bounded fuzzing run of the exchange file reader; its chatter goes to a log.
+echo "Fuzzing the exchange file reader for 60 s"
+if "$root/scripts/fuzz-exchange.sh" 60 >"$work/fuzz.log" 2>&1; then
+  grep -E "^stat::number_of_executed_units" "$work/fuzz.log" || true
+else
+  status=1
+  tail -n 60 "$work/fuzz.log"
+  echo "FUZZING FOUND A PROBLEM (input kept in build-fuzz-exchange/artifacts/)"
 fi
+ctest --test-dir "$root/build" --output-on-failure -j2 -LE office || status=$?
+# The tests that drive a real office or a real desktop session run one at a time.
+ctest --test-dir "$root/build" --output-on-failure -L office || status=$?
 exit $status
