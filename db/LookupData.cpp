@@ -35,7 +35,7 @@ const char* const kDosageForms[] = {
     "胶剂", "酒剂", "膏药", "露剂", "茶剂", "流浸膏剂与浸膏剂", "吸入制剂", "原料药",
 };
 
-// Common specification entries.
+// Common strength and pack entries (规格).
 const char* const kSpecifications[] = {
     "5mg", "10mg", "20mg", "25mg", "50mg", "0.1g", "0.125g", "0.2g", "0.25g", "0.3g", "0.5g",
     "1g", "1ml:10mg", "2ml:20mg", "2ml:0.1g", "5ml:0.5g", "10ml:0.1g", "100ml:0.9g",
