@@ -191,8 +191,7 @@ void TfrmMain::ClearForm() {
 // The caller has cleared the window; a key that no row has leaves it cleared.
 // A store failure goes to the caller's error box.
 void TfrmMain::LoadRegister(int serialNo) {
-  ondrevel::RegisterStore store(connection());
-  const std::optional<ApplicationRecord> record = store.load(serialNo);
+  const std::optional<ApplicationRecord> record = store().load(serialNo);
   if (!record) return;
   edtSerialNo->setText(QString::number(serialNo));
   writeRecord(*record);
@@ -201,6 +200,16 @@ void TfrmMain::LoadRegister(int serialNo) {
 ondrevel::Database& TfrmMain::connection() const {
   if (!dm || !dm->isConnected()) throw ondrevel::OndrevelError(QStringLiteral("数据库未连接"));
   return dm->Connection();
+}
+
+ondrevel::RegisterStore& TfrmMain::store() {
+  ondrevel::Database& database = connection();
+  if (!m_store || m_storeDatabase != &database) {
+    m_store.reset();
+    m_store = std::make_unique<ondrevel::RegisterStore>(database);
+    m_storeDatabase = &database;
+  }
+  return *m_store;
 }
 
 // ---- Linked fields --------------------------------------------------------------
@@ -347,9 +356,8 @@ void TfrmMain::btnSaveClick() {
     if (ondrevel::showMessage(this, text::confirm(name()), text::kQuestionTitle, MessageIcon::Information,
                               ondrevel::MessageButtons::YesNo) != ondrevel::MessageAnswer::Yes)
       return;
-    ondrevel::RegisterStore store(connection());
     const QString key = edtSerialNo->text();
-    const SaveOutcome outcome = store.save(readRecord(), key);
+    const SaveOutcome outcome = store().save(readRecord(), key);
     switch (outcome.status) {
       case SaveOutcome::Status::Saved:
         edtSerialNo->setText(QString::number(outcome.serialNo));

@@ -24,6 +24,7 @@ class FunctionResizeTools;
 
 namespace ondrevel {
 class Database;
+class RegisterStore;
 }
 
 #include "app/WordRunFactory.h"
@@ -129,6 +130,7 @@ class TfrmMain : public QMainWindow {
   void loadSkin();
   void loadLookupLists();
   ondrevel::Database& connection() const;
+  ondrevel::RegisterStore& store();
   void copyToFollower(ondrevel::FieldId source);
   void fitPages();
   void scheduleResize();
@@ -137,6 +139,9 @@ class TfrmMain : public QMainWindow {
   std::unique_ptr<FunctionResizeTools> m_resizeTools;
   WordRunOwner m_wordRun;
   std::unique_ptr<QSqlQuery> m_query;
+  // Keeps its statements prepared from one Save or Load to the next.
+  std::unique_ptr<ondrevel::RegisterStore> m_store;
+  ondrevel::Database* m_storeDatabase = nullptr;
   QFileDialog* m_saveDialog = nullptr;
   QFileDialog* m_openDialog = nullptr;
   bool m_skinLoaded = false;
