@@ -13,6 +13,7 @@
 #include <QTabWidget>
 
 #include "app/FunctionResizeTools.h"
+#include "app/FunctionRuleCheck.h"
 #include "controls/Comboboxex.h"
 #include "controls/Digiedit.h"
 #include "db/Fdm.h"
@@ -71,6 +72,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), m_wordRun(nullptr, nu
   }
   // A failure here ends the creation handler only: the window is still made.
   guarded([this] { FormCreate(); });
+  // After the lookup lists are in: filling them is not the user's typing.
+  m_ruleCheck = std::make_unique<FunctionRuleCheck>(*this);
 }
 
 // Destroys the FunctionResizeTools and the FunctionWordRun with the window.
@@ -153,6 +156,7 @@ ApplicationRecord TfrmMain::readRecord() const {
 }
 
 void TfrmMain::writeRecord(const ApplicationRecord& record) {
+  const FunctionRuleCheck::ProgramWrite whole(m_ruleCheck.get());
   // Catalogue order: every review-page copy comes after its source, so the copy
   // made while the source is written is replaced by the copy's own value.
   for (const FieldDef& def : ondrevel::fieldCatalogue()) {
@@ -186,6 +190,7 @@ void TfrmMain::ClearForm() {
   edtSerialNo->clear();
   writeRecord(ApplicationRecord::empty(ondrevel::today()));
   for (TScrollBox* box : ScrollBox) box->verticalScrollBar()->setValue(0);
+  if (m_ruleCheck) m_ruleCheck->formCleared();
 }
 
 // The caller has cleared the window; a key that no row has leaves it cleared.

@@ -21,6 +21,7 @@ class TComboBoxEx;
 class TDigiEdit;
 class TScrollBox;
 class FunctionResizeTools;
+class FunctionRuleCheck;
 
 namespace ondrevel {
 class Database;
@@ -91,6 +92,8 @@ class TfrmMain : public QMainWindow {
   QFileDialog* OpenDialog();
   ondrevel::FunctionWordRun* WordRun() const { return m_wordRun.get(); }
   FunctionResizeTools* ResizeTools() const { return m_resizeTools.get(); }
+  // The check of the application against the rules, with its markers and count line.
+  FunctionRuleCheck* RuleCheck() const { return m_ruleCheck.get(); }
 
  public slots:
   void btnLoadClick();
@@ -137,6 +140,8 @@ class TfrmMain : public QMainWindow {
 
   std::array<QWidget*, ondrevel::kFieldCount> m_fields{};
   std::unique_ptr<FunctionResizeTools> m_resizeTools;
+  // Goes before the controls whose changes it follows.
+  std::unique_ptr<FunctionRuleCheck> m_ruleCheck;
   WordRunOwner m_wordRun;
   std::unique_ptr<QSqlQuery> m_query;
   // Keeps its statements prepared from one Save or Load to the next.

@@ -1,7 +1,8 @@
 // check: what would become of exchange files on import, and what in them is
-// doubtful, without touching the database. Whether a file is refused is the
+// doubtful, without writing to the database. Whether a file is refused is the
 // import's own verdict (ParseExchangeFile); the element-level walk only says why
-// and adds the warnings.
+// and adds the warnings. An application the import accepts is then checked
+// against the rules table, as the window would show it after the import.
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -11,8 +12,11 @@
 #include <array>
 
 #include "cli/CliSupport.h"
+#include "cli/RuleReport.h"
+#include "cli/SearchOptions.h"
 #include "exchange/ExchangeStructure.h"
 #include "exchange/ExchangeFile.h"
+#include "db/Database.h"
 #include "platform/Errors.h"
 #include "platform/Gb.h"
 #include "record/ApplicationRecord.h"
@@ -32,6 +36,7 @@ struct Finding {
 struct FileReport {
   QString file;
   QList<Finding> findings;
+  QList<RulePoint> points;  // of the application the import would show
   bool hasError() const {
     for (const Finding& f : findings)
       if (f.error) return true;
@@ -117,7 +122,7 @@ void checkValues(FileReport& report, const FieldDef& def, const QString& text, i
                    name, line);
 }
 
-FileReport checkFile(const QString& path) {
+FileReport checkFile(const QString& path, const RuleLists& lists) {
   FileReport report;
   report.file = path;
 
@@ -217,6 +222,7 @@ FileReport checkFile(const QString& path) {
 
   // Whatever the walk may not have explained, the import's refusal stands.
   if (!verdict.ok() && !report.hasError()) report.error(QStringLiteral("refused"), verdict.reason);
+  if (verdict.ok()) report.points = checkApplication(asWindowHoldsIt(recordFromRegister(reg)), lists.context());
   return report;
 }
 
@@ -232,11 +238,12 @@ QJsonObject toJson(const FileReport& report) {
   return QJsonObject{{QStringLiteral("file"), report.file},
                      {QStringLiteral("ok"), !report.hasError()},
                      {QStringLiteral("errors"), errors},
-                     {QStringLiteral("warnings"), warnings}};
+                     {QStringLiteral("warnings"), warnings},
+                     {QStringLiteral("points"), pointsJson(report.points)}};
 }
 
 QString toText(const FileReport& report) {
-  if (report.findings.isEmpty()) return report.file + QStringLiteral(": 通过\n");
+  if (report.findings.isEmpty() && report.points.isEmpty()) return report.file + QStringLiteral(": 通过\n");
   QString text;
   for (const Finding& f : report.findings) {
     text += report.file;
@@ -244,35 +251,66 @@ QString toText(const FileReport& report) {
     text += f.error ? QStringLiteral(": 错误：") : QStringLiteral(": 警告：");
     text += oneLine(f.message) + QStringLiteral(" [") + f.code + QStringLiteral("]\n");
   }
-  return text;
+  return text + pointLines(report.file, report.points);
+}
+
+// The lists from the database the program would use, when it opens: files need
+// no database, so without one only the list entries go unchecked. A database
+// named with --db must open.
+std::unique_ptr<RuleLists> listsForFiles(const CommandLine& parser) {
+  if (parser.isSet(QStringLiteral("db"))) {
+    const std::unique_ptr<Database> named = openDatabase(parser);
+    return std::make_unique<RuleLists>(*named);
+  }
+  std::unique_ptr<Database> database;
+  try {
+    database = openDatabase(parser);
+  } catch (const UsageError& error) {
+    return std::make_unique<RuleLists>(error.message);
+  } catch (const std::exception& error) {
+    return std::make_unique<RuleLists>(messageOf(error));
+  }
+  return std::make_unique<RuleLists>(*database);
 }
 
 int checkFiles(const QStringList& args) {
   CommandLine parser;
   parser.setApplicationDescription(QStringLiteral(
-      "检查交换文件，不使用数据库。\n"
+      "检查交换文件（不写数据库），或用 --saved 检查已保存的申报资料。\n"
       "错误：使导入不成功的问题（文件不存在或无法读取、不是XML文件、根元素不对、\n"
       "日期无法读取），以及文件中没有Register元素。\n"
       "警告：元素缺少、未知或重复，EntrustType既不是药品委托生产也不是药品委托生产\n"
-      "延期，值超过其输入框的长度，单行的值首尾有空白。\n"
-      "退出状态：有任何文件有错误时为 1。"));
+      "延期，值超过其输入框的长度，单行的值首尾有空白；以及与窗口相同的核对规则\n"
+      "（必填项目、邮编、电话、手机、批准文号等的格式）。剂型和所学专业是否为下拉\n"
+      "列表中的项，按数据库中的列表核对；打不开数据库时不核对这两项，并给出提示。\n"
+      "退出状态：有任何文件有错误（或 --saved 时有唯一编号不存在）时为 1；\n"
+      "用 --strict 时，有需要补充或核对的项目也为 1。"));
+  addDatabaseOption(parser);
   parser.addOption({QStringLiteral("json"), QStringLiteral("以JSON格式输出报告。")});
-  parser.addPositionalArgument(QStringLiteral("文件"), QStringLiteral("交换文件（.xml）。"),
+  addRuleCheckOptions(parser);
+  parser.addPositionalArgument(QStringLiteral("文件"), QStringLiteral("交换文件（.xml）；用 --saved 时为唯一编号。"),
                                QStringLiteral("文件..."));
   if (!parseCommandLine(parser, QStringLiteral("check"), args)) return 0;
+  if (parser.isSet(QStringLiteral("saved"))) return checkSavedApplications(parser);
+  if (anySearchOption(parser)) throw UsageError{QStringLiteral("查询条件只能与 --saved 一起使用")};
   const QStringList files = parser.positionalArguments();
   if (files.isEmpty()) throw UsageError{QStringLiteral("没有给出要检查的文件")};
   const bool json = parser.isSet(QStringLiteral("json"));
+  const bool strict = parser.isSet(QStringLiteral("strict"));
+  const std::unique_ptr<RuleLists> lists = listsForFiles(parser);
+  noteMissingLists(*lists);
 
   InterruptGuard interrupt;
   QJsonArray reports;
   int withErrors = 0;
+  int withPoints = 0;
   int checked = 0;
   for (const QString& file : files) {
     if (InterruptGuard::interrupted()) break;
-    const FileReport report = checkFile(file);
+    const FileReport report = checkFile(file, *lists);
     ++checked;
     if (report.hasError()) ++withErrors;
+    if (!report.points.isEmpty()) ++withPoints;
     if (json)
       reports.append(toJson(report));
     else
@@ -280,13 +318,15 @@ int checkFiles(const QStringList& args) {
   }
   if (json)
     printOut(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("files"), reports},
-                                                         {QStringLiteral("filesWithErrors"), withErrors}})
+                                                         {QStringLiteral("filesWithErrors"), withErrors},
+                                                         {QStringLiteral("filesWithPoints"), withPoints},
+                                                         {QStringLiteral("lookupListsChecked"), lists->read()}})
                                    .toJson(QJsonDocument::Indented)));
   if (InterruptGuard::interrupted()) {
     printErr(QStringLiteral("已中断：%1个文件中有%2个未检查\n").arg(files.size()).arg(files.size() - checked));
     return kExitInterrupted;
   }
-  return withErrors ? 1 : 0;
+  return withErrors > 0 || (strict && withPoints > 0) ? 1 : 0;
 }
 
 const bool registered = [] {

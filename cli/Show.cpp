@@ -1,10 +1,8 @@
 // show: every field of one saved application under its caption, as the window
 // shows it after opening the application.
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <array>
 
 #include "cli/CliSupport.h"
 #include "db/Database.h"
@@ -14,31 +12,6 @@
 
 namespace ondrevel::cli {
 namespace {
-
-// The form's caption without its layout blanks ("电  话") and closing colon. A
-// caption that several fields share on the form ("所学专业", "省份", "电  话" ...)
-// would not tell them apart here: those fields go by their accessible names.
-QString bareCaption(const FieldDef& def) {
-  QString caption = def.captionText();
-  caption.remove(u' ');
-  caption.remove(QChar(0x3000));
-  while (caption.endsWith(QChar(0xFF1A)) || caption.endsWith(u':')) caption.chop(1);
-  return caption;
-}
-
-const std::array<QString, kFieldCount>& fieldLabels() {
-  static const std::array<QString, kFieldCount> labels = [] {
-    QHash<QString, int> uses;
-    for (const FieldDef& def : fieldCatalogue()) ++uses[bareCaption(def)];
-    std::array<QString, kFieldCount> result;
-    for (const FieldDef& def : fieldCatalogue()) {
-      const QString caption = bareCaption(def);
-      result[indexOf(def.id)] = uses.value(caption) > 1 ? def.accessibleName() : caption;
-    }
-    return result;
-  }();
-  return labels;
-}
 
 QString valueText(const ApplicationRecord& record, const FieldDef& def) {
   if (def.kind == FieldKind::Date) return record.date(def.id).toString(QStringLiteral("yyyy-MM-dd"));
@@ -64,12 +37,11 @@ int showApplication(const QStringList& args) {
   if (!record) throw OndrevelError(QStringLiteral("没有唯一编号为%1的申报资料").arg(key));
   record = asWindowHoldsIt(*record);
 
-  const auto& labels = fieldLabels();
   if (parser.isSet(QStringLiteral("json"))) {
     QJsonArray fields;
     for (const FieldDef& def : fieldCatalogue())
       fields.append(QJsonObject{{QStringLiteral("name"), def.nameText()},
-                                {QStringLiteral("caption"), labels[indexOf(def.id)]},
+                                {QStringLiteral("caption"), fieldLabel(def.id)},
                                 {QStringLiteral("value"), valueText(*record, def)}});
     printOut(QString::fromUtf8(
         QJsonDocument(QJsonObject{{QStringLiteral("SerialNo"), key}, {QStringLiteral("fields"), fields}})
@@ -79,7 +51,7 @@ int showApplication(const QStringList& args) {
 
   const QString keyLabel = QStringLiteral("唯一编号");
   int width = displayWidth(keyLabel);
-  for (const QString& label : labels) width = std::max(width, displayWidth(label));
+  for (const FieldDef& def : fieldCatalogue()) width = std::max(width, displayWidth(fieldLabel(def.id)));
   const QString indent(width + 2, u' ');
   QString text = padToWidth(keyLabel, width) + QStringLiteral("  ") + QString::number(key) + u'\n';
   for (const FieldDef& def : fieldCatalogue()) {
@@ -92,7 +64,7 @@ int showApplication(const QStringList& args) {
     } else {
       value = oneLine(value);
     }
-    const QString& label = labels[indexOf(def.id)];
+    const QString& label = fieldLabel(def.id);
     text += (value.isEmpty() ? label : padToWidth(label, width) + QStringLiteral("  ") + value) + u'\n';
   }
   printOut(text);

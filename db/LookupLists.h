@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 
+#include "db/LookupEntries.h"
+
 class QComboBox;
 
 // Appends the entries of one lookup list to a combo box's items, in the database's
@@ -14,5 +16,4 @@ class QComboBox;
 // failure (entries read before it stay appended).
 void LoadLookupList(QComboBox* box, const QString& kind);
 
-// The statement of a list kind, or an empty text when the kind is unknown.
-QString lookupListStatement(const QString& kind);
+using ondrevel::lookupListStatement;

@@ -1,5 +1,6 @@
 #include "record/FieldCatalogue.h"
 
+#include <QHash>
 #include <cstring>
 
 namespace ondrevel {
@@ -76,6 +77,32 @@ const FieldDef* findField(const QString& name) {
     if (std::strcmp(def.name, latin.constData()) == 0 && name.size() == qsizetype(std::strlen(def.name)))
       return &def;
   return nullptr;
+}
+
+namespace {
+
+QString bareCaption(const FieldDef& def) {
+  QString caption = def.captionText();
+  caption.remove(u' ');
+  caption.remove(QChar(0x3000));
+  while (caption.endsWith(QChar(0xFF1A)) || caption.endsWith(u':')) caption.chop(1);
+  return caption;
+}
+
+}  // namespace
+
+const QString& fieldLabel(FieldId id) {
+  static const std::array<QString, kFieldCount> labels = [] {
+    QHash<QString, int> uses;
+    for (const FieldDef& def : kCatalogue) ++uses[bareCaption(def)];
+    std::array<QString, kFieldCount> result;
+    for (const FieldDef& def : kCatalogue) {
+      const QString caption = bareCaption(def);
+      result[indexOf(def.id)] = uses.value(caption) > 1 ? def.accessibleName() : caption;
+    }
+    return result;
+  }();
+  return labels[indexOf(id)];
 }
 
 FieldId printSource(FieldId bookmark) {

@@ -56,6 +56,12 @@ inline const FieldDef& fieldDef(FieldId id) { return fieldCatalogue()[indexOf(id
 // The field with the given name (exact case), or nullptr.
 const FieldDef* findField(const QString& name);
 
+// How the field is named to a person outside the form: its caption without the
+// layout blanks ("电  话") and the closing colon; a caption that several fields share
+// on the form ("所学专业", "邮编", "委托方企业名称" ...) would not tell them apart, so
+// those fields go by their accessible names ("委托方邮编").
+const QString& fieldLabel(FieldId id);
+
 // The print template takes the bookmark "EntName" from the review page's
 // entrusting-enterprise field; every other bookmark from its own field.
 FieldId printSource(FieldId bookmark);

@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-#include "db/Schema.h"
+#include "bench/app/BenchInstallation.h"
 
 namespace {
 
@@ -22,28 +22,8 @@ struct Run {
   long peakKb = 0;
 };
 
-// A program folder with config.ini and the skin, which is also the working
-// directory holding the local database, and a private configuration folder.
-struct Installation {
-  QTemporaryDir dir;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  Installation() {
-    const QString built = QStringLiteral(ONDREVEL_PROGRAM_DIR);
-    QDir().mkpath(dir.filePath(QStringLiteral("skin")));
-    for (const char* name : {"config.ini", "install.ini", "skin/skin.ini", "skin/skin.qss"})
-      QFile::copy(built + u'/' + QLatin1String(name), dir.filePath(QLatin1String(name)));
-    ondrevel::createLocalDatabase(dir.filePath(QStringLiteral("dbs/EntDBS.db")));
-    QDir().mkpath(dir.filePath(QStringLiteral("runtime")));
-    QFile::setPermissions(dir.filePath(QStringLiteral("runtime")),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("runtime")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-  }
-};
-
-Installation& installation() {
-  static Installation i;
+BenchInstallation& installation() {
+  static BenchInstallation i;
   return i;
 }
 

@@ -143,6 +143,23 @@ inline ApplicationRecord fullApplication() {
   return r;
 }
 
+// fullApplication() with values that pass every check rule against the lookup
+// lists of a database made by init-db.
+inline ApplicationRecord ruleCleanApplication() {
+  ApplicationRecord r = fullApplication();
+  r.setText(FieldId::EntrustZip, QStringLiteral("210009"));
+  r.setText(FieldId::AcceptZip, QStringLiteral(" 310012 "));
+  r.setText(FieldId::EntrustLXRDH, QStringLiteral("025-83271234转123"));
+  r.setText(FieldId::EntrustLXRFax, QStringLiteral("(025)83271235"));
+  r.setText(FieldId::EntrustLXRSJ, QStringLiteral("13812345678"));
+  r.setText(FieldId::AcceptLXRDH, QStringLiteral("0571-88231234"));
+  r.setText(FieldId::AcceptLXRFax, QString());
+  r.setText(FieldId::AcceptLXRSJ, QStringLiteral("13998765432"));
+  r.setText(FieldId::DrugJX, QStringLiteral("片剂"));
+  r.setText(FieldId::AcceptFRZY, QStringLiteral("化学"));
+  return r;
+}
+
 // A small application for lists: the searched columns and the acceptance date.
 struct ListedApplication {
   const char* serialNumber;

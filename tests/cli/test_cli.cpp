@@ -327,7 +327,7 @@ QString element(const char* name, const QString& value) {
 }
 
 TEST_F(CliTest, CheckReportsEachKindOfProblem) {
-  ApplicationRecord clean = fullApplication();
+  ApplicationRecord clean = ruleCleanApplication();
   clean.setText(FieldId::DrugName, QStringLiteral("复方甘草片"));
   const QString cleanText = fromGb(exchangeFileBytes(clean));
   const QString drug = element("DrugName", QStringLiteral("复方甘草片"));

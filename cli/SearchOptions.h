@@ -1,0 +1,19 @@
+#pragma once
+// The search dialog's conditions as options of the companion: `list` lists the
+// saved applications they select, `check --saved` checks them.
+#include "cli/CliSupport.h"
+#include "db/SearchStatement.h"
+
+namespace ondrevel::cli {
+
+// --from, --to, --serial-from, --serial-to, --number-from, --number-to, --entrust,
+// --accept, --drug, --type, --approval, --form.
+void addSearchOptions(CommandLine& parser);
+
+// The conditions the options give; UsageError for a bad date, key or type.
+SearchConditions searchConditionsFrom(const CommandLine& parser);
+
+// Whether any of those options was given.
+bool anySearchOption(const CommandLine& parser);
+
+}  // namespace ondrevel::cli
