@@ -2,6 +2,9 @@
 // A program folder for a probe process: config.ini and the skin copied from the
 // build, which is also the working directory holding a new local database, a
 // private runtime and configuration folder, and the offscreen platform.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
@@ -26,3 +29,12 @@ struct BenchInstallation {
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
   }
 };
+
+// The main of a benchmark that starts probe processes: Qt's core for QProcess.
+inline int runBenchmarks(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -5,6 +5,9 @@
 // (a five-digit zip, a ten-digit mobile number); the measured change makes a third
 // come and go.
 #include <QDate>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <vector>
 
 namespace rulecheck {
 
@@ -98,8 +101,22 @@ inline constexpr const char* kDosageForms[] = {"片剂", "注射剂", "胶囊剂
                                                "丸剂", "植入剂", "糖浆剂", "气雾剂", "喷雾剂", "粉雾剂", "膜剂",
                                                "软膏剂", "乳膏剂", "糊剂", "凝胶剂", "贴剂", "贴膏剂"};
 
-// Times of one check each, in nanoseconds, and their median.
+// The median time of `step(i)` in nanoseconds, over kMeasured calls after kWarmUp.
 inline constexpr int kWarmUp = 300;
 inline constexpr int kMeasured = 3000;
+template <typename Step>
+qint64 medianTime(Step step) {
+  std::vector<qint64> times;
+  times.reserve(kMeasured);
+  QElapsedTimer clock;
+  for (int i = 0; i < kWarmUp + kMeasured; ++i) {
+    clock.start();
+    step(i);
+    const qint64 ns = clock.nsecsElapsed();
+    if (i >= kWarmUp) times.push_back(ns);
+  }
+  std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+  return times[times.size() / 2];
+}
 
 }  // namespace rulecheck

@@ -9,17 +9,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSet>
 #include <QVBoxLayout>
-#include <algorithm>
 #include <array>
 #include <cstdio>
-#include <vector>
 
 #include "bench/app/RuleCheckSample.h"
 
@@ -182,16 +179,7 @@ int main(int argc, char** argv) {
   auto* changed = static_cast<QLineEdit*>(form.controls[rulecheck::kToggled]);
   const QString values[2] = {QString::fromUtf8(rulecheck::kToggleValues[0]),
                              QString::fromUtf8(rulecheck::kToggleValues[1])};
-  std::vector<qint64> times;
-  times.reserve(rulecheck::kMeasured);
-  QElapsedTimer clock;
-  for (int i = 0; i < rulecheck::kWarmUp + rulecheck::kMeasured; ++i) {
-    clock.start();
-    changed->setText(values[i % 2]);
-    const qint64 ns = clock.nsecsElapsed();
-    if (i >= rulecheck::kWarmUp) times.push_back(ns);
-  }
-  std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-  std::printf("bare_ns %lld\n", static_cast<long long>(times[times.size() / 2]));
+  const qint64 ns = rulecheck::medianTime([&](int i) { changed->setText(values[i % 2]); });
+  std::printf("bare_ns %lld\n", static_cast<long long>(ns));
   return 0;
 }

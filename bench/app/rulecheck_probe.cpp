@@ -8,12 +8,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QSet>
-#include <QElapsedTimer>
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 #include "app/FunctionRuleCheck.h"
 #include "app/Main.h"
@@ -37,11 +34,6 @@ class FailOnMessage : public MessageService {
     std::_Exit(3);
   }
 };
-
-qint64 median(std::vector<qint64> samples) {
-  std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
-  return samples[samples.size() / 2];
-}
 
 ApplicationRecord sample() {
   ApplicationRecord record;
@@ -79,15 +71,8 @@ int main(int argc, char** argv) {
     const QString values[2] = {QString::fromUtf8(rulecheck::kToggleValues[0]),
                                QString::fromUtf8(rulecheck::kToggleValues[1])};
 
-    std::vector<qint64> times;
-    times.reserve(rulecheck::kMeasured);
-    QElapsedTimer clock;
-    for (int i = 0; i < rulecheck::kWarmUp + rulecheck::kMeasured; ++i) {
-      clock.start();
-      changed->setText(values[i % 2]);  // the window checks on the change
-      const qint64 ns = clock.nsecsElapsed();
-      if (i >= rulecheck::kWarmUp) times.push_back(ns);
-    }
+    // The window checks on the change.
+    const qint64 windowNs = rulecheck::medianTime([&](int i) { changed->setText(values[i % 2]); });
     if (window.RuleCheck()->points().size() != 3 && window.RuleCheck()->points().size() != 2) return 4;
 
     // The rules table alone, on the window's values and lists.
@@ -100,16 +85,10 @@ int main(int argc, char** argv) {
       context.lists[indexOf(def.id)] = &lists[indexOf(def.id)];
     }
     const ApplicationRecord record = window.readRecord();
-    std::vector<qint64> logic;
     int points = 0;
-    for (int i = 0; i < rulecheck::kWarmUp + rulecheck::kMeasured; ++i) {
-      clock.start();
-      points += int(checkApplication(record, context).size());
-      const qint64 ns = clock.nsecsElapsed();
-      if (i >= rulecheck::kWarmUp) logic.push_back(ns);
-    }
-    std::printf("window_ns %lld logic_ns %lld points %d\n", static_cast<long long>(median(times)),
-                static_cast<long long>(median(logic)), points > 0 ? 1 : 0);
+    const qint64 logicNs = rulecheck::medianTime([&](int) { points += int(checkApplication(record, context).size()); });
+    std::printf("window_ns %lld logic_ns %lld points %d\n", static_cast<long long>(windowNs),
+                static_cast<long long>(logicNs), points);
     std::fflush(stdout);
     frmMain = nullptr;
   }

@@ -20,31 +20,14 @@
 #include "db/RegisterStore.h"
 #include "exchange/ExchangeFile.h"
 #include "tests/app/MainTestSupport.h"
+#include "tests/record/CompleteApplication.h"
 
 using namespace ondrevel;
 using namespace ondrevel::testing;
 
 namespace {
 
-// An application that passes every rule with the test database's lists.
-ApplicationRecord completeApplication() {
-  ApplicationRecord r = ApplicationRecord::empty(ProgramEnvironment::today());
-  for (const FieldRule& row : fieldRules())
-    if (row.rule == Rule::Required) r.setText(row.field, QStringLiteral("有内容"));
-  r.setText(FieldId::EntrustType, kEntrustTypeExtension);
-  r.setText(FieldId::EntrustEntName, QStringLiteral("江苏恒远制药有限公司"));
-  r.setText(FieldId::AcceptEntName, QStringLiteral("浙江康泰药业股份有限公司"));
-  r.setText(FieldId::EntrustZip, QStringLiteral("210009"));
-  r.setText(FieldId::AcceptZip, QStringLiteral("310012"));
-  r.setText(FieldId::EntrustLXRDH, QStringLiteral("025-83271234"));
-  r.setText(FieldId::AcceptLXRDH, QStringLiteral("0571-88231234"));
-  r.setText(FieldId::DrugWH, QStringLiteral("国药准字H20010001"));
-  r.setText(FieldId::DrugJX, QStringLiteral("片剂"));
-  for (FieldId id : {FieldId::EntrustFRZY, FieldId::EntrustZLFZRZY, FieldId::AcceptFRZY, FieldId::AcceptZLFZRZY,
-                     FieldId::AcceptSCFZRZY})
-    r.setText(id, QStringLiteral("药学"));
-  return r;
-}
+ApplicationRecord completeApplication() { return ondrevel::testing::completeApplication(ProgramEnvironment::today()); }
 
 int registerRows() {
   QSqlQuery query(dm->Connection().connection());

@@ -7,35 +7,17 @@
 
 #include "record/DateRoutines.h"
 #include "record/FieldRules.h"
+#include "tests/record/CompleteApplication.h"
 
 using namespace ondrevel;
+using ondrevel::testing::kStudyFields;
 
 namespace {
 
 const QDate kToday(2004, 3, 5);
 const QString kHalfWidthHint = QStringLiteral("（请改用半角字符）");
 
-const FieldId kStudyFields[] = {FieldId::EntrustFRZY, FieldId::EntrustZLFZRZY, FieldId::AcceptFRZY,
-                                FieldId::AcceptZLFZRZY, FieldId::AcceptSCFZRZY};
-
-// An application that passes every rule.
-ApplicationRecord completeApplication() {
-  ApplicationRecord r = ApplicationRecord::empty(kToday);
-  for (const FieldRule& row : fieldRules())
-    if (row.rule == Rule::Required) r.setText(row.field, QStringLiteral("有内容"));
-  r.setText(FieldId::EntName, QStringLiteral("江苏恒远制药有限公司"));
-  r.setText(FieldId::EntrustEntName, QStringLiteral("江苏恒远制药有限公司"));
-  r.setText(FieldId::AcceptEntName, QStringLiteral("浙江康泰药业股份有限公司"));
-  r.setText(FieldId::EntrustZip, QStringLiteral("210009"));
-  r.setText(FieldId::AcceptZip, QStringLiteral("310012"));
-  r.setText(FieldId::EntrustType, kEntrustTypeContract);
-  r.setText(FieldId::EntrustLXRDH, QStringLiteral("025-83271234"));
-  r.setText(FieldId::AcceptLXRDH, QStringLiteral("0571-88231234"));
-  r.setText(FieldId::DrugWH, QStringLiteral("国药准字H20010001"));
-  r.setText(FieldId::DrugJX, QStringLiteral("片剂"));
-  for (FieldId id : kStudyFields) r.setText(id, QStringLiteral("药学"));
-  return r;
-}
+ApplicationRecord completeApplication() { return ondrevel::testing::completeApplication(kToday); }
 
 // The lists of the window's combo boxes (a part of them).
 struct Lists {
