@@ -308,6 +308,14 @@ TEST_F(CliServerTest, ImportListExportAndDeleteOnTheServer) {
 
   EXPECT_EQ(cli({"delete", "--yes", "2"}).exitCode, 0);
   EXPECT_EQ(keys({}), (QList<int>{1, 3}));
+
+  // The check rules on saved applications, with the lookup lists read from the server.
+  const CliRun checked = cli({"check", "--saved", "--json", "--entrust", "甲"});
+  EXPECT_EQ(checked.exitCode, 0) << describe(checked);
+  const QJsonObject report = QJsonDocument::fromJson(checked.out.toUtf8()).object();
+  EXPECT_TRUE(report.value("lookupListsChecked").toBool()) << describe(checked);
+  EXPECT_EQ(report.value("applications").toArray().size(), 2) << describe(checked);
+  EXPECT_EQ(cli({"check", "--saved", "--strict", "1"}).exitCode, 1);
 }
 
 // ---- check ----------------------------------------------------------------------
