@@ -14,6 +14,7 @@
 #include "cli/CliSupport.h"
 #include "cli/RuleReport.h"
 #include "cli/SearchOptions.h"
+#include "cli/TerminalText.h"
 #include "exchange/ExchangeStructure.h"
 #include "exchange/ExchangeFile.h"
 #include "db/Database.h"
@@ -243,15 +244,16 @@ QJsonObject toJson(const FileReport& report) {
 }
 
 QString toText(const FileReport& report) {
-  if (report.findings.isEmpty() && report.points.isEmpty()) return report.file + QStringLiteral(": 通过\n");
+  const QString file = oneLine(report.file);
+  if (report.findings.isEmpty() && report.points.isEmpty()) return file + QStringLiteral(": 通过\n");
   QString text;
   for (const Finding& f : report.findings) {
-    text += report.file;
+    text += file;
     if (f.line > 0) text += u':' + QString::number(f.line);
     text += f.error ? QStringLiteral(": 错误：") : QStringLiteral(": 警告：");
     text += oneLine(f.message) + QStringLiteral(" [") + f.code + QStringLiteral("]\n");
   }
-  return text + pointLines(report.file, report.points);
+  return text + pointLines(file, report.points);
 }
 
 // The lists from the database the program would use, when it opens: files need
@@ -317,11 +319,10 @@ int checkFiles(const QStringList& args) {
       printOut(toText(report));
   }
   if (json)
-    printOut(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("files"), reports},
-                                                         {QStringLiteral("filesWithErrors"), withErrors},
-                                                         {QStringLiteral("filesWithPoints"), withPoints},
-                                                         {QStringLiteral("lookupListsChecked"), lists->read()}})
-                                   .toJson(QJsonDocument::Indented)));
+    printOut(jsonText(QJsonDocument(QJsonObject{{QStringLiteral("files"), reports},
+                                                {QStringLiteral("filesWithErrors"), withErrors},
+                                                {QStringLiteral("filesWithPoints"), withPoints},
+                                                {QStringLiteral("lookupListsChecked"), lists->read()}})));
   if (InterruptGuard::interrupted()) {
     printErr(QStringLiteral("已中断：%1个文件中有%2个未检查\n").arg(files.size()).arg(files.size() - checked));
     return kExitInterrupted;

@@ -8,6 +8,7 @@
 
 #include "cli/RuleReport.h"
 #include "cli/SearchOptions.h"
+#include "cli/TerminalText.h"
 #include "db/Database.h"
 #include "db/RegisterStore.h"
 #include "platform/Errors.h"
@@ -80,12 +81,10 @@ int checkSavedApplications(const CommandLine& parser) {
       printOut(points.isEmpty() ? subject(key) + QStringLiteral(": 通过\n") : pointLines(subject(key), points));
   }
   if (json)
-    printOut(QString::fromUtf8(
-        QJsonDocument(QJsonObject{{QStringLiteral("applications"), reports},
-                                  {QStringLiteral("applicationsWithPoints"), withPoints},
-                                  {QStringLiteral("missing"), missing},
-                                  {QStringLiteral("lookupListsChecked"), lists.read()}})
-            .toJson(QJsonDocument::Indented)));
+    printOut(jsonText(QJsonDocument(QJsonObject{{QStringLiteral("applications"), reports},
+                                                {QStringLiteral("applicationsWithPoints"), withPoints},
+                                                {QStringLiteral("missing"), missing},
+                                                {QStringLiteral("lookupListsChecked"), lists.read()}})));
   if (!json && keys.isEmpty()) printErr(QStringLiteral("没有符合条件的申报资料\n"));
   if (InterruptGuard::interrupted()) {
     printErr(QStringLiteral("已中断：%1份申报资料中有%2份未检查\n").arg(keys.size()).arg(keys.size() - checked));

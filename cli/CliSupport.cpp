@@ -1,5 +1,7 @@
 #include "cli/CliSupport.h"
 
+#include "cli/TerminalText.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -114,7 +116,7 @@ void installParserTexts() {
   QCoreApplication::installTranslator(texts);
 }
 
-std::unique_ptr<Database> openDatabase(const QCommandLineParser& parser) {
+std::unique_ptr<Database> openDatabase(const QCommandLineParser& parser, Access access) {
   ConnectionSettings settings;
   if (parser.isSet(QStringLiteral("db"))) {
     settings.engine = DbEngine::Sqlite;
@@ -131,14 +133,21 @@ std::unique_ptr<Database> openDatabase(const QCommandLineParser& parser) {
                                    parser.isSet(QStringLiteral("db")) ? QStringLiteral(" --db <文件>") : QString()));
     if (info.isDir()) throw OndrevelError(QStringLiteral("数据库“%1”是文件夹，不是文件").arg(settings.sqlitePath));
   }
+  const QString what = settings.engine == DbEngine::Sqlite
+                           ? QStringLiteral("数据库“%1”").arg(settings.sqlitePath)
+                           : QStringLiteral("%1服务器上的数据库").arg(engineName(settings.engine));
+  std::unique_ptr<Database> database;
   try {
-    return Database::open(settings);
+    database = Database::open(settings, access);
   } catch (const std::exception& error) {
-    const QString what = settings.engine == DbEngine::Sqlite
-                             ? QStringLiteral("数据库“%1”").arg(settings.sqlitePath)
-                             : QStringLiteral("%1服务器上的数据库").arg(engineName(settings.engine));
     throw OndrevelError(QStringLiteral("无法打开%1：%2").arg(what, messageOf(error)));
   }
+  try {
+    database->requireProgramTables();
+  } catch (const std::exception& error) {
+    throw OndrevelError(QStringLiteral("%1：%2").arg(what, messageOf(error)));
+  }
+  return database;
 }
 
 int serialNoArgument(const QString& text) {
@@ -258,10 +267,16 @@ QString padToWidth(const QString& text, int width) {
 }
 
 QString oneLine(const QString& text) {
-  QString out = text;
-  for (QChar& c : out)
-    if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-      c = u' ';
+  QString out;
+  out.reserve(text.size());
+  for (const QChar c : text) {
+    if ((c.unicode() >= 0x09 && c.unicode() <= 0x0D) || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+      out += u' ';
+    else if (isControlCharacter(c))
+      out += escapedControl(c);
+    else
+      out += c;
+  }
   return out;
 }
 

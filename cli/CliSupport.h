@@ -12,9 +12,7 @@
 #include "cli/CliCommon.h"
 #include "record/ApplicationRecord.h"
 
-namespace ondrevel {
-class Database;
-}
+#include "db/Database.h"
 
 namespace ondrevel::cli {
 
@@ -56,8 +54,10 @@ void addDatabaseOption(CommandLine& parser);
 // The database as the program chooses it (config.ini in the program folder; the
 // local file dbs/EntDBS.db under the working directory, or the server), or the
 // local file named by --db. A missing local file is refused with a hint rather
-// than the driver's bare "unable to open". Throws OndrevelError.
-std::unique_ptr<Database> openDatabase(const QCommandLineParser& parser);
+// than the driver's bare "unable to open", a database without the program's tables
+// (an empty file, another program's) as such. Commands that only read open it
+// for reading: a local file is then never written. Throws OndrevelError.
+std::unique_ptr<Database> openDatabase(const QCommandLineParser& parser, Access access = Access::ReadOnly);
 
 // Puts the Qt parser's error texts ("unknown option" ...) into Chinese for this
 // process; installed once, after the application object exists.
@@ -98,7 +98,8 @@ int displayWidth(const QString& text);
 // `text` followed by blanks up to `width` terminal columns.
 QString padToWidth(const QString& text, int width);
 
-// A value on one line: line breaks, tabs and other control characters become blanks.
+// A value on one line for a terminal: line breaks and tabs become blanks, other
+// control characters (ESC, DEL, C1 controls) their visible escaped form.
 QString oneLine(const QString& text);
 
 // A progress bar on stderr, drawn only when stderr is a terminal.

@@ -32,7 +32,7 @@ int deleteApplications(const QStringList& args) {
     throw UsageError{QStringLiteral("未经确认不予删除：标准输入不是终端，无法询问"
                                     "（加 --yes 可不经询问直接删除）")};
 
-  auto database = openDatabase(parser);
+  auto database = openDatabase(parser, Access::ReadWrite);
   RegisterStore store(*database);
   InterruptGuard interrupt;
 

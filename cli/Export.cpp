@@ -7,6 +7,7 @@
 
 #include "cli/CliSupport.h"
 #include "cli/SafeFileName.h"
+#include "cli/WholeFile.h"
 #include "db/Database.h"
 #include "db/RegisterStore.h"
 #include "exchange/ExchangeFile.h"
@@ -16,30 +17,14 @@
 namespace ondrevel::cli {
 namespace {
 
-// Creates `path` only if no file of that name exists (checked and created in one
-// step), so a file appearing meanwhile is never overwritten either. A failed write
-// leaves nothing behind.
-void writeNewFile(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-    if (QFileInfo::exists(path)) throw OndrevelError(QStringLiteral("文件“%1”已存在（加 --force 可替换）").arg(path));
-    throw OndrevelError(QStringLiteral("无法创建文件“%1”：%2").arg(path, file.errorString()));
-  }
-  const bool written = file.write(bytes) == bytes.size() && file.flush();
-  const QString error = file.errorString();
-  file.close();
-  if (!written || file.error() != QFileDevice::NoError) {
-    file.remove();
-    throw OndrevelError(QStringLiteral("写入文件“%1”失败：%2").arg(path, error));
-  }
-}
-
 int exportApplications(const QStringList& args) {
   CommandLine parser;
   parser.setApplicationDescription(QStringLiteral(
       "把每份已保存的申报资料写成交换文件，放在 --output 指定的文件夹中（默认为\n"
       "当前文件夹）。文件以受理编号命名，没有受理编号的以唯一编号命名。不加 --force\n"
-      "时绝不替换已有文件。每写出一个文件输出一行“唯一编号 N：路径”。\n"
+      "时绝不替换已有文件；加 --force 时替换的是该名字本身（符号链接也只替换链接，\n"
+      "不写入它指向的文件）。文件写完整后才以其名字出现，中断的运行留下的临时文件\n"
+      "由下一次运行清除。每写出一个文件输出一行“唯一编号 N：路径”。\n"
       "退出状态：有任何一份导出不成功时为 1。"));
   addDatabaseOption(parser);
   parser.addOption({{QStringLiteral("o"), QStringLiteral("output")},
@@ -58,6 +43,7 @@ int exportApplications(const QStringList& args) {
     throw OndrevelError(QStringLiteral("“%1”不是文件夹").arg(folder));
   if (!QDir().mkpath(folder)) throw OndrevelError(QStringLiteral("无法创建文件夹“%1”").arg(folder));
   const QDir out(folder);
+  removeLeftovers(folder);
 
   auto database = openDatabase(parser);
   RegisterStore store(*database);
@@ -80,11 +66,8 @@ int exportApplications(const QStringList& args) {
       if (namesThisRun.contains(base.toLower())) base += QStringLiteral("-SerialNo-%1").arg(key);
       namesThisRun.insert(base.toLower());
       const QString path = out.filePath(base + QStringLiteral(".xml"));
-      if (force)
-        writeExchangeFile(path, *record);
-      else
-        writeNewFile(path, exchangeFileBytes(*record));
-      printOut(QStringLiteral("唯一编号 %1：%2\n").arg(key).arg(QDir::cleanPath(path)));
+      writeWholeFile(path, exchangeFileBytes(*record), force);
+      printOut(QStringLiteral("唯一编号 %1：%2\n").arg(key).arg(oneLine(QDir::cleanPath(path))));
     } catch (const std::exception& error) {
       ++failed;
       printErr(QStringLiteral("唯一编号 %1：导出不成功：%2\n").arg(key).arg(oneLine(messageOf(error))));

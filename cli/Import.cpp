@@ -1,8 +1,11 @@
 // import: exchange files saved as new applications, each read exactly as the
 // window's Import reads it and saved exactly as the window's first Save of an
 // imported application saves it.
+#include <QFile>
+
 #include "cli/CliSupport.h"
 #include "db/Database.h"
+#include "db/ImportedFiles.h"
 #include "db/RegisterStore.h"
 #include "exchange/ExchangeFile.h"
 #include "platform/Errors.h"
@@ -11,9 +14,20 @@ namespace ondrevel::cli {
 namespace {
 
 // After this many store failures in a row the database itself is the trouble
-// (locked, full, gone), not the files: the run stops instead of waiting on it for
-// every remaining file.
+// (locked, full), not the files: the run stops instead of waiting on it for every
+// remaining file. A value the database refuses is the file's own problem and does
+// not count; a lost connection stops the run at once.
 constexpr int kStoreFailuresBeforeStop = 3;
+
+// The digest of the file's bytes as they are now (they were parsed a moment ago).
+QString contentDigest(const QString& file) {
+  QFile in(file);
+  if (!in.open(QIODevice::ReadOnly)) throw OndrevelError(in.errorString());
+  const QByteArray bytes = in.read(kMaxExchangeFileSize + 1);
+  if (in.error() != QFileDevice::NoError) throw OndrevelError(in.errorString());
+  if (bytes.size() > kMaxExchangeFileSize) throw OndrevelError(QStringLiteral("文件在读取期间变大了"));
+  return ImportedFiles::digestOf(bytes);
+}
 
 int importFiles(const QStringList& args) {
   CommandLine parser;
@@ -21,54 +35,86 @@ int importFiles(const QStringList& args) {
       "把交换文件导入为新的申报资料，每个文件在各自的事务中保存。\n"
       "每保存一个文件，在标准输出上输出一行“文件: 唯一编号 N”；导入不成功的文件，\n"
       "在标准错误上说明原因，其余文件照常导入。按 Ctrl-C 会先做完当前文件再停止。\n"
-      "退出状态：0 全部导入，1 有文件导入不成功或保存出错，130 已中断。"));
+      "数据库记下每个导入文件内容的摘要：内容相同的文件已导入过的，输出\n"
+      "“文件: 已导入，唯一编号 N”并跳过（加 --again 则照样导入），所以中断后\n"
+      "可以用同样的文件重新运行。\n"
+      "退出状态：0 全部导入或已导入，1 有文件导入不成功或保存出错，130 已中断。"));
   addDatabaseOption(parser);
+  parser.addOption({QStringLiteral("again"), QStringLiteral("已导入过的文件也再导入一次。")});
   parser.addPositionalArgument(QStringLiteral("文件"), QStringLiteral("交换文件（.xml）。"),
                                QStringLiteral("文件..."));
   if (!parseCommandLine(parser, QStringLiteral("import"), args)) return 0;
   const QStringList files = parser.positionalArguments();
   if (files.isEmpty()) throw UsageError{QStringLiteral("没有给出要导入的文件")};
 
-  auto database = openDatabase(parser);
+  const bool again = parser.isSet(QStringLiteral("again"));
+
+  auto database = openDatabase(parser, Access::ReadWrite);
+  ImportedFiles importedFiles(*database);
+  importedFiles.ensureTable();
   RegisterStore store(*database);
   InterruptGuard interrupt;
   ProgressBar progress(int(files.size()));
 
   int imported = 0;
+  int skipped = 0;
   int refused = 0;
+  bool connectionLost = false;
   int notSaved = 0;
   int storeFailuresInRow = 0;
   int done = 0;
   progress.show(0);
   for (const QString& file : files) {
-    if (InterruptGuard::interrupted() || storeFailuresInRow >= kStoreFailuresBeforeStop) break;
+    if (InterruptGuard::interrupted() || connectionLost || storeFailuresInRow >= kStoreFailuresBeforeStop) break;
+    const QString shownName = oneLine(file);
     EntrustRegister reg;
     const ParseResult parsed = ParseExchangeFile(file, reg);
     QString refusal = parsed.ok() ? QString() : parsed.reason;
     std::optional<ApplicationRecord> record;
+    QString digest;
     if (parsed.ok()) {
       try {
         record = asWindowHoldsIt(recordFromRegister(reg));
+        digest = contentDigest(file);
       } catch (const std::exception& error) {
+        record.reset();
         refusal = messageOf(error);
       }
     }
     ++done;
     progress.clear();
+    std::optional<int> earlier;
+    SaveOutcome outcome;
+    if (record) {
+      try {
+        if (!again) earlier = importedFiles.find(digest);
+        if (!earlier) {
+          // An imported application has no key yet: the save inserts it, and the
+          // record of this file goes into the same transaction.
+          outcome = store.save(*record, QString(), [&](int serialNo) {
+            importedFiles.record(digest, file, serialNo);
+          });
+        }
+      } catch (const std::exception& error) {
+        outcome.error = messageOf(error);
+      }
+    }
     if (!record) {
       ++refused;
-      printErr(QStringLiteral("%1: 导入不成功：%2\n").arg(file, oneLine(refusal)));
+      printErr(QStringLiteral("%1: 导入不成功：%2\n").arg(shownName, oneLine(refusal)));
+    } else if (earlier) {
+      ++skipped;
+      printOut(QStringLiteral("%1: 已导入，唯一编号 %2\n").arg(shownName).arg(*earlier));
+    } else if (outcome.status == SaveOutcome::Status::Saved) {
+      ++imported;
+      storeFailuresInRow = 0;
+      printOut(QStringLiteral("%1: 唯一编号 %2\n").arg(shownName).arg(outcome.serialNo));
     } else {
-      // An imported application has no key yet: the save inserts it.
-      const SaveOutcome outcome = store.save(*record, QString());
-      if (outcome.status == SaveOutcome::Status::Saved) {
-        ++imported;
-        storeFailuresInRow = 0;
-        printOut(QStringLiteral("%1: 唯一编号 %2\n").arg(file).arg(outcome.serialNo));
-      } else {
-        ++notSaved;
+      ++notSaved;
+      printErr(QStringLiteral("%1: 保存出错：%2\n").arg(shownName, oneLine(outcome.error)));
+      if (!outcome.valuesRefused) {
         ++storeFailuresInRow;
-        printErr(QStringLiteral("%1: 保存出错：%2\n").arg(file, oneLine(outcome.error)));
+        connectionLost = database->connectionLost();
       }
     }
     progress.show(done);
@@ -77,6 +123,7 @@ int importFiles(const QStringList& args) {
 
   const int left = int(files.size()) - done;
   QString summary = QStringLiteral("%1个文件中导入了%2个").arg(files.size()).arg(imported);
+  if (skipped) summary += QStringLiteral("，%1个此前已导入").arg(skipped);
   if (refused) summary += QStringLiteral("，%1个导入不成功").arg(refused);
   if (notSaved) summary += QStringLiteral("，%1个保存出错").arg(notSaved);
   if (left) summary += QStringLiteral("，%1个未读取").arg(left);
@@ -85,7 +132,9 @@ int importFiles(const QStringList& args) {
     return kExitInterrupted;
   }
   if (left) {
-    printErr(QStringLiteral("连续%1次保存出错，已停止：").arg(kStoreFailuresBeforeStop) + summary + u'\n');
+    printErr((connectionLost ? QStringLiteral("与数据库的连接已断开，已停止：")
+                             : QStringLiteral("连续%1次保存出错，已停止：").arg(kStoreFailuresBeforeStop)) +
+             summary + u'\n');
     return 1;
   }
   if (refused || notSaved) {

@@ -7,6 +7,7 @@
 
 #include "cli/CliSupport.h"
 #include "cli/SearchOptions.h"
+#include "cli/TerminalText.h"
 #include "db/Database.h"
 #include "db/SearchStatement.h"
 #include "db/StoreValues.h"
@@ -40,7 +41,8 @@ int listApplications(const QStringList& args) {
       "--type 须完全一致。"));
   addDatabaseOption(parser);
   addSearchOptions(parser);
-  parser.addOption({QStringLiteral("tsv"), QStringLiteral("以制表符分隔的文本输出，首行为列标题。")});
+  parser.addOption({QStringLiteral("tsv"),
+                    QStringLiteral("以制表符分隔的文本输出，首行为列标题；值中的控制字符写作 \\t、\\n、\\xHH 等，\\ 写作 \\\\。")});
   parser.addOption({QStringLiteral("json"), QStringLiteral("以JSON格式输出，每条记录一个对象。")});
   if (!parseCommandLine(parser, QStringLiteral("list"), args)) return 0;
   if (!parser.positionalArguments().isEmpty())
@@ -59,7 +61,9 @@ int listApplications(const QStringList& args) {
 
   QList<QStringList> rows;
   QJsonArray objects;
-  while (query.next()) {
+  // next() reports a read that fails before the last row (a damaged page, a lost
+  // server) instead of taking it for the end.
+  while (database->next(query)) {
     QStringList row;
     QJsonObject object;
     for (int column = 0; column < kSearchGridColumnCount; ++column) {
@@ -77,12 +81,12 @@ int listApplications(const QStringList& args) {
   query.finish();
 
   if (json) {
-    printOut(QString::fromUtf8(QJsonDocument(objects).toJson(QJsonDocument::Indented)));
+    printOut(jsonText(QJsonDocument(objects)));
     return 0;
   }
   QList<QStringList> table{columnTitles()};
   for (QStringList& row : rows) {
-    for (QString& cell : row) cell = oneLine(cell);
+    for (QString& cell : row) cell = tsv ? tsvField(cell) : oneLine(cell);
     table << row;
   }
   if (tsv) {

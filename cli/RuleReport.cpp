@@ -65,7 +65,7 @@ QJsonArray pointsJson(const QList<RulePoint>& points) {
 QString pointLines(const QString& subject, const QList<RulePoint>& points) {
   QString text;
   for (const RulePoint& point : points)
-    text += subject + QStringLiteral(": 警告：") + point.text + QStringLiteral(" [") + ruleDef(point.rule).nameText() +
+    text += subject + QStringLiteral(": 警告：") + oneLine(point.text) + QStringLiteral(" [") + ruleDef(point.rule).nameText() +
             QStringLiteral("]\n");
   return text;
 }

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 
 #include "cli/CliSupport.h"
+#include "cli/TerminalText.h"
 #include "db/Database.h"
 #include "db/RegisterStore.h"
 #include "platform/Errors.h"
@@ -43,9 +44,8 @@ int showApplication(const QStringList& args) {
       fields.append(QJsonObject{{QStringLiteral("name"), def.nameText()},
                                 {QStringLiteral("caption"), fieldLabel(def.id)},
                                 {QStringLiteral("value"), valueText(*record, def)}});
-    printOut(QString::fromUtf8(
-        QJsonDocument(QJsonObject{{QStringLiteral("SerialNo"), key}, {QStringLiteral("fields"), fields}})
-            .toJson(QJsonDocument::Indented)));
+    printOut(jsonText(
+        QJsonDocument(QJsonObject{{QStringLiteral("SerialNo"), key}, {QStringLiteral("fields"), fields}})));
     return 0;
   }
 
@@ -60,7 +60,9 @@ int showApplication(const QStringList& args) {
       // Each line of a long text under the first, lined up with it.
       value = fromCrLf(value);
       value.replace(u'\r', u'\n');
-      value.replace(u'\n', u'\n' + indent);
+      QStringList lines = value.split(u'\n');
+      for (QString& line : lines) line = oneLine(line);
+      value = lines.join(u'\n' + indent);
     } else {
       value = oneLine(value);
     }

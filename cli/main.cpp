@@ -23,6 +23,13 @@ void quietQtMessages(QtMsgType type, const QMessageLogContext& context, const QS
     printErr(qFormatLogMessage(type, context, message) + u'\n');
 }
 
+// An error line as the terminal shows it: one line, never empty, the names and
+// values it quotes without raw control characters.
+QString reason(const QString& message) {
+  const QString line = oneLine(message).trimmed();
+  return line.isEmpty() ? QStringLiteral("出错了，但没有得到原因") : line;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -41,13 +48,13 @@ int main(int argc, char** argv) {
     try {
       return command.run(args);
     } catch (const UsageError& error) {
-      printErr(QStringLiteral("ondrevel-cli %1: %2\n").arg(name, error.message));
+      printErr(QStringLiteral("ondrevel-cli %1: %2\n").arg(name, reason(error.message)));
       return 2;
     } catch (const std::exception& error) {
-      printErr(QStringLiteral("ondrevel-cli %1: %2\n").arg(name, ondrevel::messageOf(error)));
+      printErr(QStringLiteral("ondrevel-cli %1: %2\n").arg(name, reason(ondrevel::messageOf(error))));
       return 1;
     }
   }
-  printErr(QStringLiteral("ondrevel-cli: 未知命令“%1”\n\n").arg(name) + usage());
+  printErr(QStringLiteral("ondrevel-cli: 未知命令“%1”\n\n").arg(oneLine(name)) + usage());
   return 2;
 }

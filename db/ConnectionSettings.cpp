@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include "platform/Errors.h"
 #include "platform/IniFile.h"
 
 namespace ondrevel {
@@ -16,6 +17,13 @@ ConnectionSettings readServerSettings(const QString& programFolder) {
   settings.port = readIniValue(path, section, QStringLiteral("port")).toInt();
   settings.user = readIniValue(path, section, QStringLiteral("user"));
   settings.database = readIniValue(path, section, QStringLiteral("database"), settings.database);
+  const QString timeout = readIniValue(path, section, QStringLiteral("timeout"));
+  if (!timeout.isEmpty()) {
+    bool ok = false;
+    settings.timeoutSeconds = timeout.toInt(&ok);
+    if (!ok || settings.timeoutSeconds < 1 || settings.timeoutSeconds > 3600)
+      throw OndrevelError(QStringLiteral("server.ini 中的 timeout=%1 无效：应为 1 到 3600 之间的秒数").arg(timeout));
+  }
   return settings;
 }
 

@@ -14,12 +14,17 @@ struct ConnectionSettings {
   int port = 0;  // 0: the driver's default
   QString user;
   QString database = QStringLiteral("Ent");
+  // The longest wait for a server: to connect, and for each request on it.
+  int timeoutSeconds = kDefaultTimeoutSeconds;
+  static constexpr int kDefaultTimeoutSeconds = 30;
 };
 
 // config.ini in the program folder: [environment] connect=access selects the local
 // file; anything else (or no file, section or key) selects the server described by
 // server.ini in the program folder ([server] driver=sqlserver|postgresql, host, port, user,
-// database, which is "Ent" unless an installation names another).
+// database, which is "Ent" unless an installation names another; timeout, the
+// seconds a request may take, 30 unless set). Throws OndrevelError on a timeout
+// that is no whole number of seconds from 1 to 3600.
 ConnectionSettings readConnectionSettings(const QString& programFolder);
 
 // The server half alone (server.ini), for callers that want the server whatever

@@ -1,13 +1,24 @@
 #include "db/Database.h"
 
+#include <libpq-fe.h>
+#include <unistd.h>
+
 #include <QAtomicInt>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QVariant>
 
-#include "platform/Errors.h"
+#include "db/ServerWatchdog.h"
 
 namespace ondrevel {
 namespace {
+
+// A server that has not answered a request this long after its own statement
+// timeout is taken as gone: the watchdog then ends the connection.
+constexpr std::chrono::seconds kWatchdogGrace{5};
 
 QString newConnectionName() {
   static QAtomicInt counter;
@@ -31,11 +42,12 @@ QString braced(const QString& value) {
   return u'{' + escaped + u'}';
 }
 
-void configure(QSqlDatabase& db, const ConnectionSettings& s) {
+void configure(QSqlDatabase& db, const ConnectionSettings& s, Access access) {
   const QString password = qEnvironmentVariable("ONDREVEL_DB_PASSWORD");
+  const int timeout = s.timeoutSeconds;
   switch (s.engine) {
     case DbEngine::Sqlite:
-      db.setDatabaseName(sqliteOpenUri(s.sqlitePath));
+      db.setDatabaseName(sqliteOpenUri(s.sqlitePath, access));
       db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
       break;
     case DbEngine::PostgreSql:
@@ -45,7 +57,14 @@ void configure(QSqlDatabase& db, const ConnectionSettings& s) {
       db.setUserName(s.user);
       // Empty: libpq looks in the user's own ~/.pgpass.
       if (!password.isEmpty()) db.setPassword(password);
-      db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+      // Keep-alives and the user timeout find a server whose host or network is
+      // gone; the watchdog finds one that is there but does not answer.
+      db.setConnectOptions(QStringLiteral("connect_timeout=%1;application_name=ondrevel;keepalives=1;"
+                                          "keepalives_idle=%1;keepalives_interval=%2;keepalives_count=3;"
+                                          "tcp_user_timeout=%3")
+                               .arg(timeout)
+                               .arg(std::max(1, timeout / 3))
+                               .arg(timeout * 1000));
       break;
     case DbEngine::SqlServer: {
       QString dsn = QStringLiteral("DRIVER={FreeTDS};SERVER=%1;DATABASE=%2;TDS_Version=7.4;")
@@ -54,10 +73,61 @@ void configure(QSqlDatabase& db, const ConnectionSettings& s) {
       db.setDatabaseName(dsn);
       db.setUserName(s.user);
       db.setPassword(password);
-      db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=10"));
+      // The connection timeout bounds every request on the connection.
+      db.setConnectOptions(
+          QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(timeout));
       break;
     }
   }
+}
+
+PGconn* postgresConnection(const QSqlDatabase& db) {
+  if (!db.driver()) return nullptr;
+  const QVariant handle = db.driver()->handle();
+  // Qt registers libpq's handle under its struct's name.
+  if (!handle.isValid() || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
+    return nullptr;
+  return *static_cast<PGconn* const*>(handle.constData());
+}
+
+// libpq prints the server's notices and warnings on stderr by default; they are
+// no failure of the request, and the program reports its own lines only.
+extern "C" void ignoreNotice(void*, const char*) {}
+
+// Whether the database refused these values (a constraint, a value too long or
+// out of range), as opposed to a fault of the database or the connection.
+DatabaseError::Kind kindOf(const QSqlError& error, DbEngine engine) {
+  const QString code = error.nativeErrorCode();
+  switch (engine) {
+    case DbEngine::Sqlite: {
+      // SQLITE_TOOBIG, SQLITE_CONSTRAINT, SQLITE_MISMATCH, SQLITE_RANGE (extended codes too).
+      const int primary = code.toInt() & 0xff;
+      return primary == 18 || primary == 19 || primary == 20 || primary == 25 ? DatabaseError::Kind::ValueRefused
+                                                                              : DatabaseError::Kind::Other;
+    }
+    case DbEngine::PostgreSql:
+      // SQLSTATE classes 22 (data exception) and 23 (integrity constraint violation);
+      // 08 (connection exception) and an administrator's shutdown end the connection.
+      if (code.startsWith(QStringLiteral("22")) || code.startsWith(QStringLiteral("23")))
+        return DatabaseError::Kind::ValueRefused;
+      if (code.startsWith(QStringLiteral("08")) || code.startsWith(QStringLiteral("57P")))
+        return DatabaseError::Kind::ConnectionLost;
+      return DatabaseError::Kind::Other;
+    case DbEngine::SqlServer: {
+      // As SQLSTATE or as SQL Server's own number: truncation, duplicate key,
+      // constraint, NULL into NOT NULL, date and number conversions.
+      if (code.size() == 5 && (code.startsWith(QStringLiteral("22")) || code.startsWith(QStringLiteral("23"))))
+        return DatabaseError::Kind::ValueRefused;
+      static const int kValueErrors[] = {8152, 2628, 2627, 2601, 547, 515, 241, 242, 8115, 220, 232};
+      bool number = false;
+      const int native = code.toInt(&number);
+      if (number)
+        for (const int value : kValueErrors)
+          if (native == value) return DatabaseError::Kind::ValueRefused;
+      return DatabaseError::Kind::Other;
+    }
+  }
+  return DatabaseError::Kind::Other;
 }
 
 }  // namespace
@@ -65,12 +135,17 @@ void configure(QSqlDatabase& db, const ConnectionSettings& s) {
 QString databaseErrorText(const QSqlError& error) {
   QString text = error.databaseText().trimmed();
   const QString driver = error.driverText().trimmed();
-  if (text.isEmpty()) return driver;
-  if (!driver.isEmpty() && !text.contains(driver)) text = driver + u' ' + text;
+  if (text.isEmpty()) text = driver;
+  else if (!driver.isEmpty() && !text.contains(driver)) text = driver + u' ' + text;
+  // A driver that lost its connection may give no text at all; the user still
+  // needs a reason on the line.
+  if (text.isEmpty())
+    text = error.type() == QSqlError::ConnectionError ? QStringLiteral("与数据库的连接出错，驱动程序没有给出原因")
+                                                      : QStringLiteral("数据库操作失败，驱动程序没有给出原因");
   return text;
 }
 
-QString sqliteOpenUri(const QString& path) {
+QString sqliteOpenUri(const QString& path, Access access) {
   QString encoded;
   for (const QChar c : path) {
     if (c == u'%' || c == u'?' || c == u'#')
@@ -78,60 +153,184 @@ QString sqliteOpenUri(const QString& path) {
     else
       encoded += c;
   }
-  return QStringLiteral("file:") + encoded + QStringLiteral("?mode=rw");
+  return QStringLiteral("file:") + encoded +
+         (access == Access::ReadOnly ? QStringLiteral("?mode=ro") : QStringLiteral("?mode=rw"));
 }
+
+// One request to the server, bounded by the watchdog while it lasts.
+class Database::Request {
+ public:
+  explicit Request(Database& database) : m_watchdog(database.m_watchdog.get()) {
+    if (!m_watchdog) return;
+    PGconn* connection = postgresConnection(database.m_db);
+    m_watchdog->arm(connection ? PQsocket(connection) : -1);
+  }
+  ~Request() {
+    if (m_watchdog) m_watchdog->disarm();
+  }
+  Request(const Request&) = delete;
+  Request& operator=(const Request&) = delete;
+
+ private:
+  ServerWatchdog* m_watchdog;
+};
 
 Database::Database(QSqlDatabase db, DbEngine engine) : m_db(std::move(db)), m_engine(engine) {}
 
 Database::~Database() {
   const QString name = m_db.connectionName();
-  if (m_inTransaction) m_db.rollback();
+  if (m_inTransaction) rollback();
   m_db.close();
   m_db = QSqlDatabase();
   QSqlDatabase::removeDatabase(name);
 }
 
-std::unique_ptr<Database> Database::open(const ConnectionSettings& settings) {
+DatabaseError Database::failure(const QSqlError& error, const QString& during) const {
+  if (m_watchdog && m_watchdog->fired()) {
+    QString text = QStringLiteral("数据库服务器%1秒内没有回应，已断开连接（等待时限见 server.ini 的 timeout=）")
+                       .arg(m_timeoutSeconds);
+    if (!during.isEmpty()) text += during;
+    return DatabaseError(text, DatabaseError::Kind::ConnectionLost);
+  }
+  return DatabaseError(databaseErrorText(error), kindOf(error, m_engine));
+}
+
+std::unique_ptr<Database> Database::open(const ConnectionSettings& settings, Access access) {
   // The Database holds the only handle of the connection, so that a failure below
   // removes the connection cleanly with it.
   std::unique_ptr<Database> database(new Database(
       QSqlDatabase::addDatabase(driverName(settings.engine), newConnectionName()), settings.engine));
   if (!database->m_db.isValid())
     throw OndrevelError(QStringLiteral("数据库驱动 %1 不可用").arg(driverName(settings.engine)));
-  configure(database->m_db, settings);
+  database->m_timeoutSeconds = settings.timeoutSeconds;
+  configure(database->m_db, settings, access);
   if (!database->m_db.open()) throw OndrevelError(databaseErrorText(database->m_db.lastError()));
-  if (settings.engine == DbEngine::Sqlite) {
-    // Opening is lazy: make sure the file really is a database before going on.
-    database->exec(QStringLiteral("select count(*) from sqlite_master"));
-    database->exec(QStringLiteral("pragma journal_mode=WAL"));
-    database->exec(QStringLiteral("pragma synchronous=FULL"));
-    database->exec(QStringLiteral("pragma foreign_keys=ON"));
-  }
+  database->configureSession(settings, access);
   return database;
 }
 
+void Database::configureSession(const ConnectionSettings& settings, Access access) {
+  switch (m_engine) {
+    case DbEngine::Sqlite: {
+      // Opening is lazy: make sure the file really is a database before going on.
+      try {
+        exec(QStringLiteral("select count(*) from sqlite_master"));
+      } catch (const DatabaseError&) {
+        // A database in WAL mode that lies in a folder this user may not write, with
+        // no write-ahead log beside it: nothing uncommitted exists, but SQLite cannot
+        // make the shared-memory file it wants. Opened as unchanging it reads fine.
+        const QFileInfo file(settings.sqlitePath);
+        if (access != Access::ReadOnly || QFileInfo::exists(settings.sqlitePath + QStringLiteral("-wal")) ||
+            ::access(QFile::encodeName(file.absolutePath()).constData(), W_OK) == 0)
+          throw;
+        m_db.close();
+        m_db.setDatabaseName(sqliteOpenUri(settings.sqlitePath, access) + QStringLiteral("&immutable=1"));
+        if (!m_db.open()) throw OndrevelError(databaseErrorText(m_db.lastError()));
+        exec(QStringLiteral("select count(*) from sqlite_master"));
+      }
+      if (access == Access::ReadOnly) return;
+      // WAL keeps readers and the writer apart. Setting it writes the file, so only
+      // the program's own database gets it here: an empty file or another program's
+      // database is left exactly as it is (a new database gets it when created).
+      if (hasTable(QStringLiteral("Register"))) exec(QStringLiteral("pragma journal_mode=WAL"));
+      exec(QStringLiteral("pragma synchronous=FULL"));
+      exec(QStringLiteral("pragma foreign_keys=ON"));
+      return;
+    }
+    case DbEngine::PostgreSql:
+      if (PGconn* connection = postgresConnection(m_db)) PQsetNoticeProcessor(connection, ignoreNotice, nullptr);
+      m_watchdog = std::make_unique<ServerWatchdog>(std::chrono::seconds(settings.timeoutSeconds) + kWatchdogGrace);
+      exec(QStringLiteral("set statement_timeout = %1").arg(qint64(settings.timeoutSeconds) * 1000));
+      return;
+    case DbEngine::SqlServer:
+      exec(QStringLiteral("set lock_timeout %1").arg(qint64(settings.timeoutSeconds) * 1000));
+      return;
+  }
+}
+
 void Database::beginTransaction() {
-  if (!m_db.transaction()) throw OndrevelError(databaseErrorText(m_db.lastError()));
+  Request request(*this);
+  if (!m_db.transaction()) throw failure(m_db.lastError());
   m_inTransaction = true;
 }
 
 void Database::commit() {
-  if (!m_db.commit()) throw OndrevelError(databaseErrorText(m_db.lastError()));
+  Request request(*this);
+  if (!m_db.commit()) {
+    // The commit may have reached the server before it stopped answering.
+    throw failure(m_db.lastError(), QStringLiteral("；无法确定这一次写入是否已生效"));
+  }
   m_inTransaction = false;
 }
 
 void Database::rollback() {
-  if (m_inTransaction) m_db.rollback();
+  if (m_inTransaction && !(m_watchdog && m_watchdog->fired())) {
+    Request request(*this);
+    m_db.rollback();
+  }
   m_inTransaction = false;
 }
 
+void Database::prepare(QSqlQuery& query, const QString& statement) {
+  Request request(*this);
+  if (!query.prepare(statement)) throw failure(query.lastError());
+}
+
 void Database::exec(QSqlQuery& query) {
-  if (!query.exec()) throw OndrevelError(databaseErrorText(query.lastError()));
+  Request request(*this);
+  if (!query.exec()) throw failure(query.lastError());
 }
 
 void Database::exec(const QString& statement) {
   QSqlQuery query(m_db);
-  if (!query.exec(statement)) throw OndrevelError(databaseErrorText(query.lastError()));
+  Request request(*this);
+  if (!query.exec(statement)) throw failure(query.lastError());
+}
+
+bool Database::next(QSqlQuery& query) {
+  Request request(*this);
+  if (query.next()) return true;
+  // The rows also end when reading them fails: that is no end of the result.
+  if (query.lastError().isValid()) throw failure(query.lastError());
+  return false;
+}
+
+bool Database::hasTable(const QString& name) {
+  QSqlQuery query(m_db);
+  query.setForwardOnly(true);
+  prepare(query, m_engine == DbEngine::Sqlite
+                     ? QStringLiteral("select count(*) from sqlite_master where type = 'table' and lower(name) = lower(:name)")
+                     : QStringLiteral("select count(*) from information_schema.tables where lower(table_name) = lower(:name)"));
+  query.bindValue(QStringLiteral(":name"), name);
+  exec(query);
+  return next(query) && query.value(0).toLongLong() > 0;
+}
+
+void Database::requireProgramTables() {
+  if (hasTable(QStringLiteral("Register"))) return;
+  if (m_engine == DbEngine::Sqlite) {
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    prepare(query, QStringLiteral("select count(*) from sqlite_master"));
+    exec(query);
+    if (next(query) && query.value(0).toLongLong() == 0)
+      throw OndrevelError(QStringLiteral("这是一个空文件，不是本程序的数据库"));
+    throw OndrevelError(QStringLiteral("这不是本程序的数据库（其中没有 Register 表）"));
+  }
+  throw OndrevelError(QStringLiteral("服务器上的这个数据库中没有本程序的 Register 表"));
+}
+
+bool Database::connectionLost() {
+  if (m_engine == DbEngine::Sqlite) return false;
+  if (m_watchdog && m_watchdog->fired()) return true;
+  if (PGconn* connection = postgresConnection(m_db); connection && PQstatus(connection) == CONNECTION_BAD)
+    return true;
+  try {
+    exec(QStringLiteral("select 1"));
+    return false;
+  } catch (const std::exception&) {
+    return true;
+  }
 }
 
 }  // namespace ondrevel

@@ -72,7 +72,7 @@ QSqlQuery& RegisterStore::prepared(std::optional<QSqlQuery>& slot, const QString
   if (!slot) {
     QSqlQuery query(m_database.connection());
     query.setForwardOnly(true);
-    if (!query.prepare(statement)) throw OndrevelError(databaseErrorText(query.lastError()));
+    m_database.prepare(query, statement);
     slot.emplace(std::move(query));
   }
   return *slot;
@@ -83,7 +83,7 @@ std::optional<ApplicationRecord> RegisterStore::load(int serialNo) {
   const auto done = qScopeGuard([&] { query.finish(); });
   query.bindValue(QStringLiteral(":SerialNo"), serialNo);
   m_database.exec(query);
-  if (!query.next()) return std::nullopt;
+  if (!m_database.next(query)) return std::nullopt;
   ApplicationRecord record;
   const auto& catalogue = fieldCatalogue();
   for (int i = 0; i < kFieldCount; ++i) {
@@ -117,7 +117,7 @@ int RegisterStore::insertRow(const ApplicationRecord& record) {
   QVariant key;
   if (m_database.engine() == DbEngine::Sqlite)
     key = query.lastInsertId();
-  else if (query.next())
+  else if (m_database.next(query))
     key = query.value(0);
   bool ok = false;
   const int serialNo = key.toInt(&ok);
@@ -134,7 +134,8 @@ bool RegisterStore::updateRow(const ApplicationRecord& record, int serialNo) {
   return query.numRowsAffected() > 0;
 }
 
-SaveOutcome RegisterStore::save(const ApplicationRecord& record, const QString& keyText) {
+SaveOutcome RegisterStore::save(const ApplicationRecord& record, const QString& keyText,
+                                const std::function<void(int serialNo)>& alsoInTransaction) {
   const QString key = trimControlAndBlanks(keyText);
   SaveOutcome outcome;
   try {
@@ -152,7 +153,7 @@ SaveOutcome RegisterStore::save(const ApplicationRecord& record, const QString& 
         const auto done = qScopeGuard([&] { test.finish(); });
         test.bindValue(QStringLiteral(":SerialNo"), serialNo);
         m_database.exec(test);
-        exists = test.next();
+        exists = m_database.next(test);
       }
       if (!exists || !updateRow(record, serialNo)) {
         m_database.rollback();
@@ -161,6 +162,7 @@ SaveOutcome RegisterStore::save(const ApplicationRecord& record, const QString& 
       }
       outcome.serialNo = serialNo;
     }
+    if (alsoInTransaction) alsoInTransaction(outcome.serialNo);
     m_database.commit();
     outcome.status = SaveOutcome::Status::Saved;
   } catch (const std::exception& error) {
@@ -168,6 +170,8 @@ SaveOutcome RegisterStore::save(const ApplicationRecord& record, const QString& 
     outcome = SaveOutcome{};
     outcome.status = SaveOutcome::Status::Failed;
     outcome.error = messageOf(error);
+    const auto* refused = dynamic_cast<const DatabaseError*>(&error);
+    outcome.valuesRefused = refused && refused->kind() == DatabaseError::Kind::ValueRefused;
   }
   return outcome;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <QSqlQuery>
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "db/Database.h"
@@ -18,6 +19,9 @@ struct SaveOutcome {
   Status status = Status::Failed;
   int serialNo = 0;  // Saved only
   QString error;     // Failed only: the store's own message
+  // Failed only: the database refused these values (a constraint, a value too
+  // long or out of range), a problem of this application rather than of the store.
+  bool valuesRefused = false;
 };
 
 // The saved applications: rows of the Register table, one per application, on
@@ -41,8 +45,11 @@ class RegisterStore {
   // the application kind as its trimmed text, dates without time of day):
   // a new row when `keyText` (the window's key, blanks ignored) is empty, over the
   // row with that key otherwise. One transaction spans the key test, the write and
-  // the read-back of the key; any failure rolls it back. Never throws.
-  SaveOutcome save(const ApplicationRecord& record, const QString& keyText);
+  // the read-back of the key; any failure rolls it back. `alsoInTransaction`, when
+  // given, runs with the key before the commit, to write more in the same
+  // transaction; what it throws fails the save. Never throws.
+  SaveOutcome save(const ApplicationRecord& record, const QString& keyText,
+                   const std::function<void(int serialNo)>& alsoInTransaction = {});
 
   // Deletes the row with `serialNo` in its own transaction; whether a row went.
   // Throws OndrevelError (after rolling back) when the store fails.

@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 
 #include "db/Database.h"
+#include "db/ImportedFiles.h"
 #include "db/LookupData.h"
 #include "platform/Errors.h"
 #include "record/FieldCatalogue.h"
@@ -111,6 +112,8 @@ QStringList lookupTables(DbEngine engine) {
 
 }  // namespace
 
+QString timestampColumnType(DbEngine engine) { return stampType(engine); }
+
 QStringList schemaStatements(DbEngine engine) {
   QStringList statements{registerTable(engine)};
   statements << regDateTrigger(engine);
@@ -118,6 +121,7 @@ QStringList schemaStatements(DbEngine engine) {
   statements << QStringLiteral("CREATE INDEX Register_RegisterDate ON Register (RegisterDate)")
              << QStringLiteral("CREATE INDEX Register_SerialNumber ON Register (SerialNumber)");
   statements << lookupTables(engine);
+  statements << ImportedFiles::schemaStatements(engine);
   return statements;
 }
 
@@ -153,6 +157,8 @@ void createLocalDatabase(const QString& path) {
       settings.sqlitePath = building;
       auto database = Database::open(settings);
       createSchema(*database);
+      // Only a file with the program's tables is switched to WAL when opened.
+      database->exec(QStringLiteral("pragma journal_mode=WAL"));
       database->exec(QStringLiteral("pragma wal_checkpoint(TRUNCATE)"));
     }
     QFile::remove(building + QStringLiteral("-wal"));

@@ -13,6 +13,9 @@ class Database;
 // indexes and the lookup tables, for one engine.
 QStringList schemaStatements(DbEngine engine);
 
+// The type of a column that the database stamps with the time a row is inserted.
+QString timestampColumnType(DbEngine engine);
+
 // Creates the schema and fills the lookup tables, in one transaction.
 // Throws OndrevelError when anything fails (nothing is left half-made).
 void createSchema(Database& database);

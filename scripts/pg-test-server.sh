@@ -13,11 +13,17 @@ as_owner() {
 case "$cmd" in
 start)
   mkdir -p "$dir"
+  # The superuser's password is in files here: readable by their owner only.
+  chmod 0700 "$dir"
+  umask 077
   [ "$(id -u)" = 0 ] && chown postgres: "$dir"
   port=$(( 20000 + RANDOM % 20000 ))
   password="ondrevel-test-$RANDOM$RANDOM"
-  as_owner "echo '$password' > '$dir/pw' && '$PGBIN/initdb' -D '$dir/data' -U postgres --pwfile='$dir/pw' \
-    -A scram-sha-256 -E UTF8 --locale=C.UTF-8 >'$dir/initdb.log' 2>&1"
+  # Written by the shell itself, so the password never shows in a process's arguments.
+  printf '%s\n' "$password" > "$dir/pw"
+  [ "$(id -u)" = 0 ] && chown postgres: "$dir/pw"
+  as_owner "'$PGBIN/initdb' -D '$dir/data' -U postgres --pwfile='$dir/pw' \
+    -A scram-sha-256 -E UTF8 --locale=C.UTF-8 >'$dir/initdb.log' 2>&1; status=\$?; rm -f '$dir/pw'; exit \$status"
   as_owner "'$PGBIN/pg_ctl' -D '$dir/data' -l '$dir/server.log' -w -t 60 \
     -o \"-p $port -k '$dir' -c listen_addresses=127.0.0.1 -c fsync=off\" start >/dev/null"
   cat > "$dir/env" <<ENV
@@ -26,7 +32,7 @@ export ONDREVEL_TEST_PGPORT=$port
 export ONDREVEL_TEST_PGUSER=postgres
 export ONDREVEL_TEST_PGPASSWORD=$password
 ENV
-  chmod 0644 "$dir/env"
+  chmod 0600 "$dir/env"
   ;;
 stop)
   if [ -d "$dir/data" ]; then

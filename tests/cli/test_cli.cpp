@@ -14,7 +14,7 @@
 
 #include "platform/Gb.h"
 #include "record/DateRoutines.h"
-#include "tests/cli/CliTestKit.h"
+#include "tests/cli/CliServerKit.h"
 
 namespace ondrevel::testing {
 namespace {
@@ -93,9 +93,12 @@ TEST_F(CliTest, ImportThenExportGivesByteIdenticalFiles) {
   EXPECT_FALSE(hostileName.startsWith(u'.'));
   EXPECT_FALSE(QFileInfo::exists(path("escape")));
   EXPECT_FALSE(QFileInfo::exists(path("out/escape")));
+  // (Beside the database, SQLite's own -wal and -shm files that a reader leaves do not count.)
   int filesInWork = 0;
-  for (QDirIterator it(work.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext(); it.next())
-    ++filesInWork;
+  for (QDirIterator it(work.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+    const QString name = it.next();
+    if (!name.endsWith("t.db-wal") && !name.endsWith("t.db-shm")) ++filesInWork;
+  }
   EXPECT_EQ(filesInWork, 3 + 3 + 1) << "inputs, exports and the database, nothing else";
 
   // An existing file is kept unless --force.
@@ -246,34 +249,6 @@ const ListedApplication kListed[] = {
     {"WT040001", "甲药业", "乙制药", "阿司匹林片", "H1", "片剂", false, QDate(2004, 3, 5)},
     {"WT040005", "丙药业", "丁制药", "复方甘草片", "H2", "胶囊剂", true, QDate(2004, 6, 1)},
     {"WT040010", "甲药业集团", "戊制药", "维生素C片", "H3", "片剂", false, QDate(2005, 1, 1)},
-};
-
-// The same subcommands on the server that config.ini and server.ini choose, against
-// the test script's throwaway PostgreSQL.
-class CliServerTest : public CliTest {
- protected:
-  void SetUp() override {
-    CliTest::SetUp();
-    if (qEnvironmentVariableIsEmpty("ONDREVEL_TEST_PGHOST")) GTEST_SKIP() << "no test PostgreSQL (run scripts/test.sh)";
-    ConnectionSettings admin;
-    admin.engine = DbEngine::PostgreSql;
-    admin.host = qEnvironmentVariable("ONDREVEL_TEST_PGHOST");
-    admin.port = qEnvironmentVariableIntValue("ONDREVEL_TEST_PGPORT");
-    admin.user = qEnvironmentVariable("ONDREVEL_TEST_PGUSER");
-    admin.database = QStringLiteral("postgres");
-    qputenv("ONDREVEL_DB_PASSWORD", qgetenv("ONDREVEL_TEST_PGPASSWORD"));
-    const QString database = QStringLiteral("ent_cli_%1").arg(QCoreApplication::applicationPid());
-    Database::open(admin)->exec(QStringLiteral("create database ") + database);
-    // A program folder of its own: a copy of the companion beside server settings.
-    ASSERT_TRUE(QDir(work.path()).mkdir("program"));
-    ASSERT_TRUE(QFile::copy(builtProgramFolder() + "ondrevel-cli", path("program/ondrevel-cli")));
-    ASSERT_TRUE(writeBytes("program/config.ini", "[environment]\nconnect=server\n"));
-    ASSERT_TRUE(writeBytes("program/server.ini",
-                           QStringLiteral("[server]\ndriver=postgresql\nhost=%1\nport=%2\nuser=%3\ndatabase=%4\n")
-                               .arg(admin.host).arg(admin.port).arg(admin.user, database).toUtf8()));
-    useProgram(path("program/ondrevel-cli"));
-  }
-  void TearDown() override { qunsetenv("ONDREVEL_DB_PASSWORD"); }
 };
 
 TEST_F(CliServerTest, ImportListExportAndDeleteOnTheServer) {

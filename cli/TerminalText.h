@@ -1,0 +1,25 @@
+#pragma once
+// Text from outside (file names, values of applications, messages that quote them)
+// on its way to a terminal or into a machine-readable form: no control character
+// ever reaches the terminal raw, where ESC or a C1 control such as U+009B would
+// start a control sequence (move the cursor, rewrite lines, change the title).
+#include <QJsonDocument>
+#include <QString>
+
+namespace ondrevel::cli {
+
+// Whether a terminal may act on this character: C0 controls, DEL and C1 controls.
+bool isControlCharacter(QChar c);
+
+// The visible form of a control character: "\x1b" for C0 and DEL, "\u009b" for C1.
+QString escapedControl(QChar c);
+
+// A field of tab-separated text: backslash, tab, line feed and carriage return as
+// "\\", "\t", "\n" and "\r", other control characters in their visible form.
+QString tsvField(const QString& text);
+
+// A JSON document as UTF-8 text, with DEL and the C1 controls written as \u
+// escapes too (JSON itself escapes only the C0 controls).
+QString jsonText(const QJsonDocument& document);
+
+}  // namespace ondrevel::cli

@@ -1,0 +1,114 @@
+#include "cli/WholeFile.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Errors.h"
+
+namespace ondrevel::cli {
+namespace {
+
+QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+OndrevelError existsError(const QString& target) {
+  return OndrevelError(QStringLiteral("文件“%1”已存在（加 --force 可替换）").arg(target));
+}
+
+bool writeAll(int fd, const QByteArray& bytes) {
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += n;
+  }
+  return true;
+}
+
+// The new name's entry in its folder survives a power cut too.
+void syncFolder(const QByteArray& folder) {
+  const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Gives `from` the name `to` unless `to` exists. A hard link does that in one step
+// on every POSIX file system; where links are not supported, a rename that refuses
+// to replace does.
+int linkWithoutReplacing(const char* from, const char* to) {
+  if (::link(from, to) == 0) return 0;
+  const int error = errno;
+  if (error != EPERM && error != EOPNOTSUPP && error != EMLINK) return error;
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return -1;  // moved, nothing to unlink
+  return errno;
+}
+
+}  // namespace
+
+void writeWholeFile(const QString& target, const QByteArray& bytes, bool replace) {
+  const QFileInfo info(target);
+  const QByteArray folder = QFile::encodeName(info.absolutePath());
+  const QByteArray finalName = QFile::encodeName(info.absoluteFilePath());
+  QByteArray partName = folder + '/' + kPartFilePrefix + "XXXXXX";
+  const int fd = ::mkostemp(partName.data(), O_CLOEXEC);
+  if (fd < 0) throw OndrevelError(QStringLiteral("无法在“%1”中写入：%2").arg(info.path(), systemReason(errno)));
+  bool partExists = true;
+  const auto cleanUp = [&] {
+    if (partExists) ::unlink(partName.constData());
+    ::close(fd);
+  };
+  try {
+    // Held until the file has its name, so that another run's clean-up leaves it be.
+    ::flock(fd, LOCK_EX);
+    // The permissions an ordinary new file gets (mkostemp makes it private).
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fd, 0666 & ~mask) != 0 || !writeAll(fd, bytes) || ::fsync(fd) != 0)
+      throw OndrevelError(QStringLiteral("写入文件“%1”失败：%2").arg(target, systemReason(errno)));
+    if (replace) {
+      // rename() replaces the name itself: a symbolic link there is replaced, not followed.
+      if (::rename(partName.constData(), finalName.constData()) != 0)
+        throw OndrevelError(QStringLiteral("无法保存文件“%1”：%2").arg(target, systemReason(errno)));
+      partExists = false;
+    } else {
+      const int error = linkWithoutReplacing(partName.constData(), finalName.constData());
+      if (error == EEXIST) throw existsError(target);
+      if (error > 0) throw OndrevelError(QStringLiteral("无法保存文件“%1”：%2").arg(target, systemReason(error)));
+      if (error < 0) partExists = false;
+    }
+    syncFolder(folder);
+  } catch (...) {
+    cleanUp();
+    throw;
+  }
+  cleanUp();
+}
+
+void removeLeftovers(const QString& folder) {
+  const QDir dir(folder);
+  const QStringList names = dir.entryList({QString::fromLatin1(kPartFilePrefix) + u'*'},
+                                          QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+  for (const QString& name : names) {
+    const QByteArray path = QFile::encodeName(dir.filePath(name));
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat status {};
+    // A run that is still writing holds its lock; a killed run's lock went with it.
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      ::unlink(path.constData());
+    ::close(fd);
+  }
+}
+
+}  // namespace ondrevel::cli

@@ -1,0 +1,579 @@
+// ondrevel-cli under the faults the acceptance office meets: a damaged database,
+// runs killed at random moments, a link planted in the output folder, a server
+// that stops answering, names and values that carry terminal control sequences,
+// databases that are not the program's and folders the user may not write.
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <iostream>
+#include <map>
+#include <random>
+#include <set>
+
+#include "db/Database.h"
+#include "platform/Gb.h"
+#include "tests/cli/CliServerKit.h"
+
+namespace ondrevel::testing {
+namespace {
+
+// Whether a terminal could act on something in `text`: any C0 control but the
+// line end (and TSV's separating tab), DEL or a C1 control.
+bool hasRawControl(const QString& text, bool tabsAllowed = false) {
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u == u'\n' || (tabsAllowed && u == u'\t')) continue;
+    if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) return true;
+  }
+  return false;
+}
+
+// Random moments, reproducible with ONDREVEL_TEST_SEED.
+std::mt19937& randomness() {
+  static std::mt19937 engine = [] {
+    const unsigned seed = qEnvironmentVariableIsSet("ONDREVEL_TEST_SEED")
+                              ? unsigned(qEnvironmentVariableIntValue("ONDREVEL_TEST_SEED"))
+                              : std::random_device{}();
+    std::cerr << "random moments from ONDREVEL_TEST_SEED=" << seed << '\n';
+    return std::mt19937(seed);
+  }();
+  return engine;
+}
+
+// Kills the companion with SIGKILL `milliseconds` after its start.
+std::function<void(QProcess&)> killAfter(int milliseconds) {
+  return [milliseconds](QProcess& process) {
+    QThread::msleep(ulong(milliseconds));
+    ::kill(pid_t(process.processId()), SIGKILL);
+  };
+}
+
+template <class Fixture>
+class FaultKit : public Fixture {
+ protected:
+  // `count` applications, one file each, with acceptance numbers prefix-0 ...
+  QStringList writeBatch(const QString& prefix, int count) {
+    QStringList files;
+    for (int i = 0; i < count; ++i) {
+      ApplicationRecord record = fullApplication();
+      record.setText(FieldId::SerialNumber, QStringLiteral("%1-%2").arg(prefix.toUpper()).arg(i, 3, 10, QLatin1Char('0')));
+      const QString name = QStringLiteral("%1%2.xml").arg(prefix).arg(i, 3, 10, QLatin1Char('0'));
+      EXPECT_TRUE(this->writeExchange(name, record));
+      files << name;
+    }
+    return files;
+  }
+
+  // Acceptance number -> key of every saved application; fails on a number saved twice.
+  std::map<QString, int> savedByNumber(const QStringList& databaseArgs) {
+    const CliRun run = this->cli(QStringList{"list", "--json"} + databaseArgs);
+    EXPECT_EQ(run.exitCode, 0) << describe(run);
+    std::map<QString, int> saved;
+    for (const auto& row : QJsonDocument::fromJson(run.out.toUtf8()).array()) {
+      const QString number = row.toObject().value("SerialNumber").toString();
+      EXPECT_FALSE(saved.count(number)) << "saved twice: " << number.toStdString();
+      saved[number] = row.toObject().value("SerialNo").toInt();
+    }
+    return saved;
+  }
+
+  // A resumed batch's report names every file once, with the key its one saved
+  // application has.
+  void expectEachFileSavedOnce(const CliRun& resumed, const QStringList& files, const QStringList& databaseArgs) {
+    const std::map<QString, int> saved = savedByNumber(databaseArgs);
+    EXPECT_EQ(saved.size(), size_t(files.size()));
+    const QStringList lines = resumed.outLines();
+    ASSERT_EQ(lines.size(), files.size()) << describe(resumed);
+    for (int i = 0; i < files.size(); ++i) {
+      const QString number = QFileInfo(files[i]).completeBaseName().toUpper().insert(1, u'-');
+      const QString& line = lines[i];
+      EXPECT_TRUE(line.startsWith(files[i] + QStringLiteral(": "))) << line.toStdString();
+      EXPECT_EQ(line.section(QStringLiteral("唯一编号 "), 1).toInt(), saved.count(number) ? saved.at(number) : -1)
+          << line.toStdString();
+    }
+  }
+};
+
+using CliFaultTest = FaultKit<CliTest>;
+using CliServerFaultTest = FaultKit<CliServerTest>;
+
+// ---- read errors --------------------------------------------------------------------
+
+TEST_F(CliFaultTest, ADamagedDatabaseFailsEveryReadingCommandWithItsReason) {
+  constexpr int kRows = 1000;
+  {
+    // Rows of about 1 KB: the table's leaves fill the middle of the file, under
+    // one root page near its start.
+    ConnectionSettings settings;
+    settings.sqlitePath = path("t.db");
+    auto database = Database::open(settings);
+    database->beginTransaction();
+    QSqlQuery insert(database->connection());
+    ASSERT_TRUE(insert.prepare("insert into Register (SerialNumber, EnterpriseName, DrugName, Memo) values (?, ?, ?, ?)"));
+    for (int i = 1; i <= kRows; ++i) {
+      insert.bindValue(0, QStringLiteral("WT%1").arg(i, 6, 10, QLatin1Char('0')));
+      insert.bindValue(1, QStringLiteral("企业%1").arg(i));
+      insert.bindValue(2, QStringLiteral("药品%1").arg(i));
+      insert.bindValue(3, QString(300, u'备'));
+      database->exec(insert);
+    }
+    database->commit();
+  }
+  ASSERT_EQ(listedKeys().size(), kRows);
+  {
+    // Pages from 45 % to 55 % of the file overwritten, as a failing disk leaves them.
+    QFile file(path("t.db"));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    constexpr qint64 kPage = 4096;
+    const qint64 pages = file.size() / kPage;
+    ASSERT_GT(pages, 200);
+    for (qint64 page = pages * 45 / 100; page < pages * 55 / 100; ++page) {
+      ASSERT_TRUE(file.seek(page * kPage));
+      ASSERT_EQ(file.write(QByteArray(kPage, char(0xA5))), kPage);
+    }
+  }
+  const QString damaged = QStringLiteral("malformed");
+
+  for (const QStringList& form : {QStringList{}, QStringList{"--tsv"}, QStringList{"--json"}}) {
+    const CliRun list = cli(QStringList{"list", "--db", "t.db"} + form);
+    SCOPED_TRACE(describe(list));
+    EXPECT_EQ(list.exitCode, 1);
+    EXPECT_TRUE(list.err.contains(damaged));
+  }
+
+  QStringList keys;
+  for (int key = 1; key <= kRows; ++key) keys << QString::number(key);
+  const CliRun exported = cli(QStringList{"export", "--db", "t.db", "-o", "out"} + keys);
+  EXPECT_EQ(exported.exitCode, 1);
+  QList<int> failed;
+  for (const QString& line : exported.errLines()) {
+    EXPECT_TRUE(line.contains(damaged)) << line.toStdString();
+    failed << line.section(QStringLiteral("唯一编号 "), 1).section(u'：', 0, 0).toInt();
+  }
+  ASSERT_FALSE(failed.isEmpty()) << describe(exported);
+  EXPECT_GT(exported.outLines().size(), 0);
+  EXPECT_EQ(exported.outLines().size() + failed.size(), kRows);
+
+  // One application on a damaged page: show, export and print say why.
+  const QString key = QString::number(failed.front());
+  for (const QStringList& args : {QStringList{"show", key}, QStringList{"show", key, "--json"},
+                                  QStringList{"print", key, "--pdf", "x.pdf"}}) {
+    const CliRun run = cli(args + QStringList{"--db", "t.db"});
+    SCOPED_TRACE(describe(run));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(damaged));
+    EXPECT_TRUE(run.out.isEmpty());
+  }
+  EXPECT_FALSE(QFileInfo::exists(path("x.pdf")));
+}
+
+// ---- nothing imported twice ----------------------------------------------------------
+
+TEST_F(CliFaultTest, ImportKilledAtRandomMomentsThenResumedSavesEachFileOnce) {
+  const QStringList files = writeBatch("k", 40);
+  const QStringList args = QStringList{"import", "--db", "t.db"} + files;
+  // How long one whole run takes here, on a database of its own.
+  ASSERT_EQ(cli({"init-db", "--db", "timing.db"}).exitCode, 0);
+  QElapsedTimer timer;
+  timer.start();
+  ASSERT_EQ(cli(QStringList{"import", "--db", "timing.db"} + files).exitCode, 0);
+  std::uniform_int_distribution<int> moment(0, int(std::max<qint64>(60, timer.elapsed())));
+
+  for (int round = 0; round < 15; ++round) {
+    const CliRun killed = cli(args, {}, killAfter(moment(randomness())));
+    EXPECT_FALSE(killed.err.contains("已导入，唯一编号")) << describe(killed);
+  }
+  const CliRun resumed = cli(args);
+  EXPECT_EQ(resumed.exitCode, 0) << describe(resumed);
+  expectEachFileSavedOnce(resumed, files, {"--db", "t.db"});
+}
+
+TEST_F(CliFaultTest, ContentImportedBeforeIsNamedWithItsKeyAndSkippedUnlessAgain) {
+  ApplicationRecord other = fullApplication();
+  other.setText(FieldId::SerialNumber, QStringLiteral("WT-B"));
+  ASSERT_TRUE(writeExchange("a.xml", fullApplication()));
+  ASSERT_TRUE(writeExchange("copy-of-a.xml", fullApplication()));
+  ASSERT_TRUE(writeExchange("b.xml", other));
+  const auto import = [this](const QStringList& args) { return cli(QStringList{"import", "--db", "t.db"} + args); };
+
+  ASSERT_EQ(import({"a.xml"}).outLines(), QStringList{"a.xml: 唯一编号 1"});
+  const CliRun second = import({"a.xml", "copy-of-a.xml", "b.xml"});
+  EXPECT_EQ(second.exitCode, 0) << describe(second);
+  EXPECT_EQ(second.outLines(), (QStringList{"a.xml: 已导入，唯一编号 1", "copy-of-a.xml: 已导入，唯一编号 1",
+                                            "b.xml: 唯一编号 2"}));
+  EXPECT_EQ(import({"--again", "a.xml"}).outLines(), QStringList{"a.xml: 唯一编号 3"});
+  EXPECT_EQ(import({"a.xml"}).outLines(), QStringList{"a.xml: 已导入，唯一编号 3"});
+  // An application deleted since no longer counts as imported.
+  ASSERT_EQ(cli({"delete", "--db", "t.db", "--yes", "1", "3"}).exitCode, 0);
+  EXPECT_EQ(import({"a.xml"}).outLines(), QStringList{"a.xml: 唯一编号 4"});
+
+  // What is recorded of each import: the content's digest, the name, the key, the time.
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "record");
+    db.setDatabaseName(path("t.db"));
+    ASSERT_TRUE(db.open());
+    QSqlQuery query(db);
+    ASSERT_TRUE(query.exec("select Digest, FileName, SerialNo, ImportedAt from ImportedFile order by SerialNo"));
+    QList<int> keys;
+    while (query.next()) {
+      keys << query.value(2).toInt();
+      if (query.value(2).toInt() == 4) {
+        EXPECT_EQ(query.value(0).toString(),
+                  QString::fromLatin1(QCryptographicHash::hash(readBytes("a.xml"), QCryptographicHash::Sha256).toHex()));
+        EXPECT_EQ(query.value(1).toString(), "a.xml");
+        EXPECT_FALSE(query.value(3).toString().isEmpty());
+      }
+    }
+    EXPECT_FALSE(query.lastError().isValid());
+    EXPECT_EQ(keys, (QList<int>{1, 2, 3, 4}));
+    // A database made before imports were recorded.
+    query.finish();
+    ASSERT_TRUE(query.exec("drop table ImportedFile"));
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("record");
+  EXPECT_EQ(import({"b.xml"}).outLines(), QStringList{"b.xml: 唯一编号 5"});
+  EXPECT_EQ(import({"b.xml"}).outLines(), QStringList{"b.xml: 已导入，唯一编号 5"});
+}
+
+// A value the database refuses (here a trigger of the installation's own) is the
+// file's problem: reported for that file, and the batch goes on however many come.
+TEST_F(CliFaultTest, AValueTheDatabaseRefusesStopsOnlyThatFile) {
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "trigger");
+    db.setDatabaseName(path("t.db"));
+    ASSERT_TRUE(db.open());
+    QSqlQuery query(db);
+    ASSERT_TRUE(query.exec("create trigger refuse_bad before insert on Register when new.SerialNumber like 'BAD%' "
+                           "begin select raise(abort, 'acceptance number refused'); end"));
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("trigger");
+  const QStringList bad = writeBatch("bad", 5);
+  const QStringList good = writeBatch("g", 2);
+  const CliRun run = cli(QStringList{"import", "--db", "t.db", good[0]} + bad + QStringList{good[1]});
+  EXPECT_EQ(run.exitCode, 1) << describe(run);
+  EXPECT_EQ(run.outLines().size(), 2) << describe(run);
+  for (const QString& file : bad) {
+    bool reported = false;
+    for (const QString& line : run.errLines())
+      reported |= line.startsWith(file + QStringLiteral(": 保存出错：")) && line.contains("acceptance number refused");
+    EXPECT_TRUE(reported) << file.toStdString() << '\n' << describe(run);
+  }
+  EXPECT_TRUE(run.err.contains("7个文件中导入了2个，5个保存出错")) << describe(run);
+  EXPECT_FALSE(run.err.contains("已停止")) << describe(run);
+}
+
+// ---- no litter --------------------------------------------------------------------
+
+TEST_F(CliFaultTest, ExportKilledAtRandomMomentsLeavesOnlyWholeFilesAndTheNextRunCleansUp) {
+  const QStringList files = writeBatch("e", 120);
+  ASSERT_EQ(cli(QStringList{"import", "--db", "t.db"} + files).exitCode, 0);
+  QStringList keys;
+  for (int key = 1; key <= files.size(); ++key) keys << QString::number(key);
+  QElapsedTimer timer;
+  timer.start();
+  ASSERT_EQ(cli(QStringList{"export", "--db", "t.db", "-o", "ref"} + keys).exitCode, 0);
+  std::uniform_int_distribution<int> moment(0, int(std::max<qint64>(60, timer.elapsed())));
+
+  const auto expectOnlyWholeFiles = [this](const QString& folder, bool leftoversAllowed) {
+    const QDir dir(path(folder));
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+      if (name.startsWith(u'.')) {
+        EXPECT_TRUE(leftoversAllowed && name.startsWith(".ondrevel-part-")) << name.toStdString();
+        continue;
+      }
+      EXPECT_EQ(readBytes(folder + u'/' + name), readBytes("ref/" + name)) << name.toStdString();
+    }
+  };
+  for (const bool force : {false, true}) {
+    SCOPED_TRACE(force ? "--force" : "without --force");
+    const QString folder = force ? QStringLiteral("forced") : QStringLiteral("out");
+    const QStringList args = QStringList{"export", "--db", "t.db", "-o", folder} + keys +
+                             (force ? QStringList{"--force"} : QStringList{});
+    for (int round = 0; round < 10; ++round) {
+      cli(args, {}, killAfter(moment(randomness())));
+      expectOnlyWholeFiles(folder, true);
+    }
+    // Files already there are whole: the run without --force keeps them and
+    // writes the rest.
+    const CliRun rerun = cli(args);
+    EXPECT_TRUE(rerun.exitCode == 0 || (!force && rerun.exitCode == 1)) << describe(rerun);
+    for (const QString& line : rerun.errLines()) EXPECT_TRUE(line.contains("已存在")) << line.toStdString();
+    expectOnlyWholeFiles(folder, false);
+    EXPECT_EQ(QDir(path(folder)).entryList(QDir::Files | QDir::Hidden).size(), files.size());
+  }
+}
+
+TEST_F(CliFaultTest, ExportNeverWritesThroughALinkPlantedInTheOutputFolder) {
+  ASSERT_TRUE(writeExchange("a.xml", fullApplication()));
+  ASSERT_EQ(cli({"import", "--db", "t.db", "a.xml"}).exitCode, 0);
+  ASSERT_TRUE(QDir(work.path()).mkdir("out"));
+  ASSERT_TRUE(writeBytes("outside.txt", "not the companion's"));
+  const QString planted = path("out/苏WT040123.xml");
+
+  for (const QString& target : {path("outside.txt"), path("nowhere.txt")}) {
+    SCOPED_TRACE(target.toStdString());
+    QFile::remove(planted);
+    ASSERT_TRUE(QFile::link(target, planted));
+    const CliRun refused = cli({"export", "--db", "t.db", "1", "-o", "out"});
+    EXPECT_EQ(refused.exitCode, 1) << describe(refused);
+    EXPECT_TRUE(refused.err.contains("已存在")) << describe(refused);
+    EXPECT_EQ(QFileInfo(planted).symLinkTarget(), target);
+    const CliRun forced = cli({"export", "--db", "t.db", "1", "-o", "out", "--force"});
+    EXPECT_EQ(forced.exitCode, 0) << describe(forced);
+    EXPECT_FALSE(QFileInfo(planted).isSymLink());
+    EXPECT_EQ(readBytes("out/苏WT040123.xml"), readBytes("a.xml"));
+    EXPECT_EQ(readBytes("outside.txt"), QByteArray("not the companion's"));
+    EXPECT_FALSE(QFileInfo::exists(path("nowhere.txt")));
+  }
+}
+
+// ---- databases that are not the program's; folders the user may not write ---------------
+
+TEST_F(CliFaultTest, DatabasesThatAreNotTheProgramsAreNamedSoAndLeftUnchanged) {
+  ASSERT_TRUE(writeExchange("a.xml", fullApplication()));
+  ASSERT_TRUE(writeBytes("empty.db", ""));
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other");
+    db.setDatabaseName(path("other.db"));
+    ASSERT_TRUE(db.open());
+    QSqlQuery query(db);
+    ASSERT_TRUE(query.exec("create table Accounts (Name text)"));
+    ASSERT_TRUE(query.exec("insert into Accounts values ('x')"));
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("other");
+  for (const char* db : {"empty.db", "other.db"}) {
+    const QByteArray before = readBytes(db);
+    for (const QStringList& args : {QStringList{"list"}, QStringList{"show", "1"}, QStringList{"export", "1"},
+                                    QStringList{"print", "1", "--pdf", "x.pdf"}, QStringList{"import", "a.xml"},
+                                    QStringList{"delete", "--yes", "1"}}) {
+      const CliRun run = cli(args + QStringList{"--db", db});
+      SCOPED_TRACE(describe(run));
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(run.errLines().size(), 1);
+      EXPECT_TRUE(run.err.contains(QString::fromLatin1(db)));
+      EXPECT_TRUE(run.err.contains("不是本程序的数据库"));
+      EXPECT_EQ(readBytes(db), before);
+    }
+  }
+  EXPECT_FALSE(QFileInfo::exists(path("empty.db-wal")));
+  EXPECT_FALSE(QFileInfo::exists(path("other.db-wal")));
+}
+
+TEST_F(CliFaultTest, ReadingCommandsWorkOnADatabaseInAFolderTheUserMayNotWrite) {
+  ASSERT_TRUE(writeExchange("a.xml", fullApplication()));
+  ASSERT_EQ(cli({"import", "--db", "t.db", "a.xml"}).exitCode, 0);
+  // A folder of its own that another user can enter: the companion, dbs/ with the
+  // database, and a folder for the exports.
+  QTemporaryDir shared;
+  ASSERT_TRUE(shared.isValid());
+  const QString root = shared.path();
+  ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), 0755), 0);
+  ASSERT_TRUE(QDir(root).mkpath("dbs") && QDir(root).mkpath("out"));
+  ASSERT_TRUE(QFile::copy(path("t.db"), root + "/dbs/EntDBS.db"));
+  ASSERT_TRUE(QFile::copy(program(), root + "/ondrevel-cli"));
+  ASSERT_EQ(::chmod(QFile::encodeName(root + "/dbs/EntDBS.db").constData(), 0444), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(root + "/dbs").constData(), 0555), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(root + "/out").constData(), 0777), 0);
+  const auto restore = qScopeGuard([&] { ::chmod(QFile::encodeName(root + "/dbs").constData(), 0755); });
+  const auto readAt = [](const QString& file) {
+    QFile in(file);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+  };
+  const QByteArray before = readAt(root + "/dbs/EntDBS.db");
+  // root may write anywhere: the companion then runs as nobody.
+  const bool asRoot = ::geteuid() == 0;
+  const auto run = [&](const QStringList& args) {
+    QProcess process;
+    process.setWorkingDirectory(root);
+    if (asRoot)
+      process.setChildProcessModifier([] {
+        (void)!::setgroups(0, nullptr);
+        (void)!::setgid(65534);
+        (void)!::setuid(65534);
+      });
+    process.start(root + "/ondrevel-cli", args + QStringList{"--db", "dbs/EntDBS.db"});
+    process.waitForFinished(60000);
+    CliRun result;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+  };
+
+  const CliRun list = run({"list", "--tsv"});
+  EXPECT_EQ(list.exitCode, 0) << describe(list);
+  EXPECT_EQ(list.outLines().size(), 2) << describe(list);
+  const CliRun show = run({"show", "1"});
+  EXPECT_EQ(show.exitCode, 0) << describe(show);
+  EXPECT_TRUE(show.out.contains("苏WT040123")) << describe(show);
+  const CliRun exported = run({"export", "1", "-o", "out"});
+  EXPECT_EQ(exported.exitCode, 0) << describe(exported);
+  EXPECT_EQ(readAt(root + "/out/苏WT040123.xml"), readBytes("a.xml"));
+  // Writing cannot work there, and says so in one line.
+  const CliRun import = run({"import", "a.xml"});
+  EXPECT_EQ(import.exitCode, 1) << describe(import);
+  EXPECT_FALSE(import.err.trimmed().isEmpty());
+  EXPECT_EQ(readAt(root + "/dbs/EntDBS.db"), before);
+  EXPECT_EQ(QDir(root + "/dbs").entryList(QDir::Files | QDir::Hidden), QStringList{"EntDBS.db"});
+}
+
+// ---- terminal safety ----------------------------------------------------------------
+
+TEST_F(CliFaultTest, ControlSequencesInNamesAndValuesNeverReachTheTerminalRaw) {
+  const QString esc = QStringLiteral("\x1b]0;owned\x07\x1b[2J");
+  const QString csi = QString(QChar(0x9B)) + QStringLiteral("31m");
+  // An exchange file can carry C1 controls and tabs; ESC and the other C0 controls
+  // can reach the database only through another program, as here afterwards.
+  ApplicationRecord record = fullApplication();
+  record.setText(FieldId::DrugName, QStringLiteral("甘草片\t") + csi);
+  record.setText(FieldId::EntrustEntName, QStringLiteral("甲") + csi + QStringLiteral("药业"));
+  const QString named = QStringLiteral("a") + esc + QStringLiteral(".xml");
+  const QString refused = QStringLiteral("b") + csi + QStringLiteral(".xml");
+  ASSERT_TRUE(writeExchange(named, record));
+  ASSERT_TRUE(writeBytes(refused, "no XML here"));
+
+  const CliRun imported = cli({"import", "--db", "t.db", named, refused});
+  EXPECT_EQ(imported.exitCode, 1) << describe(imported);
+  EXPECT_EQ(imported.outLines().size(), 1) << describe(imported);
+  EXPECT_TRUE(imported.out.contains("a\\x1b]0;owned\\x07\\x1b[2J.xml: 唯一编号 1")) << describe(imported);
+  EXPECT_TRUE(imported.err.contains("b\\u009b31m.xml: 导入不成功")) << describe(imported);
+  const QString drug = QStringLiteral("甘草") + esc + QStringLiteral("片\t") + csi;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other-program");
+    db.setDatabaseName(path("t.db"));
+    ASSERT_TRUE(db.open());
+    QSqlQuery update(db);
+    ASSERT_TRUE(update.prepare("update Register set DrugName = ?, Memo = ?"));
+    update.addBindValue(drug);
+    update.addBindValue(QStringLiteral("第一行") + esc + QStringLiteral("\r\n第二行") + csi);
+    ASSERT_TRUE(update.exec());
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("other-program");
+
+  const struct {
+    QStringList args;
+    bool tabsAllowed;
+  } readers[] = {
+      {{"import", "--db", "t.db", named}, false},
+      {{"list", "--db", "t.db"}, false},
+      {{"list", "--db", "t.db", "--tsv"}, true},
+      {{"list", "--db", "t.db", "--json"}, false},
+      {{"show", "--db", "t.db", "1"}, false},
+      {{"show", "--db", "t.db", "1", "--json"}, false},
+      {{"check", named, refused}, false},
+      {{"check", "--json", named, refused}, false},
+      {{"export", "--db", "t.db", "1", "-o", "out"}, false},
+      {{"list", "--db", named}, false},
+  };
+  for (const auto& reader : readers) {
+    const CliRun run = cli(reader.args);
+    SCOPED_TRACE(describe(run));
+    EXPECT_FALSE(run.out.isEmpty() && run.err.isEmpty());
+    EXPECT_FALSE(hasRawControl(run.out, reader.tabsAllowed));
+    EXPECT_FALSE(hasRawControl(run.err));
+  }
+
+  // Each form shows them its own way, and the machine-readable ones give them back whole.
+  const CliRun text = cli({"list", "--db", "t.db"});
+  EXPECT_TRUE(text.out.contains("甘草\\x1b]0;owned\\x07\\x1b[2J片 \\u009b31m")) << describe(text);
+  const CliRun tsv = cli({"list", "--db", "t.db", "--tsv"});
+  EXPECT_TRUE(tsv.out.contains("\t甘草\\x1b]0;owned\\x07\\x1b[2J片\\t\\u009b31m\t")) << describe(tsv);
+  EXPECT_EQ(listed().at(0).toObject().value("DrugName").toString(), drug);
+  const CliRun json = cli({"show", "--db", "t.db", "1", "--json"});
+  const QJsonArray fields = QJsonDocument::fromJson(json.out.toUtf8()).object().value("fields").toArray();
+  ASSERT_EQ(fields.size(), kFieldCount) << describe(json);
+  EXPECT_EQ(fields[indexOf(FieldId::DrugName)].toObject().value("value").toString(), drug);
+  const CliRun shown = cli({"show", "--db", "t.db", "1"});
+  EXPECT_TRUE(shown.out.contains("第一行\\x1b]0;owned\\x07\\x1b[2J\n")) << describe(shown);
+}
+
+// ---- a server that stops answering; values a server refuses ----------------------------
+
+TEST_F(CliServerFaultTest, AStoppedServerBackendEndsTheImportWithinItsTimeout) {
+  writeServerIni("timeout=2\n");
+  ASSERT_EQ(cli({"init-db", "--server"}).exitCode, 0);
+  const QStringList files = writeBatch("s", 60);
+  pid_t backend = 0;
+  const auto resume = qScopeGuard([&] {
+    if (backend > 0) ::kill(backend, SIGCONT);
+  });
+  QElapsedTimer sinceStop;
+  const CliRun stopped = cli(QStringList{"import"} + files, {}, [&](QProcess& process) {
+    // Once the first file is saved: the companion held still while the backend
+    // that serves it is stopped, then let go on.
+    ASSERT_TRUE(process.waitForReadyRead(60000));
+    const pid_t companion = pid_t(process.processId());
+    ::kill(companion, SIGSTOP);
+    const auto goOn = qScopeGuard([&] { ::kill(companion, SIGCONT); });
+    auto watcher = Database::open(admin);
+    QSqlQuery query(watcher->connection());
+    watcher->prepare(query, "select pid from pg_stat_activity where datname = :db and application_name = 'ondrevel'");
+    query.bindValue(":db", database);
+    watcher->exec(query);
+    ASSERT_TRUE(watcher->next(query));
+    backend = pid_t(query.value(0).toInt());
+    ASSERT_EQ(::kill(backend, SIGSTOP), 0);
+    sinceStop.start();
+  });
+  const qint64 waited = sinceStop.elapsed();
+  ASSERT_GT(backend, 0) << describe(stopped);
+  EXPECT_EQ(stopped.exitCode, 1) << describe(stopped);
+  // The request's bound is the timeout and a few seconds of grace, not forever.
+  EXPECT_LT(waited, 20000) << describe(stopped);
+  EXPECT_TRUE(stopped.err.contains("没有回应")) << describe(stopped);
+  EXPECT_TRUE(stopped.err.contains("与数据库的连接已断开，已停止")) << describe(stopped);
+  // Every line of the report says what happened; nothing of the driver's own.
+  for (const QString& line : stopped.errLines()) {
+    const bool aboutAFile = line.startsWith(u's') && line.contains(QStringLiteral(".xml: 保存出错："));
+    EXPECT_TRUE(aboutAFile || line.startsWith(QStringLiteral("与数据库的连接已断开"))) << line.toStdString();
+    EXPECT_FALSE(line.endsWith(u'：')) << line.toStdString();
+  }
+  EXPECT_LT(stopped.outLines().size(), files.size());
+
+  ::kill(backend, SIGCONT);
+  // Once the server answers again, the same batch saves what is missing, and
+  // nothing twice.
+  const CliRun resumed = cli(QStringList{"import"} + files);
+  EXPECT_EQ(resumed.exitCode, 0) << describe(resumed);
+  expectEachFileSavedOnce(resumed, files, {});
+}
+
+TEST_F(CliServerFaultTest, ValuesTheServerRefusesAreEachFilesOwnProblem) {
+  ASSERT_EQ(cli({"init-db", "--server"}).exitCode, 0);
+  openServerDatabase()->exec("alter table Register add constraint number_fits check (char_length(SerialNumber) <= 8)");
+  const QStringList good = writeBatch("g", 2);
+  const QStringList bad = writeBatch("too-long-", 3);
+  const CliRun run = cli(QStringList{"import", good[0]} + bad + QStringList{good[1]});
+  EXPECT_EQ(run.exitCode, 1) << describe(run);
+  EXPECT_EQ(run.outLines().size(), 2) << describe(run);
+  for (const QString& file : bad) {
+    bool reported = false;
+    for (const QString& line : run.errLines())
+      reported |= line.startsWith(file + QStringLiteral(": 保存出错：")) && line.contains("number_fits");
+    EXPECT_TRUE(reported) << file.toStdString() << '\n' << describe(run);
+  }
+  EXPECT_TRUE(run.err.contains("5个文件中导入了2个，3个保存出错")) << describe(run);
+  EXPECT_FALSE(run.err.contains("已停止")) << describe(run);
+
+  writeServerIni("timeout=soon\n");
+  const CliRun badSetting = cli({"list"});
+  EXPECT_EQ(badSetting.exitCode, 1);
+  EXPECT_TRUE(badSetting.err.contains("timeout=soon")) << describe(badSetting);
+}
+
+}  // namespace
+}  // namespace ondrevel::testing
