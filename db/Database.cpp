@@ -295,6 +295,16 @@ bool Database::next(QSqlQuery& query) {
   return false;
 }
 
+QSqlQuery& Database::preparedOnce(std::optional<QSqlQuery>& slot, const QString& statement) {
+  if (!slot) {
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    prepare(query, statement);
+    slot.emplace(std::move(query));
+  }
+  return *slot;
+}
+
 bool Database::hasTable(const QString& name) {
   QSqlQuery query(m_db);
   query.setForwardOnly(true);

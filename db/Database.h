@@ -1,12 +1,13 @@
 #pragma once
 #include <QSqlDatabase>
 #include <QString>
+#include <QSqlQuery>
 #include <memory>
+#include <optional>
 
 #include "db/ConnectionSettings.h"
 #include "platform/Errors.h"
 
-class QSqlQuery;
 class QSqlError;
 
 namespace ondrevel {
@@ -59,6 +60,9 @@ class Database {
   void exec(QSqlQuery& query);
   void exec(const QString& statement);
   bool next(QSqlQuery& query);
+  // A forward-only statement prepared on first use and kept in `slot` (parsing a
+  // statement can cost more than running it); the slot must go before the Database.
+  QSqlQuery& preparedOnce(std::optional<QSqlQuery>& slot, const QString& statement);
 
   // Whether a table of that name exists (letter case ignored).
   bool hasTable(const QString& name);

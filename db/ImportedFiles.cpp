@@ -13,16 +13,6 @@ namespace {
 
 const QString kTable = QStringLiteral("ImportedFile");
 
-QSqlQuery& preparedOn(Database& database, std::optional<QSqlQuery>& slot, const QString& statement) {
-  if (!slot) {
-    QSqlQuery query(database.connection());
-    query.setForwardOnly(true);
-    database.prepare(query, statement);
-    slot.emplace(std::move(query));
-  }
-  return *slot;
-}
-
 }  // namespace
 
 ImportedFiles::ImportedFiles(Database& database) : m_database(database) {}
@@ -54,7 +44,7 @@ void ImportedFiles::ensureTable() {
 }
 
 std::optional<int> ImportedFiles::find(const QString& digest) {
-  QSqlQuery& query = preparedOn(m_database, m_find,
+  QSqlQuery& query = m_database.preparedOnce(m_find,
                                 QStringLiteral("select f.SerialNo from ImportedFile f join Register r on "
                                                "r.SerialNo = f.SerialNo where f.Digest = :Digest "
                                                "order by f.SerialNo desc"));
@@ -66,7 +56,7 @@ std::optional<int> ImportedFiles::find(const QString& digest) {
 }
 
 void ImportedFiles::record(const QString& digest, const QString& fileName, int serialNo) {
-  QSqlQuery& query = preparedOn(m_database, m_record,
+  QSqlQuery& query = m_database.preparedOnce(m_record,
                                 QStringLiteral("insert into ImportedFile (Digest, FileName, SerialNo) "
                                                "values (:Digest, :FileName, :SerialNo)"));
   const auto done = qScopeGuard([&] { query.finish(); });

@@ -69,13 +69,7 @@ RegisterStore::~RegisterStore() = default;
 // Each statement is prepared once and kept: parsing a statement of fifty columns
 // costs more than running it. finish() after every use releases what a run holds.
 QSqlQuery& RegisterStore::prepared(std::optional<QSqlQuery>& slot, const QString& statement) {
-  if (!slot) {
-    QSqlQuery query(m_database.connection());
-    query.setForwardOnly(true);
-    m_database.prepare(query, statement);
-    slot.emplace(std::move(query));
-  }
-  return *slot;
+  return m_database.preparedOnce(slot, statement);
 }
 
 std::optional<ApplicationRecord> RegisterStore::load(int serialNo) {

@@ -104,6 +104,16 @@ class FaultKit : public Fixture {
   }
 };
 
+// Each of `files` has its line "file: 保存出错：" with the database's reason.
+void expectSaveErrors(const CliRun& run, const QStringList& files, const char* reason) {
+  for (const QString& file : files) {
+    bool reported = false;
+    for (const QString& line : run.errLines())
+      reported |= line.startsWith(file + QStringLiteral(": 保存出错：")) && line.contains(QString::fromUtf8(reason));
+    EXPECT_TRUE(reported) << file.toStdString() << '\n' << describe(run);
+  }
+}
+
 using CliFaultTest = FaultKit<CliTest>;
 using CliServerFaultTest = FaultKit<CliServerTest>;
 
@@ -264,12 +274,7 @@ TEST_F(CliFaultTest, AValueTheDatabaseRefusesStopsOnlyThatFile) {
   const CliRun run = cli(QStringList{"import", "--db", "t.db", good[0]} + bad + QStringList{good[1]});
   EXPECT_EQ(run.exitCode, 1) << describe(run);
   EXPECT_EQ(run.outLines().size(), 2) << describe(run);
-  for (const QString& file : bad) {
-    bool reported = false;
-    for (const QString& line : run.errLines())
-      reported |= line.startsWith(file + QStringLiteral(": 保存出错：")) && line.contains("acceptance number refused");
-    EXPECT_TRUE(reported) << file.toStdString() << '\n' << describe(run);
-  }
+  expectSaveErrors(run, bad, "acceptance number refused");
   EXPECT_TRUE(run.err.contains("7个文件中导入了2个，5个保存出错")) << describe(run);
   EXPECT_FALSE(run.err.contains("已停止")) << describe(run);
 }
@@ -560,12 +565,7 @@ TEST_F(CliServerFaultTest, ValuesTheServerRefusesAreEachFilesOwnProblem) {
   const CliRun run = cli(QStringList{"import", good[0]} + bad + QStringList{good[1]});
   EXPECT_EQ(run.exitCode, 1) << describe(run);
   EXPECT_EQ(run.outLines().size(), 2) << describe(run);
-  for (const QString& file : bad) {
-    bool reported = false;
-    for (const QString& line : run.errLines())
-      reported |= line.startsWith(file + QStringLiteral(": 保存出错：")) && line.contains("number_fits");
-    EXPECT_TRUE(reported) << file.toStdString() << '\n' << describe(run);
-  }
+  expectSaveErrors(run, bad, "number_fits");
   EXPECT_TRUE(run.err.contains("5个文件中导入了2个，3个保存出错")) << describe(run);
   EXPECT_FALSE(run.err.contains("已停止")) << describe(run);
 
