@@ -4,14 +4,25 @@
 
 TCGauge::TCGauge(QWidget* parent) : QWidget(parent) {}
 
+// The gauge moves while the thread is busy with the work it measures, so a
+// paint merely scheduled would come only once all the work is done: each change
+// is painted and put on the screen at once.
 void TCGauge::setMaxValue(int max) {
   m_max = max;
-  update();
+  paintNow();
 }
 
 void TCGauge::setProgress(int progress) {
   m_progress = progress;
-  update();
+  paintNow();
+}
+
+void TCGauge::paintNow() {
+  if (!isVisible()) {
+    update();
+    return;
+  }
+  repaint();  // painted and sent to the display before this returns
 }
 
 int TCGauge::percentDone() const {

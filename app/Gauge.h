@@ -19,6 +19,8 @@ class TCGauge : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void paintNow();
+
   int m_max = 100;
   int m_progress = 0;
 };

@@ -21,6 +21,7 @@
 #include "app/Instructions.h"
 #include "app/Main.h"
 #include "controls/Comboboxex.h"
+#include "controls/Datepicker.h"
 #include "controls/Digiedit.h"
 #include "platform/UserDateFormats.h"
 
@@ -383,11 +384,14 @@ void TfrmMain::buildForm() {
   for (const FieldDef& def : ondrevel::fieldCatalogue()) {
     QWidget* sheet = ScrollBox[def.page == FormPage::Cover ? 0 : def.page == FormPage::Application ? 2 : 3]->sheet();
     const Placement place = placementOf(def);
+    QLabel* caption = nullptr;
     if (!place.captionText.isEmpty())
-      makeLabel(sheet, QStringLiteral("lbl") + def.nameText(), place.captionText, place.caption,
-                songti(place.captionPixels), place.captionAlignment);
+      caption = makeLabel(sheet, QStringLiteral("lbl") + def.nameText(), place.captionText, place.caption,
+                          songti(place.captionPixels), place.captionAlignment);
     QWidget* control = makeFieldControl(def, sheet);
     control->setGeometry(place.field);
+    // The caption labels its field for assistive technology (a labelled-by relation).
+    if (caption) caption->setBuddy(control);
     m_fields[ondrevel::indexOf(def.id)] = control;
   }
 
@@ -502,8 +506,7 @@ QWidget* TfrmMain::makeFieldControl(const FieldDef& def, QWidget* sheet) {
       break;
     }
     case ControlKind::DatePicker: {
-      auto* picker = new QDateEdit(sheet);
-      picker->setCalendarPopup(true);
+      auto* picker = new TDatePicker(sheet);
       picker->setDisplayFormat(ondrevel::longDateFormat());
       picker->setFrame(false);
       control = picker;

@@ -1,10 +1,12 @@
 #include "app/Startup.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLibraryInfo>
 #include <QScreen>
 #include <QThread>
 #include <QTranslator>
+#include <QWindow>
 #include <memory>
 
 #include "app/Gauge.h"
@@ -21,6 +23,19 @@ namespace {
 
 void step(const StartupOptions& options, const char* name) {
   if (options.onStep) options.onStep(name);
+}
+
+// A window is on the screen once the display (and its window manager, which
+// frames and maps it first) says so; until then nothing painted on it shows.
+// Waits for that, but never longer than a moment: a display that does not answer
+// must not hold the start up.
+void waitUntilOnScreen(QWidget* window) {
+  QElapsedTimer waited;
+  waited.start();
+  while (window->windowHandle() && !window->windowHandle()->isExposed() && waited.elapsed() < 2000) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QThread::msleep(5);
+  }
 }
 
 void centreOnScreen(QWidget* window) {
@@ -69,13 +84,14 @@ int runStartup(QApplication& app, const StartupOptions& options) {
     splash.reset(new TfrmSplash());
     centreOnScreen(frmSplash);
     frmSplash->show();
+    waitUntilOnScreen(frmSplash);
     frmSplash->repaint();
     QCoreApplication::processEvents();
     frmSplash->ProcessBar->setMaxValue(3);
     frmSplash->ProcessBar->setProgress(0);
     step(options, "splash");
 
-    QGuiApplication::setApplicationDisplayName(kApplicationTitle);
+    setApplicationTitle(kApplicationTitle);
     step(options, "title");
 
     data.reset(new Tdm());

@@ -1,11 +1,17 @@
 #include "controls/Comboboxex.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QStyle>
 
+#include "controls/ComboboxexAccessible.h"
 #include "controls/TypedKeys.h"
+#include "controls/WheelFocus.h"
 
 using ondrevel::controls::isEnterKey;
 
@@ -21,9 +27,15 @@ bool deletesText(const QKeyEvent* event) {
          event->matches(QKeySequence::DeleteCompleteLine);
 }
 
+// Installed before any box exists, so that no box is ever described by Qt's own
+// combo box interface (which Qt would keep for the box's whole life).
+const bool kAccessibleInstalled = (QAccessible::installFactory(&TComboBoxExAccessible::factory), true);
+
 }  // namespace
 
 TComboBoxEx::TComboBoxEx(QWidget* parent) : QComboBox(parent) {
+  Q_UNUSED(kAccessibleInstalled);
+  ondrevel::controls::takeWheelOnlyWithFocus(this);
   setEditable(true);
   setInsertPolicy(QComboBox::NoInsert);
   connect(this, qOverload<int>(&QComboBox::activated), this, &TComboBoxEx::itemActivated);
@@ -41,11 +53,32 @@ void TComboBoxEx::hookEditPart() {
               Qt::UniqueConnection);
   }
   if (edit && edit->completer()) setCompleter(nullptr);
+  // Typing goes to the edit part, so a screen reader announces it: by the box's name.
+  if (edit && edit->accessibleName() != accessibleName()) edit->setAccessibleName(accessibleName());
 }
 
 bool TComboBoxEx::event(QEvent* event) {
   hookEditPart();
   return QComboBox::event(event);
+}
+
+void TComboBoxEx::wheelEvent(QWheelEvent* event) {
+  if (ondrevel::controls::leaveWheelToPage(this, event)) return;
+  QComboBox::wheelEvent(event);
+}
+
+int TComboBoxEx::listWidthForEntries() const {
+  QAbstractItemView* list = view();
+  int width = list->sizeHintForColumn(0) + 2 * list->frameWidth();
+  if (count() > maxVisibleItems()) width += list->verticalScrollBar()->sizeHint().width();
+  return width;
+}
+
+void TComboBoxEx::showPopup() {
+  // Qt makes the list only as wide as the field, which cuts long entries
+  // ("宁夏…治区"); a list may be wider than its field.
+  view()->setMinimumWidth(listWidthForEntries());
+  QComboBox::showPopup();
 }
 
 void TComboBoxEx::keyPressEvent(QKeyEvent* event) {

@@ -18,16 +18,27 @@ class QLineEdit;
 // the user does: typing into the box (with the text as typed, before the
 // completion) and choosing an item from the list. Programmatic setCurrentText,
 // setEditText, setCurrentIndex and the completion itself never fire it.
+//
+// As a person meets it: the wheel changes the value only while the box has the
+// focus (otherwise the page under it scrolls); the drop-down list is at least as
+// wide as its widest entry; assistive technology hears the box by its accessible
+// name, whatever it holds, and its edit part by the same name.
 class TComboBoxEx : public QComboBox {
   Q_OBJECT
  public:
   explicit TComboBoxEx(QWidget* parent = nullptr);
+
+ // Opens the list, widened to its widest entry first.
+  void showPopup() override;
+  // The width the list needs to show every entry whole.
+  int listWidthForEntries() const;
 
  signals:
   void userChanged(const QString& text);
 
  protected:
   bool event(QEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -14,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "controls/Comboboxex.h"
+#include "controls/Datepicker.h"
 #include "controls/Digiedit.h"
 #include "db/Fdm.h"
 #include "db/RegisterStore.h"
@@ -52,8 +54,7 @@ W* place(W* widget, const char* name, const QString& accessibleName, int x, int 
 }
 
 QDateEdit* datePicker(QWidget* band, const char* name, const QString& accessibleName, int x) {
-  auto* picker = place(new QDateEdit(band), name, accessibleName, x, 0, 96);
-  picker->setCalendarPopup(true);
+  auto* picker = place(new TDatePicker(band), name, accessibleName, x, 0, 96);
   picker->setDisplayFormat(shortDateFormat());
   return picker;
 }
@@ -119,6 +120,10 @@ void TfrmSearchReg::buildWindow() {
   DBGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
   DBGrid->setSelectionMode(QAbstractItemView::SingleSelection);
   DBGrid->setSortingEnabled(false);
+  // Tab leaves the list for the conditions and buttons (not cell by cell);
+  // Enter chooses the current row (keyPressEvent below).
+  DBGrid->setTabKeyNavigation(false);
+  DBGrid->installEventFilter(this);
   DBGrid->setWordWrap(false);
   DBGrid->verticalHeader()->setDefaultSectionSize(18);
   DBGrid->verticalHeader()->setFixedWidth(12);
@@ -180,6 +185,8 @@ void TfrmSearchReg::buildWindow() {
   edtDrugJX = place(new TDigiEdit(band), "edtDrugJX", QStringLiteral("剂型类别"), 652, 2, 130);
   label(band, QStringLiteral("剂型类别"), 586, 2, 64, edtDrugJX);
 
+  // The keyboard's road: the list, the conditions row by row, then the buttons.
+  setTabOrder(DBGrid, dtpBegDate);
   setTabOrder(dtpBegDate, dtpEndDate);
   setTabOrder(dtpEndDate, cbCheck);
   setTabOrder(cbCheck, edtDrugName);
@@ -219,6 +226,11 @@ void TfrmSearchReg::buildWindow() {
   button(btnDelete, "btnDelete", QStringLiteral("删除"), &TfrmSearchReg::btnDeleteClick);
   button(btnClose, "btnClose", QStringLiteral("退出"), &TfrmSearchReg::btnCloseClick);
   layout->addWidget(buttons);
+  setTabOrder(edtDrugJX, btnSearch);
+  setTabOrder(btnSearch, btnSelect);
+  setTabOrder(btnSelect, btnClear);
+  setTabOrder(btnClear, btnDelete);
+  setTabOrder(btnDelete, btnClose);
 }
 
 Database& TfrmSearchReg::database() {
@@ -247,6 +259,30 @@ void TfrmSearchReg::showEvent(QShowEvent* event) {
     }
   }
   guarded([this] { FormShow(); });
+  // The list first: Enter chooses its current row, Tab goes on to the conditions.
+  DBGrid->setFocus(Qt::OtherFocusReason);
+}
+
+// Enter (or Return) on a row chooses it, as 选定 does.
+bool TfrmSearchReg::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == DBGrid && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      guarded([this] { btnSelectClick(); });
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+// Escape leaves as 退出 does.
+void TfrmSearchReg::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    guarded([this] { btnCloseClick(); });
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void TfrmSearchReg::hideEvent(QHideEvent* event) {

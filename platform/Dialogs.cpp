@@ -3,15 +3,38 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QTimer>
 #include <cstdlib>
 
 namespace ondrevel {
 namespace {
 
+// A shown window of the program that stays above all others (the start-up
+// splash), or nullptr.
+QWidget* stayOnTopWindow() {
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (window->isVisible() && window->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) return window;
+  return nullptr;
+}
+
 class QtMessageService final : public MessageService {
  public:
   MessageAnswer show(const MessageRequest& r) override {
-    QMessageBox box(r.owner);
+    // A box must never open under a window that stays on top: the user would
+    // see that window frozen, and the box that waits for an answer not at all.
+    // So it stays on top itself, and belongs to that window when it has no shown
+    // owner: a window manager keeps a window's boxes above it.
+    QWidget* onTop = stayOnTopWindow();
+    QWidget* owner = r.owner;
+    if (onTop && (!owner || !owner->isVisible())) owner = onTop;
+    QMessageBox box(owner);
+    if (onTop) box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    // The box takes the keyboard once it is on the screen, also where no window
+    // manager hands it over.
+    QTimer::singleShot(0, &box, [&box] {
+      box.raise();
+      box.activateWindow();
+    });
     box.setWindowTitle(r.title);
     box.setText(r.text);
     switch (r.icon) {

@@ -1,11 +1,15 @@
 #include "platform/ErrorBox.h"
 
-#include <QGuiApplication>
-
 #include "platform/Dialogs.h"
 #include "platform/Errors.h"
 
 namespace ondrevel {
+namespace {
+QString g_applicationTitle;
+}  // namespace
+
+void setApplicationTitle(const QString& title) { g_applicationTitle = title; }
+QString applicationTitle() { return g_applicationTitle.isEmpty() ? kApplicationTitle : g_applicationTitle; }
 
 QString standardErrorText(const QString& message) {
   if (!message.isEmpty() && message.back().unicode() > u'.') return message + u'.';
@@ -13,9 +17,7 @@ QString standardErrorText(const QString& message) {
 }
 
 void showStandardErrorBox(const QString& message) {
-  QString caption = QGuiApplication::applicationDisplayName();
-  if (caption.isEmpty()) caption = kApplicationTitle;
-  showMessage(nullptr, standardErrorText(message), caption, MessageIcon::Error);
+  showMessage(nullptr, standardErrorText(message), applicationTitle(), MessageIcon::Error);
 }
 
 void guarded(const std::function<void()>& handler) {

@@ -9,6 +9,14 @@ namespace ondrevel {
 // The application title: the caption of the standard error box.
 inline const QString kApplicationTitle = QStringLiteral("Ondrevel电子填报系统");
 
+// Sets the application title that the program's own boxes show. Kept here and
+// not as Qt's application display name: on X11 Qt appends that name to every
+// window title (" — name"), and the titles of the boxes and dialogs must be
+// exactly their own. The taskbar names the program by its main window's title.
+void setApplicationTitle(const QString& title);
+// The application title; kApplicationTitle while none is set.
+QString applicationTitle();
+
 // Shows a failure that no handler caught: error icon, the application title as
 // caption, and the message with "." appended when its last character sorts after ".".
 void showStandardErrorBox(const QString& message);

@@ -68,7 +68,7 @@ class ChoosingSearch : public TfrmSearchReg {
 class MainActionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    QGuiApplication::setApplicationDisplayName(kApplicationTitle);
+    setApplicationTitle(kApplicationTitle);
     environment = std::make_unique<ProgramEnvironment>();
     window = std::make_unique<TfrmMain>();
     frmMain = window.get();

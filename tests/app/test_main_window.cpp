@@ -84,7 +84,7 @@ class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     VersionText = QStringLiteral("(Version 1.0.0.0)");
-    QGuiApplication::setApplicationDisplayName(kApplicationTitle);
+    setApplicationTitle(kApplicationTitle);
     environment = std::make_unique<ProgramEnvironment>();
     window = std::make_unique<TfrmMain>();
     frmMain = window.get();
@@ -334,7 +334,7 @@ TEST_F(MainWindowTest, ShowingClearsTheFormAndOpensTheCoverPage) {
 
 class MainWindowCreationFailure : public ::testing::Test {
  protected:
-  void SetUp() override { QGuiApplication::setApplicationDisplayName(kApplicationTitle); }
+  void SetUp() override { setApplicationTitle(kApplicationTitle); }
   FakeMessages messages;
 };
 

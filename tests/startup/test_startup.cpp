@@ -17,6 +17,7 @@
 #include "db/Fdm.h"
 #include "db/Schema.h"
 #include "db/Searchreg.h"
+#include "platform/ErrorBox.h"
 #include "tests/support/TestSupport.h"
 
 using namespace ondrevel;
@@ -80,7 +81,9 @@ TEST_F(StartupTest, RunsItsStepsInOrderWithTheGaugeAndEndsWithStatusZero) {
   EXPECT_TRUE(seen.mainVisibleAtLoop);
   EXPECT_FALSE(seen.searchVisibleAtLoop);
   EXPECT_EQ(seen.splashTitle, QStringLiteral("Ondrevel电子填报系统(Version 1.0.0.0)"));
-  EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Ondrevel电子填报系统"));
+  EXPECT_EQ(applicationTitle(), QStringLiteral("Ondrevel电子填报系统"));
+  // Qt would append a display name to every window title on X11.
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
   EXPECT_TRUE(messages.shown.empty()) << messages.texts().join(u'\n').toStdString();
   // The application object destroyed everything it owned.
   EXPECT_EQ(frmMain, nullptr);
@@ -144,6 +147,52 @@ TEST_F(StartupTest, WithoutTheSkinTheProgramEndsWithStatusZeroBeforeShowingTheMa
   EXPECT_FALSE(seen.steps.contains(QStringLiteral("main")));
   ASSERT_FALSE(messages.shown.empty());
   EXPECT_EQ(messages.shown.back().text, QStringLiteral("所需界面图片信息未找到,程序载入不成功!"));
+}
+
+namespace {
+
+// Notes the percentage the gauge shows each time it is painted.
+class PaintWatcher : public QObject {
+ public:
+  explicit PaintWatcher(TCGauge* gauge) : m_gauge(gauge) { gauge->installEventFilter(this); }
+  QList<int> painted;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == m_gauge && event->type() == QEvent::Paint) {
+      const int percent = m_gauge->percentDone();
+      if (painted.isEmpty() || painted.last() != percent) painted << percent;
+    }
+    return false;
+  }
+
+ private:
+  TCGauge* m_gauge;
+};
+
+}  // namespace
+
+TEST_F(StartupTest, EveryStepOfTheGaugeIsPaintedWhenItIsReached) {
+  // The thread is busy from one step to the next: a step that is only scheduled
+  // for painting never shows.
+  std::unique_ptr<PaintWatcher> watcher;
+  QList<int> paintedAtStep;
+  VersionText.clear();
+  ScopedProgramFolder folder(program.path());
+  ScopedWorkingDirectory cwd(work.path());
+  StartupOptions options;
+  options.pause = std::chrono::milliseconds(0);
+  options.onStep = [&](const char* step) {
+    const QString name = QString::fromLatin1(step);
+    if (name == QStringLiteral("splash")) watcher = std::make_unique<PaintWatcher>(frmSplash->ProcessBar);
+    // What the gauge last painted when each step ends, before any event is handled.
+    if (watcher && frmSplash) paintedAtStep << (watcher->painted.isEmpty() ? -1 : watcher->painted.last());
+    if (name == QStringLiteral("splash-gone")) watcher.reset();
+    if (name == QStringLiteral("loop")) QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+  };
+  EXPECT_EQ(runStartup(*qApp, options), 0);
+  // splash (0% painted before the watch began), title, dm, main, search, pause.
+  EXPECT_EQ(paintedAtStep, QList<int>({-1, -1, -1, 33, 66, 100}));
 }
 
 TEST(Gauge, ShowsTheFlooredPercentage) {
