@@ -20,7 +20,13 @@ int TComboBoxExAccessible::childCount() const { return comboBox()->isEditable() 
 
 QAccessibleInterface* TComboBoxExAccessible::child(int index) const {
   if (index == 0) return QAccessible::queryAccessibleInterface(comboBox()->view());
-  if (index == 1 && comboBox()->isEditable()) return QAccessible::queryAccessibleInterface(comboBox()->lineEdit());
+  if (index == 1 && comboBox()->isEditable()) {
+    // Typing goes to the edit part, so that is what a screen reader announces:
+    // by the box's name (also before the box has seen an event since it was named).
+    QLineEdit* edit = comboBox()->lineEdit();
+    if (edit->accessibleName() != widget()->accessibleName()) edit->setAccessibleName(widget()->accessibleName());
+    return QAccessible::queryAccessibleInterface(edit);
+  }
   return nullptr;
 }
 

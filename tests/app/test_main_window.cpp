@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QApplication>
 #include <QAbstractSpinBox>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -20,6 +22,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <climits>
 #include <map>
 
 #include "app/FormParts.h"
@@ -139,6 +142,53 @@ TEST_F(MainWindowTest, EveryFieldControlCarriesItsCatalogueNameAndAUniqueAccessi
     accessibleNames.insert(name);
   }
   EXPECT_GE(accessibleNames.size(), kFieldCount + 7);
+}
+
+TEST_F(MainWindowTest, AssistiveTechnologyHearsEveryFieldByItsCaptionWhateverItHolds) {
+  window->writeRecord(filledRecord());
+  for (const FieldDef& def : fieldCatalogue()) {
+    SCOPED_TRACE(def.name);
+    QWidget* control = window->fieldControl(def.id);
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(control);
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_EQ(spoken->text(QAccessible::Name), def.accessibleName());
+    // Where typing goes inside a control, it is heard by the same name.
+    if (QAccessibleInterface* typing = spoken->focusChild()) {
+      EXPECT_EQ(typing->text(QAccessible::Name), def.accessibleName());
+    }
+    // Labelled by the caption written beside it on the page.
+    auto* caption = window->findChild<QLabel*>(QStringLiteral("lbl") + def.nameText());
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->buddy(), control);
+    bool labelled = false;
+    for (const auto& [other, relation] : spoken->relations(QAccessible::Label)) labelled |= other->object() == caption;
+    EXPECT_TRUE(labelled);
+  }
+  // A value, not a name: what the combo boxes hold.
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(window->combo(FieldId::EntrustType))->text(QAccessible::Value),
+            kEntrustTypeExtension);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(window->combo(FieldId::DrugJX))->text(QAccessible::Value),
+            QStringLiteral("值DrugJX"));
+}
+
+TEST_F(MainWindowTest, TabGoesFromThePageTabsStraightToThePagesFirstField) {
+  showWindow();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  const std::pair<int, FieldId> firsts[] = {{0, FieldId::EntName},  // the acceptance number is passed by
+                                            {2, FieldId::EntrustEntName},
+                                            {3, FieldId::EntName1}};
+  for (const auto& [page, first] : firsts) {
+    SCOPED_TRACE(page);
+    window->sptabRegister->setCurrentIndex(page);
+    window->sptabRegister->tabBar()->setFocus(Qt::TabFocusReason);
+    settle();
+    QTest::keyClick(window->sptabRegister->tabBar(), Qt::Key_Tab);
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), window->fieldControl(first))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+  }
+  for (TScrollBox* box : window->ScrollBox) EXPECT_EQ(box->focusPolicy(), Qt::NoFocus);
 }
 
 TEST_F(MainWindowTest, PagesButtonsAndHiddenKeyAreThoseOfTheForm) {
@@ -408,6 +458,23 @@ TEST_F(MainWindowTest, WriteThenReadGivesTheSameApplicationWithFollowersOwnValue
   EXPECT_EQ(window->combo(FieldId::EntrustType)->currentIndex(), 1);
 }
 
+TEST_F(MainWindowTest, EarlyAndLateDatesStayAsTheyCame) {
+  // Dates a file or the store can bring, also before the calendar reform.
+  const QDate dates[] = {QDate(1, 1, 1), QDate(50, 6, 15), QDate(1752, 9, 13), QDate(1899, 12, 30),
+                         QDate(9999, 12, 31)};
+  for (const QDate& date : dates) {
+    SCOPED_TRACE(date.toString(Qt::ISODate).toStdString());
+    ApplicationRecord record = filledRecord();
+    for (FieldId id : {FieldId::RegisterDate, FieldId::IdeaDate1, FieldId::IdeaDate2}) record.setDate(id, date);
+    window->writeRecord(record);
+    EXPECT_EQ(window->readRecord(), record);
+  }
+  // The search dialog's pickers take them too.
+  TfrmSearchReg search(dm->Connection());
+  search.dtpBegDate->setDate(QDate(50, 6, 15));
+  EXPECT_EQ(search.dtpBegDate->date(), QDate(50, 6, 15));
+}
+
 TEST_F(MainWindowTest, ApplicationKindSelectsTheMatchingItemOrNone) {
   auto* box = window->combo(FieldId::EntrustType);
   box->addItem(QStringLiteral("Extension"));
@@ -588,6 +655,48 @@ TEST_F(MainWindowTest, WideningBy101MovesEveryControlOfEveryPage50RightAndNarrow
   resizeAndSettle(*window, size + QSize(0, 120));
   for (const auto& [control, at] : before) EXPECT_EQ(control->pos(), at);
   EXPECT_EQ(window->ScrollBox[2]->sheet()->minimumSize(), QSize(724, 1200));
+}
+
+TEST_F(MainWindowTest, ANarrowWindowKeepsEveryPageReachableAndWideningBringsItBack) {
+  showWindow();
+  const auto before = sheetPositions(*window);
+  const QSize size = window->size();
+  // Narrower than the application and review pages: re-centring alone would push
+  // their first column out of the sheet's left edge.
+  resizeAndSettle(*window, QSize(640, 480));
+  ASSERT_EQ(window->width(), 640);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i + 1);
+    window->sptabRegister->setCurrentIndex(i);
+    settle();
+    TScrollBox* box = window->ScrollBox[i];
+    QWidget* sheet = box->sheet();
+    int left = INT_MAX;
+    for (QObject* child : sheet->children()) {
+      auto* control = qobject_cast<QWidget*>(child);
+      if (!control) continue;
+      left = std::min(left, control->x());
+      EXPECT_GE(control->x(), 0) << control->objectName().toStdString();
+      EXPECT_LE(control->geometry().right(), sheet->width()) << control->objectName().toStdString();
+    }
+    EXPECT_GE(left, FunctionResizeTools::kLeftMargin);
+    // What the box does not show is reached with its scroll bar.
+    if (sheet->width() > box->viewport()->width()) {
+      EXPECT_EQ(box->horizontalScrollBar()->maximum(), sheet->width() - box->viewport()->width());
+      EXPECT_TRUE(box->horizontalScrollBar()->isVisible());
+    }
+  }
+  // The application page's first column stays at the margin while the window
+  // narrows further, and comes back as the window widens.
+  const int atMargin = window->fieldControl(FieldId::EntrustEntName)->x();
+  resizeAndSettle(*window, QSize(600, 480));
+  EXPECT_EQ(window->fieldControl(FieldId::EntrustEntName)->x(), atMargin);
+
+  resizeAndSettle(*window, size);
+  for (const auto& [control, at] : before) EXPECT_EQ(control->pos(), at) << control->objectName().toStdString();
+  // And from there re-centring is as before.
+  resizeAndSettle(*window, size + QSize(101, 0));
+  for (const auto& [control, at] : before) EXPECT_EQ(control->pos(), at + QPoint(50, 0));
 }
 
 TEST_F(MainWindowTest, ButtonsKeepTheirDistanceFromTheirOwnEdge) {
