@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -39,7 +40,20 @@ TComboBoxEx::TComboBoxEx(QWidget* parent) : QComboBox(parent) {
   setEditable(true);
   setInsertPolicy(QComboBox::NoInsert);
   connect(this, qOverload<int>(&QComboBox::activated), this, &TComboBoxEx::itemActivated);
+  connect(this, qOverload<int>(&QComboBox::currentIndexChanged), this, &TComboBoxEx::markShownItem);
   hookEditPart();
+}
+
+// The list marks the item the box shows also while it is closed (Qt marks it only
+// when the list opens): assistive technology reads a drop-down list's value there.
+void TComboBoxEx::markShownItem(int index) {
+  QItemSelectionModel* selection = view()->selectionModel();
+  if (!selection) return;
+  // Selected only: the list's current item is where its keyboard would be.
+  if (index < 0)
+    selection->clearSelection();
+  else
+    selection->select(model()->index(index, modelColumn(), rootModelIndex()), QItemSelectionModel::ClearAndSelect);
 }
 
 // The edit part is made anew whenever the box becomes editable again, and Qt gives

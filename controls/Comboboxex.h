@@ -47,6 +47,7 @@ class TComboBoxEx : public QComboBox {
   void hookEditPart();
   void editPartEdited(const QString& text);
   void itemActivated(int index);
+  void markShownItem(int index);
   void complete();
 
   QPointer<QLineEdit> m_hooked;

@@ -3,6 +3,7 @@
 // what assistive technology hears.
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QWheelEvent>
@@ -150,6 +151,13 @@ TEST(ControlsAtTheDesk, AssistiveTechnologyHearsABoxByItsNameAndWhatItHoldsAsIts
   EXPECT_EQ(choiceSpoken->text(QAccessible::Name), QStringLiteral("申请项目"));
   EXPECT_EQ(choiceSpoken->text(QAccessible::Value), QStringLiteral("药品委托生产延期"));
   EXPECT_EQ(choiceSpoken->childCount(), 1);
+  // The closed list marks the shown item, where a screen reader looks for it.
+  QItemSelectionModel* marks = choice->view()->selectionModel();
+  EXPECT_TRUE(marks->isSelected(choice->model()->index(1, 0)));
+  EXPECT_FALSE(marks->isSelected(choice->model()->index(0, 0)));
+  choice->setCurrentIndex(-1);
+  EXPECT_FALSE(marks->hasSelection());
+  choice->setCurrentIndex(1);
 
   // The list opens and closes through the action, as a screen reader asks for it.
   choiceSpoken->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());

@@ -80,7 +80,11 @@ def text_of(acc):
         for child in children(acc):
             if role(child) == "text":
                 return text_of(child)
-        return acc.name  # a drop-down list: its name is the shown item
+        # A drop-down list: the item its list marks as the one shown.
+        for item in (item for child in children(acc) for item in children(child)):
+            if item.getState().contains(pyatspi.STATE_SELECTED):
+                return item.name
+        return ""
     text = acc.queryText()
     return text.getText(0, text.characterCount)
 
@@ -308,9 +312,19 @@ def click(acc, settle=0.15):
     x, y, w, h = extents(acc)
     if w <= 0 or h <= 0:
         raise DriverError(f"{role(acc)} {acc.name!r} has no place on the screen")
-    xdotool("mousemove", "--sync", str(round((x + w / 2) * SCALE)), str(round((y + h / 2) * SCALE)))
+    move_mouse(round((x + w / 2) * SCALE), round((y + h / 2) * SCALE))
     xdotool("click", "1")
     time.sleep(settle)
+
+
+def move_mouse(x, y):
+    """Moves the pointer to x, y on the screen and waits until it is there."""
+    where = subprocess.run(["xdotool", "getmouselocation", "--shell"], capture_output=True, text=True,
+                           check=True, timeout=30).stdout
+    at = dict(line.split("=", 1) for line in where.split())
+    # Waiting for a move to where the pointer already is would wait for nothing.
+    if (int(at["X"]), int(at["Y"])) != (x, y):
+        xdotool("mousemove", "--sync", str(x), str(y))
 
 
 def editable_part(acc):

@@ -4,6 +4,7 @@ Starts the program once at scale 1 and once with QT_SCALE_FACTOR=2, resizes the
 window, and keeps a picture of the window at each size (and of each page on the
 scaled screen: FOLDER/scale<N>-<what>.png, to look at). Checks what a picture would show
 wrong: a button, a page tab or a cover-page field outside the window, the
+application page's first column out of reach in a narrow window, the
 button row not held to the window's edges, the pages not re-centred (a control
 moves by half the change of width), the window not centred on the screen.
 
@@ -80,6 +81,20 @@ class Look(road.Road):
             raise d.DriverError(f"{what}:\n  " + "\n  ".join(problems))
         return edges
 
+    def check_reachable(self, what):
+        """Narrower than the application page: its first column stays inside the
+        window (the page scrolls sideways to the rest), not pushed out on the left."""
+        self.show_page(road.APPLICATION)
+        time.sleep(0.3)
+        self.shot(f"{what}-{road.APPLICATION}")
+        wx = d.extents(self.main)[0]
+        for caption in ("委托方企业名称", "受托方企业名称", "拟委托生产药品名称"):
+            label = d.require(self.main, caption, ["label"], showing=True)
+            x = d.extents(label)[0]
+            if x < wx:
+                raise d.DriverError(f"at {what} the application page's caption {caption!r} lies left of the window")
+        self.show_page(road.COVER)
+
     def run(self):
         self.launch()
         self.main = self.program.window(road.TITLE, roles=("frame",), timeout=60)
@@ -124,6 +139,8 @@ class Look(road.Road):
                          timeout=10)
             time.sleep(0.3)
             self.shot(f"{width:.0f}x{height:.0f}")
+            if width < logical_w:
+                self.check_reachable(f"{width:.0f}x{height:.0f}")
             if width >= 640:
                 now = self.check_inside(f"the window at {width:.0f}x{height:.0f}")
                 moved = {k: (edges[k], now[k]) for k in edges if abs(edges[k] - now[k]) > 1}
