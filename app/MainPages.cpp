@@ -406,6 +406,7 @@ void TfrmMain::buildForm() {
   edtSerialNo->setReadOnly(true);
   edtSerialNo->setGeometry(kCoverLeft + 140, 560, 120, 24);
   edtSerialNo->hide();
+  keyCaption->setBuddy(edtSerialNo);
   edtId = new TDigiEdit(cover);
   edtId->setObjectName(QStringLiteral("edtId"));
   edtId->setAccessibleName(QStringLiteral("内部编号"));

@@ -17,8 +17,10 @@ Checks what only such a desk shows:
 
     desk.py --program-dir BUILD/bin --out FOLDER
 
-Run it under with-display.sh --wm. Pictures of the start-up messages are kept in
-FOLDER; on failure a screenshot (failure-<step>.png) beside program.log.
+Run it under with-display.sh --wm. Without a window manager it checks the
+start-up messages only (the X server's own stacking and focus). Pictures of the
+start-up messages are kept in FOLDER; on failure a screenshot
+(failure-<step>.png) beside program.log.
 """
 
 import argparse
@@ -42,6 +44,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TITLE = road.TITLE
 SPLASH_TITLE = "启动封面"
 SEARCH_TITLE = "申报资料查询"
+WINDOW_MANAGER = True  # whether a window manager runs on the display (set by main)
 
 
 # ---- What the window manager knows ----------------------------------------------
@@ -54,14 +57,30 @@ def window_ids(text):
     return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", text.split("#", 1)[1])] if "#" in text else []
 
 
+def window_manager_runs():
+    return "window id" in xprop("-root", "_NET_SUPPORTING_WM_CHECK")
+
+
 def stacking():
-    """The windows the window manager manages, from the bottom to the top."""
-    return window_ids(xprop("-root", "_NET_CLIENT_LIST_STACKING"))
+    """The shown top-level windows, from the bottom to the top: as the window
+    manager stacks them, or without one as the X server does."""
+    if WINDOW_MANAGER:
+        return window_ids(xprop("-root", "_NET_CLIENT_LIST_STACKING"))
+    tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True, timeout=10).stdout
+    shown = set(int(w) for w in subprocess.run(
+        ["xdotool", "search", "--maxdepth", "1", "--onlyvisible", "--name", "."],
+        capture_output=True, text=True, timeout=10).stdout.split())
+    # xwininfo lists the top one first.
+    return [w for w in reversed([int(w, 16) for w in re.findall(r"^\s+(0x[0-9a-f]+) ", tree, re.M)]) if w in shown]
 
 
 def active_window():
-    ids = window_ids(xprop("-root", "_NET_ACTIVE_WINDOW"))
-    return ids[0] if ids else None
+    """The window that has the keyboard."""
+    if WINDOW_MANAGER:
+        ids = window_ids(xprop("-root", "_NET_ACTIVE_WINDOW"))
+        return ids[0] if ids else None
+    out = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True, timeout=10).stdout.split()
+    return int(out[0]) if out else None
 
 
 def wm_title(window):
@@ -338,6 +357,10 @@ class Desk(road.Road):
             raise d.DriverError(f"the program ended with status {status}")
 
     def run(self):
+        if not WINDOW_MANAGER:
+            # Without a window manager the X server stacks and focuses by itself.
+            self.run_step("start-up messages above the splash, no window manager", self.start_up_messages)
+            return
         steps = [
             ("start-up messages above the splash", self.start_up_messages),
             ("main window under its own title", self.open_main_window),
@@ -358,9 +381,8 @@ def main():
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
     args.only = None
-    if not xprop("-root", "_NET_SUPPORTING_WM_CHECK").count("window id"):
-        print("desk.py needs a window manager on the display (with-display.sh --wm)", flush=True)
-        return 2
+    global WINDOW_MANAGER
+    WINDOW_MANAGER = window_manager_runs()
     desk = Desk(args)
     started = time.monotonic()
     try:
