@@ -27,12 +27,10 @@ import argparse
 import os
 import re
 import shutil
-import signal
 import sqlite3
 import subprocess
 import sys
 import time
-import traceback
 
 import pyatspi
 
@@ -374,8 +372,7 @@ class Desk(road.Road):
 
 
 def main():
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    signal.signal(signal.SIGINT, lambda *_: sys.exit(130))
+    road.stop_on_signals()
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program-dir", required=True)
     parser.add_argument("--out", required=True)
@@ -383,21 +380,7 @@ def main():
     args.only = None
     global WINDOW_MANAGER
     WINDOW_MANAGER = window_manager_runs()
-    desk = Desk(args)
-    started = time.monotonic()
-    try:
-        desk.prepare()
-        desk.run()
-    except Exception:
-        shot = os.path.join(desk.out, f"failure-{re.sub(r'[^0-9A-Za-z一-鿿-]+', '-', desk.step)}.png")
-        d.screenshot(shot)
-        traceback.print_exc()
-        print(f"FAILED at step '{desk.step}'; screenshot: {shot}; program output in {desk.out}", flush=True)
-        return 1
-    finally:
-        desk.cleanup()
-    print(f"the desk passed in {time.monotonic() - started:.0f} s", flush=True)
-    return 0
+    return road.drive(Desk(args), "desk")
 
 
 if __name__ == "__main__":

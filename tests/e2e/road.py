@@ -620,31 +620,40 @@ class Road:
                 break
 
 
-def main():
-    # A stopped test still stops the program and the office it started.
+def stop_on_signals():
+    """A stopped test still stops the program (and the office) it started."""
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     signal.signal(signal.SIGINT, lambda *_: sys.exit(130))
+
+
+def drive(walk, what):
+    """Prepares and runs a walk (a Road or one made like it) and says how it went:
+    on failure the traceback and a screenshot of the screen, failure-<step>.png in
+    its folder beside program.log. Gives the exit status."""
+    started = time.monotonic()
+    try:
+        walk.prepare()
+        walk.run()
+    except Exception:
+        shot = os.path.join(walk.out, f"failure-{walk.step.replace(' ', '-').replace(':', '')}.png")
+        d.screenshot(shot)
+        traceback.print_exc()
+        print(f"FAILED at step '{walk.step}'; screenshot: {shot}; program output: "
+              f"{os.path.join(walk.out, 'program.log')}", flush=True)
+        return 1
+    finally:
+        walk.cleanup()
+    print(f"the {what} passed in {time.monotonic() - started:.0f} s", flush=True)
+    return 0
+
+
+def main():
+    stop_on_signals()
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program-dir", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--only", action="append", help="stop after this step (for working on the road)")
-    args = parser.parse_args()
-    road = Road(args)
-    started = time.monotonic()
-    try:
-        road.prepare()
-        road.run()
-    except Exception:
-        shot = os.path.join(road.out, f"failure-{road.step.replace(' ', '-').replace(':', '')}.png")
-        d.screenshot(shot)
-        traceback.print_exc()
-        print(f"FAILED at step '{road.step}'; screenshot: {shot}; program output: "
-              f"{os.path.join(road.out, 'program.log')}", flush=True)
-        return 1
-    finally:
-        road.cleanup()
-    print(f"the road passed in {time.monotonic() - started:.0f} s", flush=True)
-    return 0
+    return drive(Road(parser.parse_args()), "road")
 
 
 if __name__ == "__main__":
