@@ -196,14 +196,17 @@ class Desk(road.Road):
     # ---- the main window ---------------------------------------------------------
 
     def import_applications(self, count):
+        """`count` saved applications, keys 1, 2, ...: files that differ in their
+        acceptance number (the companion imports a file only once)."""
         with open(os.path.join(HERE, "data", "import.xml"), encoding="utf-8") as source:
-            data = source.read().replace("\n", "\r\n").encode("gb18030")
-        path = os.path.join(self.work, "files", "application.xml")
-        with open(path, "wb") as target:
-            target.write(data)
-        for _ in range(count):
-            subprocess.run([os.path.join(self.program_dir, "ondrevel-cli"), "import", path], cwd=self.db_folder,
-                           check=True, stdout=subprocess.DEVNULL, timeout=60)
+            text = source.read().replace("\n", "\r\n")
+        paths = []
+        for n in range(1, count + 1):
+            paths.append(os.path.join(self.work, "files", f"application{n}.xml"))
+            with open(paths[-1], "wb") as target:
+                target.write(text.replace("浙WT240506", f"浙WT24050{n}").encode("gb18030"))
+        subprocess.run([os.path.join(self.program_dir, "ondrevel-cli"), "import", *paths], cwd=self.db_folder,
+                       check=True, stdout=subprocess.DEVNULL, timeout=60)
 
     def open_main_window(self):
         self.import_applications(3)
