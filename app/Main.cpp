@@ -14,6 +14,7 @@
 
 #include "app/FunctionResizeTools.h"
 #include "app/FunctionRuleCheck.h"
+#include "app/PrintBusy.h"
 #include "controls/Comboboxex.h"
 #include "controls/Digiedit.h"
 #include "db/Fdm.h"
@@ -64,6 +65,7 @@ const char* const kLookupOrder[] = {"Duty", "JiXing", "GuiGe", "Province"};
 
 TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), m_wordRun(nullptr, nullptr) {
   buildForm();
+  m_printBusy = std::make_unique<PrintBusy>(this, btnPrint);
   connectLinkedFields();
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect area = geometry();
@@ -390,10 +392,14 @@ void TfrmMain::btnExportClick() {
 
 // Print: the application on screen into a new document from the print template,
 // shown in the word processor for the user to print.
+// The window shows that it is working meanwhile, and a second press is dropped.
 void TfrmMain::btnPrintClick() {
-  guarded([this] {
-    if (!m_wordRun) throw ondrevel::OndrevelError(QStringLiteral("打印组件未创建"));
-    ondrevel::printApplication(*m_wordRun, readRecord(), ondrevel::printTemplatePath());
+  m_printBusy->run([this] {
+    guarded([this] {
+      if (!m_wordRun) throw ondrevel::OndrevelError(QStringLiteral("打印组件未创建"));
+      ondrevel::printApplication(*m_wordRun, readRecord(), ondrevel::printTemplatePath());
+    });
+    return m_wordRun && m_wordRun->WordApp() != nullptr;
   });
 }
 

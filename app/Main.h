@@ -22,6 +22,7 @@ class TDigiEdit;
 class TScrollBox;
 class FunctionResizeTools;
 class FunctionRuleCheck;
+class PrintBusy;
 
 namespace ondrevel {
 class Database;
@@ -94,6 +95,8 @@ class TfrmMain : public QMainWindow {
   FunctionResizeTools* ResizeTools() const { return m_resizeTools.get(); }
   // The check of the application against the rules, with its markers and count line.
   FunctionRuleCheck* RuleCheck() const { return m_ruleCheck.get(); }
+  // The busy state while a print runs.
+  PrintBusy* printBusy() const { return m_printBusy.get(); }
 
  public slots:
   void btnLoadClick();
@@ -143,6 +146,7 @@ class TfrmMain : public QMainWindow {
   // Goes before the controls whose changes it follows.
   std::unique_ptr<FunctionRuleCheck> m_ruleCheck;
   WordRunOwner m_wordRun;
+  std::unique_ptr<PrintBusy> m_printBusy;
   std::unique_ptr<QSqlQuery> m_query;
   // Keeps its statements prepared from one Save or Load to the next.
   std::unique_ptr<ondrevel::RegisterStore> m_store;

@@ -3,8 +3,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSqlError>
-#include <QSqlQuery>
 
 #include "cli/RuleReport.h"
 #include "cli/SearchOptions.h"
@@ -15,22 +13,6 @@
 
 namespace ondrevel::cli {
 namespace {
-
-// The keys the search options select, in key order.
-QList<int> selectedKeys(Database& database, const SearchConditions& conditions) {
-  const BoundStatement statement = buildSearchStatement(conditions, database.engine());
-  QSqlQuery query(database.connection());
-  query.setForwardOnly(true);
-  statement.prepareOn(query);
-  database.exec(query);
-  QList<int> keys;
-  while (query.next()) keys << query.value(int(SearchColumn::SerialNo)).toInt();
-  // A read that fails part-way ends the rows early: never check a part as the whole.
-  const QSqlError error = query.lastError();
-  query.finish();
-  if (error.isValid()) throw OndrevelError(databaseErrorText(error));
-  return keys;
-}
 
 QString subject(int key) { return QStringLiteral("唯一编号%1").arg(key); }
 

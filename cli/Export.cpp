@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 
 #include "cli/CliSupport.h"
 #include "cli/SafeFileName.h"
@@ -50,7 +49,7 @@ int exportApplications(const QStringList& args) {
   InterruptGuard interrupt;
 
   int failed = 0;
-  QSet<QString> namesThisRun;
+  RunFileNames fileNames;
   int done = 0;
   for (const int key : keys) {
     if (InterruptGuard::interrupted()) break;
@@ -60,11 +59,7 @@ int exportApplications(const QStringList& args) {
       std::optional<ApplicationRecord> record = store.load(key);
       if (record) record = asWindowHoldsIt(*record);
       if (!record) throw OndrevelError(QStringLiteral("没有此唯一编号的申报资料"));
-      QString base = safeFileBase(trimControlAndBlanks(record->text(FieldId::SerialNumber)));
-      if (base.isEmpty()) base = QStringLiteral("SerialNo-%1").arg(key);
-      // Two applications of one run with the same acceptance number keep both files.
-      if (namesThisRun.contains(base.toLower())) base += QStringLiteral("-SerialNo-%1").arg(key);
-      namesThisRun.insert(base.toLower());
+      const QString base = fileNames.next(record->text(FieldId::SerialNumber), key);
       const QString path = out.filePath(base + QStringLiteral(".xml"));
       writeWholeFile(path, exchangeFileBytes(*record), force);
       printOut(QStringLiteral("唯一编号 %1：%2\n").arg(key).arg(oneLine(QDir::cleanPath(path))));

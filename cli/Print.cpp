@@ -1,104 +1,196 @@
-// print: a saved application filled into the print template by the window's own
-// print code, in a headless office of its own, stored as PDF.
-#include <sys/stat.h>
-#include <unistd.h>
-
+// print: saved applications filled into the print template by the window's own
+// print code, in one private headless office for the whole run, each stored as
+// a PDF file. The office client lives in the print plug-in, loaded here only.
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
-#include <cerrno>
-#include <cstring>
 
 #include "cli/CliSupport.h"
+#include "cli/SafeFileName.h"
+#include "cli/SearchOptions.h"
+#include "cli/WholeFile.h"
 #include "db/Database.h"
 #include "db/RegisterStore.h"
 #include "platform/Errors.h"
-#include "print/PrintApplication.h"
+#include "print/PdfPrinter.h"
 
 namespace ondrevel::cli {
 namespace {
 
-// Puts the finished PDF in place in one step: replacing `target` only with --force,
-// otherwise failing if a file of that name appeared meanwhile.
-void putInPlace(const QString& finished, const QString& target, bool force) {
-  const QByteArray from = QFile::encodeName(finished);
-  const QByteArray to = QFile::encodeName(target);
-  if (force) {
-    if (::rename(from.constData(), to.constData()) != 0)
-      throw OndrevelError(QStringLiteral("无法保存PDF文件“%1”：%2").arg(target, QString::fromLocal8Bit(std::strerror(errno))));
-    return;
-  }
-  if (::link(from.constData(), to.constData()) != 0) {
-    const int error = errno;
-    if (error == EEXIST) throw OndrevelError(QStringLiteral("文件“%1”已存在（加 --force 可替换）").arg(target));
-    throw OndrevelError(QStringLiteral("无法保存PDF文件“%1”：%2").arg(target, QString::fromLocal8Bit(std::strerror(error))));
-  }
-  ::unlink(from.constData());
+// A PDF the office finished: its header at the start and its end-of-file mark
+// near the end (a full disk or a killed office leaves neither whole).
+bool isWholePdf(const QByteArray& pdf) {
+  return pdf.startsWith("%PDF-") && pdf.right(1024).contains("%%EOF");
 }
 
-int printToPdf(const QStringList& args) {
+// One run's printer, made at the first application that gets as far as printing.
+class PrintRun {
+ public:
+  PrintRun(PdfPrinterSettings settings, bool replace) : m_settings(std::move(settings)), m_replace(replace) {}
+
+  // Prints one application to `target`, which takes the PDF only whole; gives the
+  // reason when it did not. `officeUnavailable` is set when no office can be had.
+  QString print(const ApplicationRecord& record, const QString& target, bool& officeUnavailable) {
+    if (!m_replace && QFileInfo::exists(target))
+      return QStringLiteral("文件“%1”已存在（加 --force 可替换）").arg(target);
+    if (!m_printer) {
+      try {
+        m_printer = loadPdfPrinter(m_settings);
+      } catch (const std::exception& error) {
+        officeUnavailable = true;
+        return messageOf(error);
+      }
+    }
+    const PdfPrintOutcome outcome = m_printer->print(record);
+    if (!outcome.printed) {
+      officeUnavailable = outcome.officeUnavailable;
+      return outcome.failure;
+    }
+    if (!isWholePdf(outcome.pdf)) return QStringLiteral("LibreOffice 没有写出完整的PDF文件");
+    writeWholeFile(target, outcome.pdf, m_replace);
+    return {};
+  }
+
+  void finish() {
+    if (m_printer) m_printer->finish();
+  }
+
+ private:
+  PdfPrinterSettings m_settings;
+  bool m_replace;
+  std::unique_ptr<PdfPrinter> m_printer;
+};
+
+int printApplications(const QStringList& args) {
   CommandLine parser;
   parser.setApplicationDescription(QStringLiteral(
-      "把一份已保存的申报资料填入打印模板（程序文件夹中的 dot/Ondrevel.dot），\n"
-      "由自行启动的无界面 LibreOffice 打印，保存为PDF文件。\n"
-      "不加 --force 时绝不替换已有文件。"));
+      "把已保存的申报资料填入打印模板（程序文件夹中的 dot/Ondrevel.dot），由自行\n"
+      "启动的无界面 LibreOffice 打印，保存为PDF文件。整批只用一个 LibreOffice，\n"
+      "结束时关闭它。申报资料由唯一编号或与 list 相同的选择条件指定。\n"
+      "--pdf-dir 中的文件像 export 一样以受理编号命名，没有受理编号的以唯一编号\n"
+      "命名。PDF文件只在完整时出现；不加 --force 时绝不替换已有文件。每打印一份\n"
+      "输出一行“唯一编号 N：路径”；某份打印不成功时报告原因并继续。Ctrl-C 打印完\n"
+      "当前一份后停止。\n"
+      "退出状态：有任何一份打印不成功时为 1。"));
   addDatabaseOption(parser);
-  parser.addOption({QStringLiteral("pdf"), QStringLiteral("要写出的PDF文件。"), QStringLiteral("PDF文件")});
+  parser.addOption({QStringLiteral("pdf"), QStringLiteral("要写出的PDF文件（只用于一个唯一编号）。"),
+                    QStringLiteral("PDF文件")});
+  parser.addOption({QStringLiteral("pdf-dir"), QStringLiteral("存放PDF文件的文件夹（不存在时自动创建）。"),
+                    QStringLiteral("文件夹")});
   parser.addOption({QStringLiteral("force"), QStringLiteral("替换已有文件。")});
+  addSearchOptions(parser);
+  parser.addOption({QStringLiteral("office"), QStringLiteral("改用此 LibreOffice 程序（soffice）。"),
+                    QStringLiteral("程序")});
+  parser.addOption({QStringLiteral("timeout"),
+                    QStringLiteral("LibreOffice 启动及每次应答的最长等待秒数（默认启动45秒、应答20秒）。"),
+                    QStringLiteral("秒")});
   parser.addPositionalArgument(QStringLiteral("唯一编号"), QStringLiteral("已保存申报资料的唯一编号。"),
-                               QStringLiteral("唯一编号"));
+                               QStringLiteral("[唯一编号...]"));
   if (!parseCommandLine(parser, QStringLiteral("print"), args)) return 0;
-  if (parser.positionalArguments().size() != 1) throw UsageError{QStringLiteral("print 只接受一个唯一编号")};
-  const int key = serialNoArgument(parser.positionalArguments().front());
-  const QString target = parser.value(QStringLiteral("pdf"));
-  if (target.isEmpty()) throw UsageError{QStringLiteral("必须用 --pdf <PDF文件> 指定要写出的文件")};
+
+  const QStringList given = parser.positionalArguments();
+  const bool selection = anySearchOption(parser);
+  if (!given.isEmpty() && selection) throw UsageError{QStringLiteral("唯一编号与选择条件不能同时使用")};
+  if (given.isEmpty() && !selection) throw UsageError{QStringLiteral("没有给出唯一编号或选择条件")};
+  QList<int> keys = serialNoArguments(given);
+  const SearchConditions conditions = selection ? searchConditionsFrom(parser) : SearchConditions{};
+  const QString pdf = parser.value(QStringLiteral("pdf"));
+  const QString pdfDir = parser.value(QStringLiteral("pdf-dir"));
+  if (!pdf.isEmpty() && !pdfDir.isEmpty()) throw UsageError{QStringLiteral("--pdf 与 --pdf-dir 不能同时使用")};
+  if (pdf.isEmpty() && pdfDir.isEmpty())
+    throw UsageError{QStringLiteral("必须用 --pdf <PDF文件> 或 --pdf-dir <文件夹> 指定要写出的文件")};
+  if (!pdf.isEmpty() && (selection || keys.size() != 1))
+    throw UsageError{QStringLiteral("--pdf 只用于一个唯一编号，多份申报资料请用 --pdf-dir")};
   const bool force = parser.isSet(QStringLiteral("force"));
-  const QFileInfo targetInfo(target);
-  if (targetInfo.isDir()) throw OndrevelError(QStringLiteral("“%1”是文件夹").arg(target));
-  if (targetInfo.exists() && !force) throw OndrevelError(QStringLiteral("文件“%1”已存在（加 --force 可替换）").arg(target));
-  if (!targetInfo.absoluteDir().exists())
-    throw OndrevelError(QStringLiteral("“%1”所在的文件夹不存在").arg(target));
 
-  std::optional<ApplicationRecord> record;
-  {
-    auto database = openDatabase(parser);
-    RegisterStore store(*database);
-    record = store.load(key);
+  PdfPrinterSettings settings;
+  settings.templatePath = printTemplatePath();
+  settings.officeProgram = parser.value(QStringLiteral("office"));
+  if (parser.isSet(QStringLiteral("timeout"))) {
+    bool ok = false;
+    const int seconds = parser.value(QStringLiteral("timeout")).trimmed().toInt(&ok);
+    if (!ok || seconds < 1 || seconds > 3600) throw UsageError{QStringLiteral("--timeout 应为1至3600之间的秒数")};
+    settings.startTimeoutMs = settings.callTimeoutMs = seconds * 1000;
   }
-  if (!record) throw OndrevelError(QStringLiteral("没有唯一编号为%1的申报资料").arg(key));
-  record = asWindowHoldsIt(*record);
 
-  // The office writes beside the target under a name of its own; only a complete
-  // PDF takes the target's name.
-  QTemporaryFile partial(targetInfo.absoluteDir().filePath(QStringLiteral(".ondrevel-print-XXXXXX.pdf")));
-  if (!partial.open()) throw OndrevelError(QStringLiteral("无法在“%1”所在的文件夹中写入：%2").arg(target, partial.errorString()));
-  partial.close();
+  QString folder;
+  if (!pdf.isEmpty()) {
+    const QFileInfo target(pdf);
+    if (target.isDir()) throw OndrevelError(QStringLiteral("“%1”是文件夹").arg(pdf));
+    if (target.exists() && !force) throw OndrevelError(QStringLiteral("文件“%1”已存在（加 --force 可替换）").arg(pdf));
+    if (!target.absoluteDir().exists()) throw OndrevelError(QStringLiteral("“%1”所在的文件夹不存在").arg(pdf));
+    folder = target.absolutePath();
+  } else {
+    if (QFileInfo(pdfDir).exists() && !QFileInfo(pdfDir).isDir())
+      throw OndrevelError(QStringLiteral("“%1”不是文件夹").arg(pdfDir));
+    if (!QDir().mkpath(pdfDir)) throw OndrevelError(QStringLiteral("无法创建文件夹“%1”").arg(pdfDir));
+    folder = QFileInfo(pdfDir).absoluteFilePath();
+  }
+  // What a killed run left half-written here.
+  removeLeftovers(folder);
 
-  // A Ctrl-C waits for the print to end, so the office it started is ended too.
+  auto database = openDatabase(parser);
+  if (selection) {
+    keys = selectedKeys(*database, conditions);
+    if (keys.isEmpty()) {
+      printErr(QStringLiteral("没有符合条件的申报资料\n"));
+      return 0;
+    }
+  }
+  RegisterStore store(*database);
   InterruptGuard interrupt;
-  try {
-    printApplicationToPdf(*record, printTemplatePath(), partial.fileName());
-  } catch (const std::exception& error) {
-    throw OndrevelError(QStringLiteral("打印唯一编号为%1的申报资料出错：%2").arg(key).arg(oneLine(messageOf(error))));
+  ProgressBar progress(int(keys.size()));
+  PrintRun run(settings, force);
+  RunFileNames fileNames;
+
+  int failed = 0;
+  int done = 0;
+  bool stopped = false;
+  for (const int key : keys) {
+    if (InterruptGuard::interrupted()) break;
+    progress.show(done);
+    ++done;
+    QString failure;
+    QString path;
+    bool officeUnavailable = false;
+    try {
+      // The record exactly as the window holds it after opening this application.
+      std::optional<ApplicationRecord> record = store.load(key);
+      if (!record) throw OndrevelError(QStringLiteral("没有唯一编号为%1的申报资料").arg(key));
+      record = asWindowHoldsIt(*record);
+      path = pdf.isEmpty()
+                 ? QDir(pdfDir).filePath(fileNames.next(record->text(FieldId::SerialNumber), key) + QStringLiteral(".pdf"))
+                 : pdf;
+      failure = run.print(*record, path, officeUnavailable);
+    } catch (const std::exception& error) {
+      failure = messageOf(error);
+    }
+    progress.clear();
+    if (failure.isEmpty()) {
+      printOut(QStringLiteral("唯一编号 %1：%2\n").arg(key).arg(oneLine(pdf.isEmpty() ? QDir::cleanPath(path) : pdf)));
+      continue;
+    }
+    ++failed;
+    printErr(QStringLiteral("唯一编号 %1：打印不成功：%2\n").arg(key).arg(oneLine(failure)));
+    if (officeUnavailable) {
+      stopped = done < keys.size();
+      break;
+    }
   }
-  if (InterruptGuard::interrupted()) {
-    printErr(QStringLiteral("已中断：没有保存任何文件\n"));
+  progress.clear();
+  run.finish();
+  if (stopped) {
+    failed += int(keys.size()) - done;
+    printErr(QStringLiteral("已停止：其余%1份申报资料未打印\n").arg(keys.size() - done));
+  } else if (InterruptGuard::interrupted()) {
+    printErr(QStringLiteral("已中断：%1份申报资料中有%2份未打印\n").arg(keys.size()).arg(keys.size() - done));
     return kExitInterrupted;
   }
-  if (QFileInfo(partial.fileName()).size() == 0)
-    throw OndrevelError(QStringLiteral("打印唯一编号为%1的申报资料没有得到PDF文件").arg(key));
-  // Temporary files are private; the PDF gets the permissions of any new file.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::chmod(QFile::encodeName(partial.fileName()).constData(), 0666 & ~mask);
-  putInPlace(partial.fileName(), target, force);
-  printOut(QStringLiteral("唯一编号 %1：%2\n").arg(key).arg(target));
-  return 0;
+  return failed ? 1 : 0;
 }
 
 const bool registered = [] {
-  commands().push_back({QStringLiteral("print"), QStringLiteral("把已保存的申报资料打印成PDF文件"), printToPdf});
+  commands().push_back({QStringLiteral("print"), QStringLiteral("把已保存的申报资料打印成PDF文件"),
+                        printApplications});
   return true;
 }();
 

@@ -2,6 +2,8 @@
 
 #include <QList>
 
+#include "platform/Gb.h"
+
 namespace ondrevel::cli {
 
 QString safeFileBase(const QString& text) {
@@ -23,6 +25,14 @@ QString safeFileBase(const QString& text) {
   // Nothing but replacement marks carries no name.
   if (name.count(u'_') == name.size()) return QString();
   return name;
+}
+
+QString RunFileNames::next(const QString& acceptanceNumber, int key) {
+  QString base = safeFileBase(trimControlAndBlanks(acceptanceNumber));
+  if (base.isEmpty()) base = QStringLiteral("SerialNo-%1").arg(key);
+  if (m_given.contains(base.toLower())) base += QStringLiteral("-SerialNo-%1").arg(key);
+  m_given.insert(base.toLower());
+  return base;
 }
 
 }  // namespace ondrevel::cli

@@ -1,5 +1,10 @@
 #include "cli/SearchOptions.h"
 
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include "db/Database.h"
+#include "platform/Errors.h"
 #include "record/FieldCatalogue.h"
 
 namespace ondrevel::cli {
@@ -69,6 +74,21 @@ bool anySearchOption(const CommandLine& parser) {
   for (const SearchOption& o : kSearchOptions)
     if (parser.isSet(QString::fromLatin1(o.name))) return true;
   return false;
+}
+
+QList<int> selectedKeys(Database& database, const SearchConditions& conditions) {
+  const BoundStatement statement = buildSearchStatement(conditions, database.engine());
+  QSqlQuery query(database.connection());
+  query.setForwardOnly(true);
+  statement.prepareOn(query);
+  database.exec(query);
+  QList<int> keys;
+  while (query.next()) keys << query.value(int(SearchColumn::SerialNo)).toInt();
+  // A read that fails part-way ends the rows early: never take a part for the whole.
+  const QSqlError error = query.lastError();
+  query.finish();
+  if (error.isValid()) throw OndrevelError(databaseErrorText(error));
+  return keys;
 }
 
 }  // namespace ondrevel::cli

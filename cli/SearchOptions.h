@@ -1,6 +1,6 @@
 #pragma once
 // The search dialog's conditions as options of the companion: `list` lists the
-// saved applications they select, `check --saved` checks them.
+// saved applications they select, `check --saved` checks them, `print` prints them.
 #include "cli/CliSupport.h"
 #include "db/SearchStatement.h"
 
@@ -15,5 +15,9 @@ SearchConditions searchConditionsFrom(const CommandLine& parser);
 
 // Whether any of those options was given.
 bool anySearchOption(const CommandLine& parser);
+
+// The keys of the saved applications that meet `conditions`, in key order.
+// Throws OndrevelError when the reading fails, also part-way.
+QList<int> selectedKeys(Database& database, const SearchConditions& conditions);
 
 }  // namespace ondrevel::cli

@@ -1,6 +1,5 @@
 #include "db/Database.h"
 
-#include <libpq-fe.h>
 #include <unistd.h>
 
 #include <QAtomicInt>
@@ -11,6 +10,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include "db/LibPq.h"
 #include "db/ServerWatchdog.h"
 
 namespace ondrevel {
@@ -163,7 +163,7 @@ class Database::Request {
   explicit Request(Database& database) : m_watchdog(database.m_watchdog.get()) {
     if (!m_watchdog) return;
     PGconn* connection = postgresConnection(database.m_db);
-    m_watchdog->arm(connection ? PQsocket(connection) : -1);
+    m_watchdog->arm(connection ? libpq::socket(connection) : -1);
   }
   ~Request() {
     if (m_watchdog) m_watchdog->disarm();
@@ -238,7 +238,7 @@ void Database::configureSession(const ConnectionSettings& settings, Access acces
       return;
     }
     case DbEngine::PostgreSql:
-      if (PGconn* connection = postgresConnection(m_db)) PQsetNoticeProcessor(connection, ignoreNotice, nullptr);
+      if (PGconn* connection = postgresConnection(m_db)) libpq::setNoticeProcessor(connection, ignoreNotice, nullptr);
       m_watchdog = std::make_unique<ServerWatchdog>(std::chrono::seconds(settings.timeoutSeconds) + kWatchdogGrace);
       exec(QStringLiteral("set statement_timeout = %1").arg(qint64(settings.timeoutSeconds) * 1000));
       return;
@@ -333,7 +333,7 @@ void Database::requireProgramTables() {
 bool Database::connectionLost() {
   if (m_engine == DbEngine::Sqlite) return false;
   if (m_watchdog && m_watchdog->fired()) return true;
-  if (PGconn* connection = postgresConnection(m_db); connection && PQstatus(connection) == CONNECTION_BAD)
+  if (PGconn* connection = postgresConnection(m_db); connection && libpq::status(connection) == CONNECTION_BAD)
     return true;
   try {
     exec(QStringLiteral("select 1"));

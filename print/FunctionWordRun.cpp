@@ -40,6 +40,14 @@ void FunctionWordRun::report(const QString& message) const {
   showMessage(nullptr, message, QStringLiteral("错误"), MessageIcon::Error);
 }
 
+void FunctionWordRun::report(const QString& message, const QString& cause) const {
+  if (m_reportsCauses && !cause.isEmpty()) {
+    report(message + QStringLiteral("出错信息[") + cause + QLatin1Char(']'));
+    return;
+  }
+  report(message);
+}
+
 void FunctionWordRun::ClearValues() {
   m_bookmarkNames.clear();
   m_bookmarkValues.clear();
@@ -62,15 +70,19 @@ int FunctionWordRun::OpenTemplate(const QString& templatePath) {
   } catch (const std::exception&) {
     app = nullptr;
   }
+  // Why the word processor could not be started (none running to attach to is
+  // the usual case, not a cause).
+  QString cause;
   if (!app) {
     try {
       app = m_backend->createObject(kWordProgId);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
       app = nullptr;
+      cause = messageOf(error);
     }
   }
   if (!app) {
-    report(kWordStartFailedMessage);
+    report(kWordStartFailedMessage, cause);
     return -1;
   }
   m_wordApp = app;
@@ -79,8 +91,8 @@ int FunctionWordRun::OpenTemplate(const QString& templatePath) {
     const ObjectRef documents = objectOf(getProperty(m_wordApp, QStringLiteral("Documents")),
                                          QStringLiteral("Documents"));
     m_wordDoc = objectOf(callMethod(documents, QStringLiteral("Add"), {templatePath}), QStringLiteral("Add"));
-  } catch (const std::exception&) {
-    report(kWordTemplateOpenFailedMessage);
+  } catch (const std::exception& error) {
+    report(kWordTemplateOpenFailedMessage, messageOf(error));
     return -1;
   }
   return 0;

@@ -32,6 +32,10 @@ class FunctionWordRun {
   // ("错误", error icon); the command line collects them instead.
   using Reporter = std::function<void(const QString& message)>;
   void setReporter(Reporter reporter);
+  // Whether a failure to get the word processor or to open the template is told
+  // with its cause after the fixed text: "Microsoft Word 启动失败。出错信息[...]".
+  // The window tells the fixed text alone.
+  void setReportsCauses(bool reportsCauses) { m_reportsCauses = reportsCauses; }
 
   void ClearValues();
   void AddValue(const QString& bookmarkName, const QString& text);
@@ -52,6 +56,7 @@ class FunctionWordRun {
 
  private:
   void report(const QString& message) const;
+  void report(const QString& message, const QString& cause) const;
 
   QStringList m_bookmarkNames;
   QStringList m_bookmarkValues;
@@ -59,6 +64,7 @@ class FunctionWordRun {
   ObjectRef m_wordDoc;
   std::shared_ptr<AutomationBackend> m_backend;
   Reporter m_reporter;
+  bool m_reportsCauses = false;
 };
 
 // The texts FunctionWordRun tells the user.

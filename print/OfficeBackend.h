@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <cstdint>
 #include <memory>
 
 #include "print/Automation.h"
@@ -10,16 +11,23 @@ namespace ondrevel {
 struct OfficeOptions {
   // Name of the pipe the office accepts connections on (letters, digits, "_", "-", ".").
   QString pipeName = QStringLiteral("ondrevel_office");
-  // Start the office without any window (tests, the command line).
+  // The office runs without any window (tests, the command line): started so,
+  // and attached to as such (Visible has nothing to show there).
   bool headless = false;
   // Folder of a private office profile; empty: the user's own profile.
   QString profileFolder;
+  // Folder for the office's own temporary files (TMPDIR); empty: the usual one.
+  QString temporaryFolder;
   // The office program to start; empty: the installed soffice.
   QString officeProgram;
   // Longest wait for a started office to accept the connection.
   int startTimeoutMs = 45000;
   // Longest wait for any one call; a busy or hung office must never freeze the window.
   int callTimeoutMs = 20000;
+  // An office this backend starts ends when the backend is destroyed, and when
+  // this process ends however it ends (a private office of the command line or
+  // a test). Otherwise it keeps running for the user with its documents.
+  bool endWithCaller = false;
 };
 
 // The real automation server for Word's calls: LibreOffice Writer reached over
@@ -28,7 +36,9 @@ struct OfficeOptions {
 // waits for it within the start-up bound. Every UNO call runs on a worker thread
 // and is waited for at most callTimeoutMs; a call that does not return in time
 // fails with a message and drops the connection, and the next print attaches
-// afresh.
+// afresh. Calls reach the office only when their meaning needs it there and then
+// (see print/OfficeObjects.h): a print of fifty bookmarks takes a handful of
+// round trips, not five per bookmark.
 //
 // Objects and members served (Word's names):
 //   Application: Documents (get), Selection (get), Visible (put boolean)
@@ -54,6 +64,10 @@ class OfficeBackend final : public AutomationBackend {
   // Ends the office this backend launched (its whole process group), waiting a
   // few seconds for it; an office it only attached to is left alone.
   void stopLaunchedOffice();
+  // Whether the office this backend last reached still answers on its connection.
+  bool officeAnswers() const;
+  // Round trips to offices (calls waited for) made so far by this process.
+  static std::uint64_t roundTrips();
 
   struct Impl;
 

@@ -3,7 +3,7 @@
 #include <QString>
 
 #include "print/FunctionWordRun.h"
-#include "print/OfficeBackend.h"
+#include "print/PdfPrinter.h"
 #include "record/ApplicationRecord.h"
 
 namespace ondrevel {
@@ -21,23 +21,10 @@ struct PrintPair {
 // page's entrusting enterprise at "EntName".
 QList<PrintPair> printPairs(const ApplicationRecord& record);
 
-// The print template beside the program: programFolder() + "dot/Ondrevel.dot".
-QString printTemplatePath();
-
 // Prints the application into a new document from the template and shows it:
 // ClearValues, AddValue for each pair, OpenTemplate; only when that gave 0,
 // FillBookmarks and ShowWord(true). Failures are told by `wordRun`; a failure
 // while showing propagates.
 void printApplication(FunctionWordRun& wordRun, const ApplicationRecord& record, const QString& templatePath);
-
-// For the command line: prints the application with a headless office and
-// stores the filled document as PDF at `pdfPath`, then closes that document.
-// Without options it starts a private office of its own (temporary profile,
-// pipe of its own) and ends it afterwards; with options it uses that office,
-// ending it only if it had to start it. Throws OndrevelError when anything fails,
-// also when a bookmark could not be filled.
-void printApplicationToPdf(const ApplicationRecord& record, const QString& templatePath, const QString& pdfPath);
-void printApplicationToPdf(const ApplicationRecord& record, const QString& templatePath, const QString& pdfPath,
-                           const OfficeOptions& office);
 
 }  // namespace ondrevel

@@ -10,6 +10,7 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include "bench/support/BenchSupport.h"
 #include "db/Schema.h"
 
 struct BenchInstallation {
@@ -29,12 +30,3 @@ struct BenchInstallation {
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
   }
 };
-
-// The main of a benchmark that starts probe processes: Qt's core for QProcess.
-inline int runBenchmarks(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -1,16 +1,26 @@
-// One whole print of an application (fifty pairs) against a running headless
-// office, beside merely making a new document from the template, and beside the
-// filling alone. Times are wall-clock: the work is done in the office process.
+// Printing in a running headless office, wall-clock (the work is done in the
+// office process):
+//  - BM_PrintBesideTemplateLoad: what the Print button does (fifty pairs, attach,
+//    new document, fill, show) beside merely adding a document from the template
+//    in the same office, the floor under any print; interleaved in pairs (load,
+//    print, load, print ...). Goal: ratio <= 2 (median of the pairs' ratios).
+//  - BM_PdfPerApplication: one application to PDF as the command line prints it
+//    (the same print, then the document stored as PDF and closed), in the
+//    printer's private office once it runs. Goal: <= 0.5 s.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
+#include <vector>
 
+#include "bench/support/BenchSupport.h"
 #include "print/FunctionWordRun.h"
 #include "print/OfficeBackend.h"
+#include "print/OfficePdfPrinter.h"
 #include "print/PrintApplication.h"
 #include "record/ApplicationRecord.h"
 
@@ -33,62 +43,67 @@ ApplicationRecord benchRecord() {
   return record;
 }
 
+using bench::median;
+using bench::msSince;
+
 void closeDocument(const ObjectRef& document) { callMethod(document, QStringLiteral("Close"), {false}); }
 
-std::unique_ptr<FunctionWordRun> makeWordRun() {
-  auto wordRun = std::make_unique<FunctionWordRun>(std::make_shared<OfficeBackend>(g_office));
-  wordRun->setReporter([](const QString& message) { throw OndrevelError(message); });
-  return wordRun;
-}
-
-// Documents.Add of the template: the floor under any print.
-void BM_LoadTemplate(benchmark::State& state) {
+void BM_PrintBesideTemplateLoad(benchmark::State& state) {
+  const ApplicationRecord record = benchRecord();
   auto backend = std::make_shared<OfficeBackend>(g_office);
   const ObjectRef app = backend->getActiveObject(QStringLiteral("Word.Application"));
   const ObjectRef documents = objectOf(getProperty(app, QStringLiteral("Documents")), QStringLiteral("Documents"));
+  FunctionWordRun wordRun(backend);
+  wordRun.setReporter([](const QString& message) { throw OndrevelError(message); });
+  std::vector<double> loads, prints, ratios;
+  std::uint64_t roundTrips = 0;
   for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
     const ObjectRef document = objectOf(callMethod(documents, QStringLiteral("Add"), {kTemplate}), QStringLiteral("Add"));
-    state.PauseTiming();
+    const double load = msSince(timer);
     closeDocument(document);
-    state.ResumeTiming();
-  }
-}
 
-// What the Print button does: gather fifty pairs, attach, new document, fill, show.
-void BM_WholePrint(benchmark::State& state) {
-  const ApplicationRecord record = benchRecord();
-  const auto owned = makeWordRun();
-  FunctionWordRun& wordRun = *owned;
-  for (auto _ : state) {
+    const std::uint64_t before = OfficeBackend::roundTrips();
+    timer.restart();
     printApplication(wordRun, record, kTemplate);
-    state.PauseTiming();
+    const double print = msSince(timer);
+    roundTrips = OfficeBackend::roundTrips() - before;
     closeDocument(wordRun.WordDoc());
-    state.ResumeTiming();
+
+    state.SetIterationTime(print / 1000.0);
+    loads.push_back(load);
+    prints.push_back(print);
+    ratios.push_back(print / load);
   }
+  state.counters["load_ms"] = median(loads);
+  state.counters["print_ms"] = median(prints);
+  state.counters["ratio"] = median(ratios);
+  state.counters["round_trips"] = double(roundTrips);
 }
 
-// FillBookmarks alone on a new document: five calls per pair.
-void BM_FillFiftyPairs(benchmark::State& state) {
+void BM_PdfPerApplication(benchmark::State& state) {
   const ApplicationRecord record = benchRecord();
-  const auto owned = makeWordRun();
-  FunctionWordRun& wordRun = *owned;
-  for (const PrintPair& pair : printPairs(record)) wordRun.AddValue(pair.bookmark, pair.text);
+  PdfPrinterSettings settings;
+  settings.templatePath = kTemplate;
+  settings.startTimeoutMs = 120000;
+  OfficePdfPrinter printer(settings);
+  // The first print starts the office: not counted.
+  if (!printer.print(record).printed) state.SkipWithError("no office");
+  std::vector<double> times;
   for (auto _ : state) {
-    state.PauseTiming();
-    if (wordRun.OpenTemplate(kTemplate) != 0) state.SkipWithError("template");
-    state.ResumeTiming();
-    wordRun.FillBookmarks();
-    state.PauseTiming();
-    closeDocument(wordRun.WordDoc());
-    state.ResumeTiming();
+    QElapsedTimer timer;
+    timer.start();
+    const PdfPrintOutcome outcome = printer.print(record);
+    times.push_back(msSince(timer));
+    state.SetIterationTime(times.back() / 1000.0);
+    if (!outcome.printed) state.SkipWithError(outcome.failure.toStdString().c_str());
   }
-  state.counters["ms_per_pair"] = benchmark::Counter(
-      50.0 * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_application_ms"] = median(times);
 }
 
-BENCHMARK(BM_LoadTemplate)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
-BENCHMARK(BM_WholePrint)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
-BENCHMARK(BM_FillFiftyPairs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+BENCHMARK(BM_PrintBesideTemplateLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_PdfPerApplication)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace
 
@@ -101,7 +116,9 @@ int main(int argc, char** argv) {
   g_office.profileFolder = profile.path() + QStringLiteral("/profile");
   g_office.pipeName = QStringLiteral("ondrevel_bench_%1").arg(::getpid());
   g_office.startTimeoutMs = 120000;
-  OfficeBackend starter(g_office);
+  OfficeOptions starting = g_office;
+  starting.endWithCaller = true;  // ends with the benchmark, however it ends
+  OfficeBackend starter(starting);
   try {
     starter.createObject(QStringLiteral("Word.Application"));
   } catch (const std::exception& error) {

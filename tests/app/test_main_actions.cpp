@@ -22,6 +22,7 @@
 #include "print/FunctionWordRun.h"
 #include "print/RecordingBackend.h"
 #include "tests/app/MainTestSupport.h"
+#include "tests/app/MainWindowTest.h"
 
 using namespace ondrevel;
 using namespace ondrevel::testing;
@@ -65,25 +66,15 @@ class ChoosingSearch : public TfrmSearchReg {
 
 }  // namespace
 
-class MainActionsTest : public ::testing::Test {
+class MainActionsTest : public MainWindowTest {
  protected:
   void SetUp() override {
-    setApplicationTitle(kApplicationTitle);
-    environment = std::make_unique<ProgramEnvironment>();
-    window = std::make_unique<TfrmMain>();
-    frmMain = window.get();
-    window->ClearForm();
+    MainWindowTest::SetUp();
     messages.clear();
-  }
-  void TearDown() override {
-    window.reset();
-    environment.reset();
   }
 
   FakeMessages messages;
   FakeFileChooser files;
-  std::unique_ptr<ProgramEnvironment> environment;
-  std::unique_ptr<TfrmMain> window;
 };
 
 TEST_F(MainActionsTest, SaveAsksFirstInsertsOnceThenUpdatesTheSameRow) {

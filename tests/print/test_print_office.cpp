@@ -3,6 +3,7 @@
 // printed is read back from the stored PDF with pdftotext.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@
 
 #include "print/FunctionWordRun.h"
 #include "print/OfficeBackend.h"
+#include "print/OfficePdfPrinter.h"
 #include "print/PrintApplication.h"
 #include "record/ApplicationRecord.h"
 #include "tests/support/TestSupport.h"
@@ -64,7 +66,10 @@ class OfficePrintTest : public ::testing::Test {
     options.pipeName = QStringLiteral("ondrevel_test_office_%1").arg(::getpid());
     options.startTimeoutMs = 120000;
     options.callTimeoutMs = 60000;
-    starter = std::make_unique<OfficeBackend>(options);
+    // The office ends with the suite, however the suite ends.
+    OfficeOptions starting = options;
+    starting.endWithCaller = true;
+    starter = std::make_unique<OfficeBackend>(starting);
     ASSERT_NO_THROW(starter->createObject("Word.Application"));
     ASSERT_GT(starter->launchedProcessId(), 0);
   }
@@ -150,6 +155,36 @@ TEST_F(OfficePrintTest, AMissingBookmarkIsToldByNameAndEndsTheFilling) {
   const QString text = pdfText(pdf);
   EXPECT_TRUE(text.contains("WT050001"));
   EXPECT_FALSE(text.contains(QStringLiteral("也不会写入")));
+}
+
+TEST_F(OfficePrintTest, APrintTakesAHandfulOfRoundTripsAndTheValuesStillArriveInOrder) {
+  FunctionWordRun wordRun(attached());
+  const ApplicationRecord record = fullRecord();
+  const std::uint64_t before = OfficeBackend::roundTrips();
+  printApplication(wordRun, record, builtTemplate());
+  const std::uint64_t made = OfficeBackend::roundTrips() - before;
+  EXPECT_TRUE(messages.shown.empty()) << messages.texts().join(" | ").toStdString();
+  // 250 calls of the automation layer (five per pair) and the show: attach,
+  // new document, the bookmark names, the writes with the selection, GoTo.
+  EXPECT_LE(made, 6u);
+
+  // A write not carried yet reaches the document before it is stored.
+  const ObjectRef bookmarks = objectOf(getProperty(wordRun.WordDoc(), "Bookmarks"), "Bookmarks");
+  const ObjectRef memo = objectOf(callMethod(bookmarks, "Item", {QStringLiteral("Memo")}), "Item");
+  putProperty(objectOf(getProperty(memo, "Range"), "Range"), "Text", QStringLiteral("后来写入的备注"));
+  const QString pdf = output.path() + "/later.pdf";
+  callMethod(wordRun.WordDoc(), "ExportAsFixedFormat", {pdf, std::int32_t(17)});
+  const QString text = pdfText(pdf);
+  EXPECT_TRUE(text.contains(QStringLiteral("后来写入的备注"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("第一行备注"))) << text.toStdString();
+  // A name the template lacks fails at once, by name.
+  try {
+    callMethod(bookmarks, "Item", {QStringLiteral("NoSuchBookmark")});
+    ADD_FAILURE() << "found";
+  } catch (const AutomationError& error) {
+    EXPECT_EQ(error.message(), QStringLiteral("模板中没有书签“NoSuchBookmark”。"));
+  }
+  callMethod(wordRun.WordDoc(), "Close", {false});
 }
 
 TEST_F(OfficePrintTest, TwoPrintsMakeTwoDocumentsInTheSameOffice) {
@@ -265,6 +300,48 @@ TEST(OfficeGoneTest, AnOfficeThatDiesIsToldAndTheNextPrintStartsANewOne) {
   EXPECT_NE(backend->launchedProcessId(), 0);
   EXPECT_NE(backend->launchedProcessId(), first);
   callMethod(wordRun.WordDoc(), "Close", {false});
+}
+
+// The command line's printer: one private office for many prints; an office that
+// hangs or dies is replaced and the print tried once more.
+TEST(OfficePdfPrinterTest, AHungOrDeadOfficeIsReplacedAndThePrintTriedAgain) {
+  FakeMessages messages;
+  QTemporaryDir output;
+  PdfPrinterSettings settings;
+  settings.templatePath = builtTemplate();
+  settings.startTimeoutMs = 120000;
+  settings.callTimeoutMs = 3000;
+  OfficePdfPrinter printer(settings);
+  const auto printTo = [&](const QString& name) {
+    const PdfPrintOutcome outcome = printer.print(fullRecord());
+    EXPECT_TRUE(outcome.printed) << outcome.failure.toStdString();
+    QFile file(output.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(outcome.pdf) == outcome.pdf.size());
+    file.close();
+    return collapsed(pdfText(output.filePath(name)));
+  };
+  EXPECT_TRUE(printTo("first.pdf").contains(QStringLiteral("2004 年 05 月 06 日")));
+  const pid_t first = static_cast<pid_t>(printer.officeProcessId());
+  ASSERT_GT(first, 0);
+
+  // Frozen: the print's first call overruns its bound, a new office prints.
+  ASSERT_EQ(::kill(-first, SIGSTOP), 0);
+  EXPECT_TRUE(printTo("second.pdf").contains(QStringLiteral("2004 年 05 月 06 日")));
+  const pid_t second = static_cast<pid_t>(printer.officeProcessId());
+  ASSERT_GT(second, 0);
+  EXPECT_NE(second, first);
+  EXPECT_NE(::kill(-first, 0), 0) << "the frozen office was ended";
+
+  // Dead between two prints: the next print starts a new one.
+  ASSERT_EQ(::kill(-second, SIGKILL), 0);
+  EXPECT_TRUE(printTo("third.pdf").contains(QStringLiteral("2004 年 05 月 06 日")));
+  EXPECT_NE(printer.officeProcessId(), second);
+  EXPECT_TRUE(messages.shown.empty());
+
+  const pid_t last = static_cast<pid_t>(printer.officeProcessId());
+  ASSERT_GT(last, 0);
+  printer.finish();
+  EXPECT_NE(::kill(-last, 0), 0) << "finish ends the office";
 }
 
 // The command line's own way: an office of its own, started and ended by the call.

@@ -206,6 +206,23 @@ TEST_F(WordRunTest, WordThatCanNeitherBeAttachedNorStartedStopsThePrint) {
   EXPECT_EQ(wordRun.WordDoc(), nullptr);
 }
 
+// The command line tells the cause after the fixed text, as the program's messages do.
+TEST_F(WordRunTest, WithCausesTheFixedTextIsFollowedByTheUnderlyingError) {
+  wordRun.setReportsCauses(true);
+  backend->failCall("Word.Application", CallKind::GetActiveObject, "操作无法使用");
+  backend->failCall("Word.Application", CallKind::CreateObject, "无法启动 LibreOffice（/x/soffice）：No such file");
+  printApplication(wordRun, sampleRecord(), templatePath);
+  EXPECT_EQ(messages.texts(),
+            QStringList{QStringLiteral("Microsoft Word 启动失败。出错信息[无法启动 LibreOffice（/x/soffice）：No such file]")});
+
+  backend = std::make_shared<RecordingBackend>();
+  wordRun.setBackend(backend);
+  messages.clear();
+  backend->failCall("Add", CallKind::Method, "文件已损坏");
+  printApplication(wordRun, sampleRecord(), templatePath);
+  EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("打开Microsoft Word模板文件失败。出错信息[文件已损坏]")});
+}
+
 TEST_F(WordRunTest, ADocumentThatCannotBeMadeStopsThePrintAndKeepsWord) {
   const struct {
     const char* member;

@@ -1,0 +1,17 @@
+#pragma once
+// The few libpq functions the connection to a PostgreSQL server uses beside Qt's
+// driver (its socket for the request watchdog, its notices, its state). They are
+// taken from the libpq that Qt's PostgreSQL driver has loaded, not linked: a
+// program that never connects to a server (the companion on a local database)
+// then starts without libpq and the dozen libraries it brings.
+#include <libpq-fe.h>
+
+namespace ondrevel::libpq {
+
+// Each does what the libpq function of that name does; without libpq they give
+// -1, nothing and CONNECTION_BAD.
+int socket(const PGconn* connection);
+void setNoticeProcessor(PGconn* connection, PQnoticeProcessor processor, void* argument);
+ConnStatusType status(const PGconn* connection);
+
+}  // namespace ondrevel::libpq

@@ -1,0 +1,22 @@
+#pragma once
+// Word's automation objects, carried by LibreOffice Writer over one session.
+#include "print/Automation.h"
+#include "print/OfficeSession.h"
+
+namespace ondrevel::office {
+
+// The Application object of the office on `session`.
+//
+// Calls go to the office only when their meaning needs it there and then. A
+// document's bookmark names are read once, at its first Bookmarks; Item,
+// Exists and Count answer from them (a missing name fails at once, by name).
+// Select and Range.Text writes are kept in order and carried together in one
+// step when a later call needs the office (Range.Text get, Selection, Visible,
+// ExportAsFixedFormat), or when the document is let go; of the selections only
+// the last one before such a call is made, since each replaces the one before.
+// Closing without saving drops the writes not carried yet. A headless office has
+// no screen: Visible changes nothing there and is not carried (showing a frame
+// there costs a full layout and paint that nobody sees).
+ObjectRef makeOfficeApplication(const SessionRef& session, bool headless);
+
+}  // namespace ondrevel::office

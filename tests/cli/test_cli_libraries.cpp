@@ -1,0 +1,80 @@
+// The companion loads the office client (UNO), its libraries and Qt's widget
+// libraries for `print` alone, and the server's client library (libpq) for a
+// server alone: on a local database every other subcommand starts as a QtCore +
+// QtSql program does. Checked from the dynamic loader's own account (LD_DEBUG=files)
+// of each run, and from the executable's needs (ldd).
+#include "tests/cli/CliTestKit.h"
+
+namespace ondrevel::testing {
+namespace {
+
+// What no subcommand but print may load.
+const QStringList kPrintOnly = {"libQt6Widgets", "libQt6Gui", "libuno_", "/libreoffice/", "ondrevel-cli-print.so"};
+
+QStringList printOnlyIn(const QString& loaderAccount) {
+  QStringList found;
+  for (const QString& name : kPrintOnly)
+    if (loaderAccount.contains(name)) found << name;
+  return found;
+}
+
+class CliLibrariesTest : public CliTest {
+ protected:
+  // The libraries the loader named while `args` ran.
+  QString loaded(const QStringList& args, int expectedExit) {
+    const CliRun run = cli(args, {}, {}, [](QProcess& process) {
+      QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+      environment.insert("LD_DEBUG", "files");
+      process.setProcessEnvironment(environment);
+    });
+    EXPECT_EQ(run.exitCode, expectedExit) << args.join(' ').toStdString() << "\n" << describe(run);
+    EXPECT_TRUE(run.err.contains("calling init:")) << "LD_DEBUG said nothing";
+    return run.err;
+  }
+};
+
+TEST_F(CliLibrariesTest, OnlyPrintLoadsTheOfficeClientAndTheWidgetLibraries) {
+  ASSERT_TRUE(writeExchange("a.xml", fullApplication()));
+  const struct {
+    QStringList args;
+    int exit;
+  } cases[] = {
+      {{"--help"}, 0},
+      {{"import", "--db", "t.db", "a.xml"}, 0},
+      {{"list", "--db", "t.db"}, 0},
+      {{"show", "--db", "t.db", "1"}, 0},
+      {{"export", "--db", "t.db", "1", "-o", "out"}, 0},
+      {{"check", "a.xml"}, 0},
+      {{"delete", "--db", "t.db", "1", "--yes"}, 0},
+      {{"init-db", "--db", "second.db"}, 0},
+      // print without anything to print needs no office either
+      {{"print", "--db", "t.db", "1", "--pdf-dir", "pdf"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const QString account = loaded(c.args, c.exit);
+    EXPECT_EQ(printOnlyIn(account), QStringList{});
+    // Nor the server's client library, on a local database.
+    EXPECT_FALSE(account.contains("libpq")) << "libpq";
+  }
+
+  // print with an application loads them (and here finds no office to start).
+  ASSERT_EQ(cli({"import", "--db", "t.db", "a.xml"}).exitCode, 0);
+  const QString printing = loaded({"print", "--db", "t.db", "2", "--pdf-dir", "pdf", "--office", path("no-office")}, 1);
+  for (const QString& name : {"ondrevel-cli-print.so", "libuno_cppu", "libQt6Widgets"})
+    EXPECT_TRUE(printing.contains(name)) << name.toStdString();
+}
+
+TEST_F(CliLibrariesTest, TheExecutableNeedsNeitherTheOfficeClientNorWidgets) {
+  QProcess ldd;
+  ldd.start("ldd", {program()});
+  ASSERT_TRUE(ldd.waitForFinished(30000));
+  const QString needs = QString::fromLocal8Bit(ldd.readAllStandardOutput());
+  ASSERT_TRUE(needs.contains("libQt6Core")) << needs.toStdString();
+  EXPECT_TRUE(needs.contains("libQt6Sql")) << needs.toStdString();
+  EXPECT_EQ(printOnlyIn(needs), QStringList{}) << needs.toStdString();
+  EXPECT_FALSE(needs.contains("libpq")) << needs.toStdString();
+}
+
+}  // namespace
+}  // namespace ondrevel::testing
