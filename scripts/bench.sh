@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Builds the program and its benchmarks (RelWithDebInfo; BUILD_TYPE=Release for a
+# Release build in build-release/) and runs every benchmark, then prints one table of
+# ratios: benchmark, ratio, goal, met?
+#
+# The convention every benchmark follows (bench/README.md): Google Benchmark user
+# counters `ratio` (median of the pairs' program/baseline ratios) and `goal` (met when
+# ratio <= goal); optionally `peak_mib` and `peak_goal_mib` (met when peak <= goal),
+# the program's peak memory measured from outside. Entries without `ratio` are not in
+# the table; an entry skipped with an error shows as "skipped".
+#
+#   scripts/bench.sh                 # all benchmarks
+#   scripts/bench.sh bench_cli       # only the programs named
+#   BENCH_QUICK=1 scripts/bench.sh   # fewer pairs: a smoke run
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build_type=${BUILD_TYPE:-RelWithDebInfo}
+build_dir="$root/build"
+[ "$build_type" = RelWithDebInfo ] || build_dir="$root/build-$(echo "$build_type" | tr '[:upper:]' '[:lower:]')"
+
+"$root/scripts/setup.sh"
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" "${launcher[@]}" >/dev/null
+cmake --build "$build_dir" -j"$(nproc)"
+
+results=$(mktemp -d)
+trap 'rm -rf "$results"' EXIT
+if [ $# -gt 0 ]; then
+  programs=("$@")
+else
+  programs=()
+  for p in "$build_dir"/bench/bin/bench_*; do [ -x "$p" ] && programs+=("$(basename "$p")"); done
+fi
+status=0
+for name in "${programs[@]}"; do
+  echo "== $name" >&2
+  if ! "$build_dir/bench/bin/$name" --benchmark_format=json --benchmark_out="$results/$name.json" \
+        --benchmark_out_format=json >"$results/$name.out" 2>"$results/$name.err"; then
+    echo "$name failed; its last lines:" >&2
+    tail -n 5 "$results/$name.err" >&2
+    status=1
+  fi
+done
+
+python3 - "$results" "${programs[@]}" <<'EOF'
+import json, os, sys
+folder, programs = sys.argv[1], sys.argv[2:]
+rows = []
+for program in programs:
+    path = os.path.join(folder, program + ".json")
+    try:
+        with open(path) as f:
+            data = json.load(f)
+    except (OSError, ValueError):
+        rows.append((program, "failed", "", "no"))
+        continue
+    for b in data.get("benchmarks", []):
+        name = b.get("name", "?")
+        if b.get("error_occurred"):
+            rows.append((name, "skipped", "", b.get("error_message", "")))
+            continue
+        if "ratio" not in b:
+            continue
+        ratio, goal = b["ratio"], b.get("goal")
+        met = "" if goal is None else ("yes" if ratio <= goal else "NO")
+        rows.append((name, "%.2fx" % ratio, "" if goal is None else "<= %.2fx" % goal, met))
+        if "peak_mib" in b:
+            peak, pgoal = b["peak_mib"], b.get("peak_goal_mib")
+            pmet = "" if pgoal is None else ("yes" if peak <= pgoal else "NO")
+            rows.append((name + " [peak MiB]", "%.1f" % peak, "" if pgoal is None else "<= %.0f" % pgoal, pmet))
+head = ("benchmark", "ratio", "goal", "met?")
+widths = [max(len(r[i]) for r in rows + [head]) for i in range(4)]
+for r in [head, tuple("-" * w for w in widths)] + rows:
+    print("  ".join(c.ljust(w) for c, w in zip(r, widths)).rstrip())
+EOF
+exit $status
