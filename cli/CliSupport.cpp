@@ -247,17 +247,18 @@ bool isWide(char32_t c) {
          (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
 }
 
+int charWidth(char32_t c) {
+  const QChar::Category category = QChar::category(c);
+  if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing || (c >= 0x200B && c <= 0x200F))
+    return 0;
+  return isWide(c) ? 2 : 1;
+}
+
 }  // namespace
 
 int displayWidth(const QString& text) {
   int width = 0;
-  for (const char32_t c : text.toUcs4()) {
-    const QChar::Category category = QChar::category(c);
-    if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing ||
-        (c >= 0x200B && c <= 0x200F))
-      continue;
-    width += isWide(c) ? 2 : 1;
-  }
+  for (const char32_t c : text.toUcs4()) width += charWidth(c);
   return width;
 }
 
@@ -278,6 +279,24 @@ QString oneLine(const QString& text) {
       out += c;
   }
   return out;
+}
+
+QString tableCell(const QString& text, int maxWidth) {
+  // A few characters for each column: characters of no width (combining marks) let
+  // one column hold several.
+  const qsizetype lookedAt = 4 * qsizetype(maxWidth);
+  const bool whole = text.size() <= lookedAt;
+  const QString head = oneLine(whole ? text : text.left(lookedAt));
+  if (whole && displayWidth(head) <= maxWidth) return head;
+  // As many characters as leave a column for the "…".
+  QString cell;
+  int width = 0;
+  for (const char32_t c : head.toUcs4()) {
+    if (width + charWidth(c) > maxWidth - 1) break;
+    cell += QString::fromUcs4(&c, 1);
+    width += charWidth(c);
+  }
+  return cell + QStringLiteral("…");
 }
 
 // ---- Progress -----------------------------------------------------------------

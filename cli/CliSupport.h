@@ -102,6 +102,11 @@ QString padToWidth(const QString& text, int width);
 // control characters (ESC, DEL, C1 controls) their visible escaped form.
 QString oneLine(const QString& text);
 
+// A value for one cell of a table on the terminal: on one line, and cut with "…" when
+// it would take more than `maxWidth` columns. However long the value, no more of it
+// is looked at than can show.
+QString tableCell(const QString& text, int maxWidth);
+
 // A progress bar on stderr, drawn only when stderr is a terminal.
 class ProgressBar {
  public:

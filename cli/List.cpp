@@ -17,6 +17,10 @@
 namespace ondrevel::cli {
 namespace {
 
+// Columns a cell of the table takes at most: a value longer than this (an
+// enterprise name is up to 100 characters) shows its start and "…".
+constexpr int kCellWidth = 60;
+
 // The grid's column titles, in its order.
 const QStringList& columnTitles() {
   static const QStringList titles = {
@@ -84,9 +88,10 @@ int listApplications(const QStringList& args) {
     printOut(jsonText(QJsonDocument(objects)));
     return 0;
   }
+  // The table's cells show the start of a long value; --tsv and --json give it whole.
   QList<QStringList> table{columnTitles()};
   for (QStringList& row : rows) {
-    for (QString& cell : row) cell = tsv ? tsvField(cell) : oneLine(cell);
+    for (QString& cell : row) cell = tsv ? tsvField(cell) : tableCell(cell, kCellWidth);
     table << row;
   }
   if (tsv) {
