@@ -9,9 +9,10 @@ std::vector<Command>& commands() {
   return list;
 }
 
-void printOut(const QString& text) {
-  const QByteArray bytes = text.toUtf8();
-  std::fwrite(bytes.constData(), 1, bytes.size(), stdout);
+void printOut(const QString& text) { writeOut(text.toUtf8()); }
+
+void writeOut(QByteArrayView bytes) {
+  std::fwrite(bytes.data(), 1, size_t(bytes.size()), stdout);
   std::fflush(stdout);
 }
 

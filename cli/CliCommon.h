@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -22,5 +23,6 @@ std::vector<Command>& commands();
 
 void printOut(const QString& text);  // stdout, UTF-8
 void printErr(const QString& text);  // stderr, UTF-8
+void writeOut(QByteArrayView bytes);  // stdout as it is
 
 }  // namespace ondrevel::cli

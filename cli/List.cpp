@@ -1,6 +1,5 @@
 // list: the search dialog's result grid on the command line, built by the same
 // search statement from the same conditions.
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlQuery>
@@ -12,6 +11,7 @@
 #include "db/SearchStatement.h"
 #include "db/StoreValues.h"
 #include "platform/Errors.h"
+#include "record/DateRoutines.h"
 #include "record/FieldCatalogue.h"
 
 namespace ondrevel::cli {
@@ -31,10 +31,134 @@ const QStringList& columnTitles() {
   return titles;
 }
 
+// A cell's text as the grid shows it: dates as "yyyy-MM-dd" (written by hand,
+// two per row), everything else as stored.
 QString cellText(const QVariant& value, int column) {
   if (column == int(SearchColumn::WriteDate) || column == int(SearchColumn::RegDate))
-    return value.isNull() ? QString() : dateFromColumn(value).toString(QStringLiteral("yyyy-MM-dd"));
+    return value.isNull() ? QString() : isoDateText(dateFromColumn(value));
   return value.toString();
+}
+
+// The list's rows as the search statement gives them, one at a time: nothing is
+// gathered, so memory does not grow with the number of rows.
+class Rows {
+ public:
+  Rows(Database& database, const BoundStatement& statement) : m_database(database), m_query(database.connection()) {
+    m_query.setForwardOnly(true);
+    statement.prepareOn(m_query);
+    m_database.exec(m_query);
+  }
+  ~Rows() { m_query.finish(); }
+  // next() reports a read that fails before the last row (a damaged page, a lost
+  // server) instead of taking it for the end.
+  bool next() { return m_database.next(m_query); }
+  QVariant value(int column) const { return m_query.value(column); }
+  QString text(int column) const { return cellText(m_query.value(column), column); }
+
+ private:
+  Database& m_database;
+  QSqlQuery m_query;
+};
+
+// stdout in large pieces: a row is encoded as it is written, and the bytes go out
+// whenever a piece is full.
+class Output {
+ public:
+  Output() { m_bytes.reserve(kPiece + 4096); }
+  ~Output() { flush(); }
+  void write(QStringView text) {
+    m_bytes += text.toUtf8();
+    if (m_bytes.size() >= kPiece) flush();
+  }
+  void flush() {
+    writeOut(m_bytes);
+    m_bytes.clear();
+  }
+
+ private:
+  static constexpr qsizetype kPiece = 64 * 1024;
+  QByteArray m_bytes;
+};
+
+// --json: an array written one object at a time, laid out as a whole indented
+// document lays it out.
+void writeJson(Rows& rows, Output& out) {
+  out.write(u"[\n");
+  bool first = true;
+  QString line;
+  while (rows.next()) {
+    QJsonObject object;
+    for (int column = 0; column < kSearchGridColumnCount; ++column) {
+      const QString key = searchColumnName(static_cast<SearchColumn>(column));
+      if (column == int(SearchColumn::SerialNo))
+        object.insert(key, rows.value(column).toInt());
+      else
+        object.insert(key, rows.text(column));
+    }
+    // The object alone, each of its lines moved in one level, as inside the array;
+    // its last line end is the array's to write.
+    const QString text = jsonText(QJsonDocument(object));
+    line.clear();
+    if (!first) line += u",\n";
+    first = false;
+    for (QStringView objectLine : QStringView(text).chopped(1).split(u'\n')) {
+      line += QLatin1StringView("    ");
+      line += objectLine;
+      line += u'\n';
+    }
+    line.chop(1);
+    out.write(line);
+  }
+  out.write(first ? u"]\n" : u"\n]\n");
+}
+
+void writeTsv(Rows& rows, Output& out) {
+  out.write(columnTitles().join(u'\t') + u'\n');
+  QString line;
+  while (rows.next()) {
+    line.clear();
+    for (int column = 0; column < kSearchGridColumnCount; ++column) {
+      if (column > 0) line += u'\t';
+      appendTsvField(line, rows.text(column));
+    }
+    line += u'\n';
+    out.write(line);
+  }
+}
+
+// The table: a first reading for the columns' widths, a second that writes. A cell
+// is cut to a bounded width, so neither reading holds more than a row.
+void writeTable(Database& database, const BoundStatement& statement, Output& out) {
+  QList<int> widths(kSearchGridColumnCount, 0);
+  for (int column = 0; column < kSearchGridColumnCount; ++column) widths[column] = displayWidth(columnTitles()[column]);
+  bool any = false;
+  {
+    Rows rows(database, statement);
+    while (rows.next()) {
+      any = true;
+      for (int column = 0; column < kSearchGridColumnCount; ++column)
+        widths[column] = std::max(widths[column], displayWidth(tableCell(rows.text(column), kCellWidth)));
+    }
+  }
+  QString line;
+  const auto writeLine = [&](const auto& cell) {
+    line.clear();
+    for (int column = 0; column < kSearchGridColumnCount; ++column) {
+      if (column > 0) line += QLatin1StringView("  ");
+      const QString text = cell(column);
+      line += column + 1 < kSearchGridColumnCount ? padToWidth(text, widths[column]) : text;
+    }
+    while (line.endsWith(u' ')) line.chop(1);
+    line += u'\n';
+    out.write(line);
+  };
+  writeLine([](int column) { return columnTitles()[column]; });
+  if (any) {
+    Rows rows(database, statement);
+    while (rows.next()) writeLine([&rows](int column) { return tableCell(rows.text(column), kCellWidth); });
+  }
+  out.flush();
+  if (!any) printErr(QStringLiteral("没有符合条件的申报资料\n"));
 }
 
 int listApplications(const QStringList& args) {
@@ -58,64 +182,13 @@ int listApplications(const QStringList& args) {
 
   auto database = openDatabase(parser);
   const BoundStatement statement = buildSearchStatement(conditions, database->engine());
-  QSqlQuery query(database->connection());
-  query.setForwardOnly(true);
-  statement.prepareOn(query);
-  database->exec(query);
-
-  QList<QStringList> rows;
-  QJsonArray objects;
-  // next() reports a read that fails before the last row (a damaged page, a lost
-  // server) instead of taking it for the end.
-  while (database->next(query)) {
-    QStringList row;
-    QJsonObject object;
-    for (int column = 0; column < kSearchGridColumnCount; ++column) {
-      const QVariant value = query.value(column);
-      row << cellText(value, column);
-      const QString key = searchColumnName(static_cast<SearchColumn>(column));
-      if (column == int(SearchColumn::SerialNo))
-        object.insert(key, value.toInt());
-      else
-        object.insert(key, row.back());
-    }
-    rows << row;
-    objects.append(object);
+  Output out;
+  if (json || tsv) {
+    Rows rows(*database, statement);
+    json ? writeJson(rows, out) : writeTsv(rows, out);
+  } else {
+    writeTable(*database, statement, out);
   }
-  query.finish();
-
-  if (json) {
-    printOut(jsonText(QJsonDocument(objects)));
-    return 0;
-  }
-  // The table's cells show the start of a long value; --tsv and --json give it whole.
-  QList<QStringList> table{columnTitles()};
-  for (QStringList& row : rows) {
-    for (QString& cell : row) cell = tsv ? tsvField(cell) : tableCell(cell, kCellWidth);
-    table << row;
-  }
-  if (tsv) {
-    QString text;
-    for (const QStringList& row : table) text += row.join(u'\t') + u'\n';
-    printOut(text);
-    return 0;
-  }
-  QList<int> widths(kSearchGridColumnCount, 0);
-  for (const QStringList& row : table)
-    for (int column = 0; column < kSearchGridColumnCount; ++column)
-      widths[column] = std::max(widths[column], displayWidth(row[column]));
-  QString text;
-  for (const QStringList& row : table) {
-    QString line;
-    for (int column = 0; column < kSearchGridColumnCount; ++column) {
-      if (column > 0) line += QStringLiteral("  ");
-      line += column + 1 < kSearchGridColumnCount ? padToWidth(row[column], widths[column]) : row[column];
-    }
-    while (line.endsWith(u' ')) line.chop(1);
-    text += line + u'\n';
-  }
-  printOut(text);
-  if (rows.isEmpty()) printErr(QStringLiteral("没有符合条件的申报资料\n"));
   return 0;
 }
 

@@ -15,17 +15,27 @@ QString escapedControl(QChar c) {
 
 QString tsvField(const QString& text) {
   QString out;
-  out.reserve(text.size());
-  for (const QChar c : text) {
+  appendTsvField(out, text);
+  return out;
+}
+
+void appendTsvField(QString& out, QStringView text) {
+  // Runs of plain characters go in whole: a list writes a field per column and row.
+  qsizetype plainFrom = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c != u'\\' && !isControlCharacter(c)) continue;
+    out += text.sliced(plainFrom, i - plainFrom);
+    plainFrom = i + 1;
     switch (c.unicode()) {
-      case u'\\': out += QStringLiteral("\\\\"); break;
-      case u'\t': out += QStringLiteral("\\t"); break;
-      case u'\n': out += QStringLiteral("\\n"); break;
-      case u'\r': out += QStringLiteral("\\r"); break;
-      default: out += isControlCharacter(c) ? escapedControl(c) : QString(c);
+      case u'\\': out += QLatin1StringView("\\\\"); break;
+      case u'\t': out += QLatin1StringView("\\t"); break;
+      case u'\n': out += QLatin1StringView("\\n"); break;
+      case u'\r': out += QLatin1StringView("\\r"); break;
+      default: out += escapedControl(c);
     }
   }
-  return out;
+  out += text.sliced(plainFrom);
 }
 
 QString jsonText(const QJsonDocument& document) {

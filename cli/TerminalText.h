@@ -17,6 +17,8 @@ QString escapedControl(QChar c);
 // A field of tab-separated text: backslash, tab, line feed and carriage return as
 // "\\", "\t", "\n" and "\r", other control characters in their visible form.
 QString tsvField(const QString& text);
+// The same field appended to `out`.
+void appendTsvField(QString& out, QStringView text);
 
 // A JSON document as UTF-8 text, with DEL and the C1 controls written as \u
 // escapes too (JSON itself escapes only the C0 controls).

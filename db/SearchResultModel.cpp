@@ -8,6 +8,7 @@
 #include "platform/ErrorBox.h"
 #include "platform/Errors.h"
 #include "platform/UserDateFormats.h"
+#include "record/DateRoutines.h"
 
 namespace ondrevel {
 namespace {
@@ -36,17 +37,7 @@ constexpr std::array<GridColumn, kSearchGridColumnCount> kGridColumns = {{
 // written by hand, as the grid writes two dates for every row it paints.
 QString shortDateText(QDate date) {
   const QString format = shortDateFormat();
-  if (format != kRequiredShortDateFormat || date.year() < 1 || date.year() > 9999) return date.toString(format);
-  char16_t text[10];
-  const auto put = [&text](int at, int value, int digits) {
-    for (int i = digits - 1; i >= 0; --i, value /= 10) text[at + i] = char16_t(u'0' + value % 10);
-  };
-  put(0, date.year(), 4);
-  text[4] = u'-';
-  put(5, date.month(), 2);
-  text[7] = u'-';
-  put(8, date.day(), 2);
-  return QString(reinterpret_cast<const QChar*>(text), 10);
+  return format == kRequiredShortDateFormat ? isoDateText(date) : date.toString(format);
 }
 
 bool isDateColumn(int column) {

@@ -45,6 +45,20 @@ QDate DateFromText(const QString& text, int mode) {
   return date;
 }
 
+QString isoDateText(QDate date) {
+  if (!date.isValid() || date.year() < 1 || date.year() > 9999) return date.toString(QStringLiteral("yyyy-MM-dd"));
+  char16_t text[10];
+  const auto put = [&text](int at, int value, int digits) {
+    for (int i = digits - 1; i >= 0; --i, value /= 10) text[at + i] = char16_t(u'0' + value % 10);
+  };
+  put(0, date.year(), 4);
+  text[4] = u'-';
+  put(5, date.month(), 2);
+  text[7] = u'-';
+  put(8, date.day(), 2);
+  return QString(reinterpret_cast<const QChar*>(text), 10);
+}
+
 QString exchangeDateText(QDate date) {
   return fourDigits(date.year()) + u'年' + twoDigits(date.month()) + u'月' + twoDigits(date.day()) + u'日';
 }

@@ -27,6 +27,8 @@ QDate DateFromText(const QString& text, int mode);
 
 // The date forms in which dates leave the program.
 QString exchangeDateText(QDate date);      // 2004年03月05日
+// 2004-03-05, written by hand: lists write two dates on every row.
+QString isoDateText(QDate date);
 QString coverPrintDateText(QDate date);    // 2004 年 03 月 05 日
 QString opinionPrintDateText(QDate date);  // 2004年03月05日
 
