@@ -2,16 +2,14 @@
 // search statement from the same conditions.
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSqlQuery>
 
 #include "cli/CliSupport.h"
+#include "cli/ListRows.h"
 #include "cli/SearchOptions.h"
 #include "cli/TerminalText.h"
 #include "db/Database.h"
 #include "db/SearchStatement.h"
-#include "db/StoreValues.h"
 #include "platform/Errors.h"
-#include "record/DateRoutines.h"
 #include "record/FieldCatalogue.h"
 
 namespace ondrevel::cli {
@@ -31,43 +29,20 @@ const QStringList& columnTitles() {
   return titles;
 }
 
-// A cell's text as the grid shows it: dates as "yyyy-MM-dd" (written by hand,
-// two per row), everything else as stored.
-QString cellText(const QVariant& value, int column) {
-  if (column == int(SearchColumn::WriteDate) || column == int(SearchColumn::RegDate))
-    return value.isNull() ? QString() : isoDateText(dateFromColumn(value));
-  return value.toString();
-}
-
-// The list's rows as the search statement gives them, one at a time: nothing is
-// gathered, so memory does not grow with the number of rows.
-class Rows {
- public:
-  Rows(Database& database, const BoundStatement& statement) : m_database(database), m_query(database.connection()) {
-    m_query.setForwardOnly(true);
-    statement.prepareOn(m_query);
-    m_database.exec(m_query);
-  }
-  ~Rows() { m_query.finish(); }
-  // next() reports a read that fails before the last row (a damaged page, a lost
-  // server) instead of taking it for the end.
-  bool next() { return m_database.next(m_query); }
-  QVariant value(int column) const { return m_query.value(column); }
-  QString text(int column) const { return cellText(m_query.value(column), column); }
-
- private:
-  Database& m_database;
-  QSqlQuery m_query;
-};
-
 // stdout in large pieces: a row is encoded as it is written, and the bytes go out
 // whenever a piece is full.
 class Output {
  public:
   Output() { m_bytes.reserve(kPiece + 4096); }
   ~Output() { flush(); }
-  void write(QStringView text) {
-    m_bytes += text.toUtf8();
+  void write(QStringView text) { write(text.toUtf8()); }
+  void write(QByteArrayView bytes) {
+    m_bytes += bytes;
+    if (m_bytes.size() >= kPiece) flush();
+  }
+  // The row being written, in place; done() ends it.
+  QByteArray& row() { return m_bytes; }
+  void done() {
     if (m_bytes.size() >= kPiece) flush();
   }
   void flush() {
@@ -82,7 +57,7 @@ class Output {
 
 // --json: an array written one object at a time, laid out as a whole indented
 // document lays it out.
-void writeJson(Rows& rows, Output& out) {
+void writeJson(ListRows& rows, Output& out) {
   out.write(u"[\n");
   bool first = true;
   QString line;
@@ -91,7 +66,7 @@ void writeJson(Rows& rows, Output& out) {
     for (int column = 0; column < kSearchGridColumnCount; ++column) {
       const QString key = searchColumnName(static_cast<SearchColumn>(column));
       if (column == int(SearchColumn::SerialNo))
-        object.insert(key, rows.value(column).toInt());
+        object.insert(key, rows.integer(column));
       else
         object.insert(key, rows.text(column));
     }
@@ -112,17 +87,16 @@ void writeJson(Rows& rows, Output& out) {
   out.write(first ? u"]\n" : u"\n]\n");
 }
 
-void writeTsv(Rows& rows, Output& out) {
+void writeTsv(ListRows& rows, Output& out) {
   out.write(columnTitles().join(u'\t') + u'\n');
-  QString line;
   while (rows.next()) {
-    line.clear();
+    QByteArray& line = out.row();
     for (int column = 0; column < kSearchGridColumnCount; ++column) {
-      if (column > 0) line += u'\t';
-      appendTsvField(line, rows.text(column));
+      if (column > 0) line += '\t';
+      rows.appendTsvField(line, column);
     }
-    line += u'\n';
-    out.write(line);
+    line += '\n';
+    out.done();
   }
 }
 
@@ -133,11 +107,11 @@ void writeTable(Database& database, const BoundStatement& statement, Output& out
   for (int column = 0; column < kSearchGridColumnCount; ++column) widths[column] = displayWidth(columnTitles()[column]);
   bool any = false;
   {
-    Rows rows(database, statement);
-    while (rows.next()) {
+    const auto rows = ListRows::run(database, statement);
+    while (rows->next()) {
       any = true;
       for (int column = 0; column < kSearchGridColumnCount; ++column)
-        widths[column] = std::max(widths[column], displayWidth(tableCell(rows.text(column), kCellWidth)));
+        widths[column] = std::max(widths[column], displayWidth(tableCell(rows->text(column), kCellWidth)));
     }
   }
   QString line;
@@ -154,8 +128,8 @@ void writeTable(Database& database, const BoundStatement& statement, Output& out
   };
   writeLine([](int column) { return columnTitles()[column]; });
   if (any) {
-    Rows rows(database, statement);
-    while (rows.next()) writeLine([&rows](int column) { return tableCell(rows.text(column), kCellWidth); });
+    const auto rows = ListRows::run(database, statement);
+    while (rows->next()) writeLine([&rows](int column) { return tableCell(rows->text(column), kCellWidth); });
   }
   out.flush();
   if (!any) printErr(QStringLiteral("没有符合条件的申报资料\n"));
@@ -184,8 +158,8 @@ int listApplications(const QStringList& args) {
   const BoundStatement statement = buildSearchStatement(conditions, database->engine());
   Output out;
   if (json || tsv) {
-    Rows rows(*database, statement);
-    json ? writeJson(rows, out) : writeTsv(rows, out);
+    const auto rows = ListRows::run(*database, statement);
+    json ? writeJson(*rows, out) : writeTsv(*rows, out);
   } else {
     writeTable(*database, statement, out);
   }

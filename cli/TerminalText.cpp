@@ -14,28 +14,64 @@ QString escapedControl(QChar c) {
 }
 
 QString tsvField(const QString& text) {
-  QString out;
-  appendTsvField(out, text);
-  return out;
+  QByteArray out;
+  appendTsvFieldUtf8(out, text.toUtf8());
+  return QString::fromUtf8(out);
 }
 
-void appendTsvField(QString& out, QStringView text) {
-  // Runs of plain characters go in whole: a list writes a field per column and row.
+bool appendTsvFieldUtf8(QByteArray& out, QByteArrayView text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto* p = reinterpret_cast<const uchar*>(text.data());
+  const qsizetype size = text.size();
+  // Runs of plain bytes go in whole: a list writes a field per column and row.
   qsizetype plainFrom = 0;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const QChar c = text[i];
-    if (c != u'\\' && !isControlCharacter(c)) continue;
-    out += text.sliced(plainFrom, i - plainFrom);
-    plainFrom = i + 1;
-    switch (c.unicode()) {
-      case u'\\': out += QLatin1StringView("\\\\"); break;
-      case u'\t': out += QLatin1StringView("\\t"); break;
-      case u'\n': out += QLatin1StringView("\\n"); break;
-      case u'\r': out += QLatin1StringView("\\r"); break;
-      default: out += escapedControl(c);
+  const auto plainUpTo = [&](qsizetype end, qsizetype next) {
+    out.append(text.sliced(plainFrom, end - plainFrom));
+    plainFrom = next;
+  };
+  for (qsizetype i = 0; i < size;) {
+    const uchar c = p[i];
+    if (c >= 0x80) {
+      // One character of two to four bytes, checked as it goes: no stray
+      // continuation byte, no overlong form, no surrogate, nothing beyond U+10FFFF.
+      int more = 0;
+      char32_t code = 0;
+      char32_t least = 0;
+      if (c >= 0xC2 && c <= 0xDF) more = 1, code = c & 0x1F, least = 0x80;
+      else if (c >= 0xE0 && c <= 0xEF) more = 2, code = c & 0x0F, least = 0x800;
+      else if (c >= 0xF0 && c <= 0xF4) more = 3, code = c & 0x07, least = 0x10000;
+      else return false;
+      if (size - i <= more) return false;
+      for (int k = 1; k <= more; ++k) {
+        if ((p[i + k] & 0xC0) != 0x80) return false;
+        code = (code << 6) | (p[i + k] & 0x3F);
+      }
+      if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+      if (code <= 0x9F) {
+        // A C1 control.
+        plainUpTo(i, i + 2);
+        const char escaped[] = {'\\', 'u', '0', '0', kHex[code >> 4], kHex[code & 15]};
+        out.append(escaped, sizeof escaped);
+      }
+      i += more + 1;
+      continue;
+    }
+    ++i;
+    if (c != '\\' && c >= 0x20 && c != 0x7F) continue;
+    plainUpTo(i - 1, i);
+    switch (c) {
+      case '\\': out.append("\\\\"); break;
+      case '\t': out.append("\\t"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      default: {
+        const char escaped[] = {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+        out.append(escaped, sizeof escaped);
+      }
     }
   }
-  out += text.sliced(plainFrom);
+  out.append(text.sliced(plainFrom));
+  return true;
 }
 
 QString jsonText(const QJsonDocument& document) {
@@ -44,9 +80,15 @@ QString jsonText(const QJsonDocument& document) {
   out.reserve(text.size());
   // Outside strings JSON is plain ASCII without controls, so every one left is
   // inside a string, where a \u escape means the same character.
-  for (const QChar c : text)
-    out += c.unicode() >= 0x7F && c.unicode() <= 0x9F ? QStringLiteral("\\u%1").arg(int(c.unicode()), 4, 16, QLatin1Char('0'))
-                                                       : QString(c);
+  qsizetype plainFrom = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t u = text[i].unicode();
+    if (u < 0x7F || u > 0x9F) continue;
+    out += QStringView(text).sliced(plainFrom, i - plainFrom);
+    out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+    plainFrom = i + 1;
+  }
+  out += QStringView(text).sliced(plainFrom);
   return out;
 }
 

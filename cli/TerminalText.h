@@ -17,8 +17,9 @@ QString escapedControl(QChar c);
 // A field of tab-separated text: backslash, tab, line feed and carriage return as
 // "\\", "\t", "\n" and "\r", other control characters in their visible form.
 QString tsvField(const QString& text);
-// The same field appended to `out`.
-void appendTsvField(QString& out, QStringView text);
+// The same field from UTF-8 text, appended to `out` as UTF-8. False when `text` is
+// no well-formed UTF-8: `out` then holds a part of the field.
+bool appendTsvFieldUtf8(QByteArray& out, QByteArrayView text);
 
 // A JSON document as UTF-8 text, with DEL and the C1 controls written as \u
 // escapes too (JSON itself escapes only the C0 controls).

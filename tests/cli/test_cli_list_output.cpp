@@ -108,5 +108,29 @@ TEST_F(CliListOutputTest, ConditionsStillSelectInEachForm) {
   expectSaved("list-some.txt", listOut(some));
 }
 
+// Values another program may have stored: a real number, bytes that are no UTF-8
+// (as a blob), a number where a date belongs. Each is written as Qt's driver reads it.
+TEST_F(CliListOutputTest, ValuesOfOtherKindsAsTheDriverReadsThem) {
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other");
+    db.setDatabaseName(path("t.db"));
+    ASSERT_TRUE(db.open());
+    QSqlQuery insert(db);
+    ASSERT_TRUE(insert.exec("insert into Register (SerialNo, SerialNumber, EntrustType, DrugName, DrugGG, WriteDate, RegDate) "
+                            "values (9, 0.1 + 0.2, x'41ff42c0af', 12345678901, 2.5e300, 20040305.5, 1.5)"));
+  }
+  QSqlDatabase::removeDatabase("other");
+  const QStringList only = {"--serial-from", "9", "--serial-to", "9"};
+  const QString notUtf8 = QString::fromUtf8("A\xff" "B\xc0\xaf");
+  // A text column keeps a number as the engine's text of it.
+  const QString expected = QStringLiteral("9\t0.3\t") + notUtf8 + QStringLiteral("\t\t12345678901\t2.5e+300\t\t\t\t1899-12-30\t1899-12-30\n");
+  const QByteArray out = listOut(QStringList{"--tsv"} + only);
+  EXPECT_EQ(QString::fromUtf8(out).section(u'\n', 1), expected);
+  const QJsonObject object = QJsonDocument::fromJson(listOut(QStringList{"--json"} + only)).array().at(0).toObject();
+  EXPECT_EQ(object.value("SerialNumber").toString(), "0.3");
+  EXPECT_EQ(object.value("EntrustType").toString(), notUtf8);
+  EXPECT_EQ(object.value("RegDate").toString(), "1899-12-30");
+}
+
 }  // namespace
 }  // namespace ondrevel::testing
