@@ -1,19 +1,26 @@
-// `ondrevel-cli import` of 1,000 exchange files into a new local database, beside
-// the least that any import must do in the same run: 1,000 bare ParseExchangeFile
-// calls and 1,000 raw sqlite3 inserts of the parsed texts, each insert committed
-// on its own with the same journal and sync settings (as every import is saved in
-// its own transaction). Goal: the companion at most 1.5 x the bare work.
-// Both are measured in wall-clock time (the companion runs as its own process,
-// started once per batch as its users start it).
+// `ondrevel-cli import` of 1,000 exchange files into a new local database beside
+// the least that any import must do, in pairs run in turn (bare, companion, ...):
+// libxml2 parsing each file and sqlite3 inserting its texts, each file in a
+// transaction of its own, in WAL mode with synchronous=FULL, as the companion
+// saves it. The bare side uses libxml2 and sqlite3 alone (the field catalogue only
+// names the columns beforehand). Goal: the median of the pairs' ratios <= 1.5.
+// The companion runs as its own process, started once per batch as users start it.
 #include <benchmark/benchmark.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <sqlite3.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "bench/support/BenchSupport.h"
 #include "db/Schema.h"
 #include "exchange/ExchangeFile.h"
 
@@ -64,22 +71,13 @@ QString freshDatabase() {
   return path;
 }
 
-void BM_CliImport(benchmark::State& state) {
-  Files& f = files();
-  for (auto _ : state) {
-    state.PauseTiming();
-    const QString db = freshDatabase();
-    QProcess cli;
-    cli.setWorkingDirectory(f.dir.path());
-    cli.setStandardOutputFile(QProcess::nullDevice());
-    state.ResumeTiming();
-    cli.start(QStringLiteral(ONDREVEL_CLI_PROGRAM), QStringList{"import", "--db", db} + f.names);
-    if (!cli.waitForFinished(-1) || cli.exitCode() != 0) {
-      state.SkipWithError(("ondrevel-cli import failed: " + cli.readAllStandardError()).constData());
-      break;
-    }
-  }
-  state.counters["files/s"] = benchmark::Counter(double(kFiles) * state.iterations(), benchmark::Counter::kIsRate);
+// `ondrevel-cli import` of the whole batch, as its users start it.
+double companionBatch(const QString& db) {
+  QStringList arguments{"import", "--db", db};
+  for (const QString& name : files().names) arguments << files().dir.filePath(name);
+  const bench::ChildRun run = bench::runChild(QStringLiteral(ONDREVEL_CLI_PROGRAM), arguments);
+  if (!run.ok) throw std::runtime_error("ondrevel-cli import failed");
+  return run.ms;
 }
 
 void exec(sqlite3* db, const char* sql) {
@@ -91,20 +89,28 @@ void exec(sqlite3* db, const char* sql) {
   }
 }
 
-void BM_BareParseAndSqliteInsert(benchmark::State& state) {
-  Files& f = files();
-  QStringList columns, placeholders;
-  for (const FieldDef& def : fieldCatalogue()) {
-    columns << def.columnName();
-    placeholders << QStringLiteral("?");
+// The same batch with libxml2 and sqlite3 alone: each file parsed, the texts of the
+// Register element's children bound by element name, and inserted in a transaction
+// of its own, in WAL mode with synchronous=FULL, as the companion saves each file.
+struct Bare {
+  QByteArray insert;
+  std::unordered_map<std::string, int> parameterOf;  // element name -> parameter
+  std::vector<QByteArray> paths;
+  Bare() {
+    QStringList columns, placeholders;
+    int parameter = 0;
+    for (const FieldDef& def : fieldCatalogue()) {
+      columns << def.columnName();
+      placeholders << QStringLiteral("?");
+      parameterOf[def.name] = ++parameter;
+    }
+    insert = QStringLiteral("insert into Register (%1) values (%2)").arg(columns.join(u','), placeholders.join(u',')).toUtf8();
+    for (const QString& name : files().names) paths.push_back(QFile::encodeName(files().dir.filePath(name)));
   }
-  const QByteArray insert = QStringLiteral("insert into Register (%1) values (%2)")
-                                .arg(columns.join(u','), placeholders.join(u','))
-                                .toUtf8();
-  for (auto _ : state) {
-    state.PauseTiming();
-    const QByteArray path = QFile::encodeName(freshDatabase());
-    state.ResumeTiming();
+
+  double batch(const QByteArray& path) const {
+    QElapsedTimer timer;
+    timer.start();
     sqlite3* db = nullptr;
     sqlite3_stmt* statement = nullptr;
     try {
@@ -115,37 +121,64 @@ void BM_BareParseAndSqliteInsert(benchmark::State& state) {
       exec(db, "pragma synchronous=FULL");
       if (sqlite3_prepare_v2(db, insert.constData(), int(insert.size()), &statement, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(db));
-      for (const QString& name : f.names) {
-        EntrustRegister reg;
-        if (!ParseExchangeFile(f.dir.filePath(name), reg).ok()) throw std::runtime_error("parse failed");
-        int column = 1;
-        for (const FieldDef& def : fieldCatalogue()) {
-          const QByteArray text = reg[def.id].toUtf8();
-          sqlite3_bind_text(statement, column++, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+      for (const QByteArray& file : paths) {
+        xmlDocPtr doc = xmlReadFile(file.constData(), nullptr, XML_PARSE_NONET);
+        if (!doc) throw std::runtime_error("parse failed");
+        xmlNodePtr reg = xmlDocGetRootElement(doc)->children;
+        while (reg && !(reg->type == XML_ELEMENT_NODE && xmlStrEqual(reg->name, BAD_CAST "Register"))) reg = reg->next;
+        for (xmlNodePtr field = reg ? reg->children : nullptr; field; field = field->next) {
+          if (field->type != XML_ELEMENT_NODE) continue;
+          const auto found = parameterOf.find(reinterpret_cast<const char*>(field->name));
+          if (found == parameterOf.end()) continue;
+          xmlChar* text = xmlNodeGetContent(field);
+          sqlite3_bind_text(statement, found->second, reinterpret_cast<const char*>(text), -1, SQLITE_TRANSIENT);
+          xmlFree(text);
         }
+        xmlFreeDoc(doc);
+        exec(db, "begin");
         if (sqlite3_step(statement) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+        exec(db, "commit");
         sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
       }
-    } catch (const std::exception& error) {
-      state.SkipWithError(error.what());
+    } catch (...) {
+      sqlite3_finalize(statement);
+      sqlite3_close(db);
+      throw;
     }
     sqlite3_finalize(statement);
     sqlite3_close(db);
+    return bench::msSince(timer);
   }
-  state.counters["files/s"] = benchmark::Counter(double(kFiles) * state.iterations(), benchmark::Counter::kIsRate);
+};
+
+void BM_ImportBesideBareLibxml2Sqlite(benchmark::State& state) {
+  const Bare bare;
+  std::vector<double> companion, baseline, ratios;
+  try {
+    for (auto _ : state) {
+      const double b = bare.batch(QFile::encodeName(freshDatabase()));
+      const double c = companionBatch(freshDatabase());
+      state.SetIterationTime(c / 1000.0);
+      baseline.push_back(b);
+      companion.push_back(c);
+      ratios.push_back(c / b);
+    }
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+    return;
+  }
+  state.counters["companion_ms"] = bench::median(companion);
+  state.counters["bare_ms"] = bench::median(baseline);
+  state.counters["ratio"] = bench::median(ratios);
+  state.counters["goal"] = 1.5;
 }
 
 }  // namespace
 
-BENCHMARK(BM_CliImport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_BareParseAndSqliteInsert)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ImportBesideBareLibxml2Sqlite)
+    ->Iterations(bench::pairCount(3, 1))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  files();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return runBenchmarks(argc, argv); }
