@@ -1,16 +1,19 @@
 // Export and import of one full application, each beside the least that any
-// implementation must do: writing the same bytes with one fwrite, and libxml2
-// merely parsing the same file. Goals: export at most 3x the fwrite, import at
-// most 2x the bare parse.
+// implementation must do: writing the same bytes with one fwrite (and fsync, as a
+// file that must survive a power cut is written), and libxml2 merely parsing the
+// same file. The *Beside* entries run them in pairs in turn and give the ratios;
+// goals: export at most 1.3x fwrite + fsync, import at most 2x the bare parse.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <unistd.h>
 
+#include "bench/support/BenchSupport.h"
 #include "exchange/ExchangeFile.h"
 
 using namespace ondrevel;
@@ -113,6 +116,63 @@ void BM_LibxmlParse(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * f.bytes.size());
 }
 
+// The ratios: export beside fwrite + fsync of the same bytes (goal 1.3), beside a
+// bare fwrite (shown), import beside a bare libxml2 parse (goal 2), each the median
+// of pairs run in turn.
+void writeAndSync(const QByteArray& target, const QByteArray& bytes, bool sync) {
+  FILE* file = std::fopen(target.constData(), "wb");
+  std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file);
+  std::fflush(file);
+  if (sync) fsync(fileno(file));
+  std::fclose(file);
+}
+
+template <typename Program, typename Baseline>
+void pairs(benchmark::State& state, Program program, Baseline baseline, double goal) {
+  std::vector<double> ratios, programUs, baselineUs;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    baseline();
+    const double b = double(timer.nsecsElapsed()) / 1e3;
+    timer.restart();
+    program();
+    const double p = double(timer.nsecsElapsed()) / 1e3;
+    state.SetIterationTime(p / 1e6);
+    programUs.push_back(p);
+    baselineUs.push_back(b);
+    ratios.push_back(p / b);
+  }
+  state.counters["program_us"] = bench::median(programUs);
+  state.counters["baseline_us"] = bench::median(baselineUs);
+  state.counters["ratio"] = bench::median(ratios);
+  if (goal > 0) state.counters["goal"] = goal;
+}
+
+void BM_ExportBesideFwriteFsync(benchmark::State& state) {
+  Fixture& f = fixture();
+  const QByteArray target = QFile::encodeName(f.dir.filePath(QStringLiteral("fwrite.xml")));
+  pairs(state, [&] { writeExchangeFile(f.path, f.record); }, [&] { writeAndSync(target, f.bytes, true); }, 1.3);
+}
+
+void BM_ExportBesideFwrite(benchmark::State& state) {
+  Fixture& f = fixture();
+  const QByteArray target = QFile::encodeName(f.dir.filePath(QStringLiteral("fwrite.xml")));
+  pairs(state, [&] { writeExchangeFile(f.path, f.record); }, [&] { writeAndSync(target, f.bytes, false); }, 0);
+}
+
+void BM_ImportBesideLibxmlParse(benchmark::State& state) {
+  Fixture& f = fixture();
+  pairs(
+      state,
+      [&] {
+        EntrustRegister reg;
+        if (!ParseExchangeFile(f.path, reg).ok()) state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(recordFromRegister(reg));
+      },
+      [&] { xmlFreeDoc(xmlReadFile(f.nativePath.constData(), nullptr, XML_PARSE_NONET)); }, 2.0);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Export);
@@ -121,5 +181,8 @@ BENCHMARK(BM_FwriteFsync);
 BENCHMARK(BM_ExportBytesOnly);
 BENCHMARK(BM_Import);
 BENCHMARK(BM_LibxmlParse);
+BENCHMARK(BM_ExportBesideFwriteFsync)->Iterations(bench::pairCount(200, 20))->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExportBesideFwrite)->Iterations(bench::pairCount(200, 20))->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ImportBesideLibxmlParse)->Iterations(bench::pairCount(200, 20))->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return runBenchmarks(argc, argv); }
