@@ -159,10 +159,16 @@ class EngineRows : public ListRows {
 
  public:
   void appendTsvField(QByteArray& out, int column) override {
-    if (isDateColumn(column) && e().columnType(m_statement, column) == SQLITE_TEXT) {
+    const int type = e().columnType(m_statement, column);
+    if (type == SQLITE_NULL) return;
+    if (type == SQLITE_TEXT) {
       const QByteArrayView text(reinterpret_cast<const char*>(e().columnText(m_statement, column)),
                                 e().columnBytes(m_statement, column));
-      if (isPlainIsoDate(text)) {
+      if (!isDateColumn(column)) {
+        const qsizetype start = out.size();
+        if (appendTsvFieldUtf8(out, text)) return;
+        out.truncate(start);
+      } else if (isPlainIsoDate(text)) {
         out.append(text.first(10));
         return;
       }

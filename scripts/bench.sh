@@ -44,7 +44,7 @@ for name in "${programs[@]}"; do
 done
 
 python3 - "$results" "${programs[@]}" <<'EOF'
-import json, os, sys
+import json, os, re, sys
 folder, programs = sys.argv[1], sys.argv[2:]
 rows = []
 for program in programs:
@@ -56,7 +56,7 @@ for program in programs:
         rows.append((program, "failed", "", "no"))
         continue
     for b in data.get("benchmarks", []):
-        name = b.get("name", "?")
+        name = re.sub(r"/(iterations:\d+|manual_time|real_time)", "", b.get("name", "?"))
         if b.get("error_occurred"):
             rows.append((name, "skipped", "", b.get("error_message", "")))
             continue

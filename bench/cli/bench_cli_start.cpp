@@ -70,6 +70,7 @@ void pairs(benchmark::State& state, const QStringList& companionArguments, const
   state.counters["bare_ms"] = median(bareMs);
   state.counters["cli_ms"] = median(companionMs);
   state.counters["ratio"] = median(ratios);
+  state.counters["goal"] = 1.3;
   state.counters["bare_libs"] = librariesLoaded(bare, bareArguments);
   state.counters["cli_libs"] = librariesLoaded(companion, companionArguments);
 }
@@ -83,8 +84,8 @@ void BM_ListEmptyBesideBareQtCoreSql(benchmark::State& state) {
         {QStringLiteral("list"), place().database});
 }
 
-BENCHMARK(BM_HelpBesideBareQtCoreSql)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
-BENCHMARK(BM_ListEmptyBesideBareQtCoreSql)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_HelpBesideBareQtCoreSql)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(ondrevel::bench::pairCount(40, 5));
+BENCHMARK(BM_ListEmptyBesideBareQtCoreSql)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(ondrevel::bench::pairCount(40, 5));
 
 }  // namespace
 
