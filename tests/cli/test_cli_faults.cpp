@@ -23,6 +23,7 @@
 #include "db/Database.h"
 #include "platform/Gb.h"
 #include "tests/cli/CliServerKit.h"
+#include "tests/cli/CliSqlKit.h"
 
 namespace ondrevel::testing {
 namespace {
@@ -259,16 +260,10 @@ TEST_F(CliFaultTest, ContentImportedBeforeIsNamedWithItsKeyAndSkippedUnlessAgain
 // A value the database refuses (here a trigger of the installation's own) is the
 // file's problem: reported for that file, and the batch goes on however many come.
 TEST_F(CliFaultTest, AValueTheDatabaseRefusesStopsOnlyThatFile) {
-  {
-    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "trigger");
-    db.setDatabaseName(path("t.db"));
-    ASSERT_TRUE(db.open());
-    QSqlQuery query(db);
+  onDatabaseFile(path("t.db"), [](QSqlQuery& query) {
     ASSERT_TRUE(query.exec("create trigger refuse_bad before insert on Register when new.SerialNumber like 'BAD%' "
                            "begin select raise(abort, 'acceptance number refused'); end"));
-    db.close();
-  }
-  QSqlDatabase::removeDatabase("trigger");
+  });
   const QStringList bad = writeBatch("bad", 5);
   const QStringList good = writeBatch("g", 2);
   const CliRun run = cli(QStringList{"import", "--db", "t.db", good[0]} + bad + QStringList{good[1]});

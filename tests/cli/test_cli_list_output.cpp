@@ -4,10 +4,9 @@
 // stored in each way a database holds them. The expected outputs are saved files,
 // so a faster way of writing the list has to write exactly the same bytes.
 #include <QFile>
-#include <QSqlDatabase>
 #include <QSqlError>
-#include <QSqlQuery>
 
+#include "tests/cli/CliSqlKit.h"
 #include "tests/cli/CliTestKit.h"
 
 namespace ondrevel::testing {
@@ -41,11 +40,7 @@ class CliListOutputTest : public CliTest {
  protected:
   void SetUp() override {
     CliTest::SetUp();
-    {
-      QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "fixture");
-      db.setDatabaseName(path("t.db"));
-      ASSERT_TRUE(db.open());
-      QSqlQuery insert(db);
+    onDatabaseFile(path("t.db"), [](QSqlQuery& insert) {
       ASSERT_TRUE(insert.prepare(
           "insert into Register (SerialNo, SerialNumber, EntrustType, EntrustEntName, DrugName, DrugGG, DrugWH, "
           "DrugJX, AcceptEntName, WriteDate, RegDate) values (?,?,?,?,?,?,?,?,?,?,?)"));
@@ -53,8 +48,7 @@ class CliListOutputTest : public CliTest {
         for (int i = 0; i < row.size(); ++i) insert.bindValue(i, row[i]);
         ASSERT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
       }
-    }
-    QSqlDatabase::removeDatabase("fixture");
+    });
   }
 
   // The saved expected output; with ONDREVEL_WRITE_FIXTURES=1 the output is saved
@@ -111,15 +105,10 @@ TEST_F(CliListOutputTest, ConditionsStillSelectInEachForm) {
 // Values another program may have stored: a real number, bytes that are no UTF-8
 // (as a blob), a number where a date belongs. Each is written as Qt's driver reads it.
 TEST_F(CliListOutputTest, ValuesOfOtherKindsAsTheDriverReadsThem) {
-  {
-    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other");
-    db.setDatabaseName(path("t.db"));
-    ASSERT_TRUE(db.open());
-    QSqlQuery insert(db);
+  onDatabaseFile(path("t.db"), [](QSqlQuery& insert) {
     ASSERT_TRUE(insert.exec("insert into Register (SerialNo, SerialNumber, EntrustType, DrugName, DrugGG, WriteDate, RegDate) "
                             "values (9, 0.1 + 0.2, x'41ff42c0af', 12345678901, 2.5e300, 20040305.5, 1.5)"));
-  }
-  QSqlDatabase::removeDatabase("other");
+  });
   const QStringList only = {"--serial-from", "9", "--serial-to", "9"};
   const QString notUtf8 = QString::fromUtf8("A\xff" "B\xc0\xaf");
   // A text column keeps a number as the engine's text of it.
