@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <climits>
 
@@ -20,6 +21,70 @@ void TRuling::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setPen(QPen(Qt::black, 1));
   painter.drawLines(m_lines);
+}
+
+namespace {
+
+// The characters that a text document turns into a block break when text is put
+// into it, besides the line breaks.
+bool breaksBlock(char16_t c) { return c == 0x2029 || c == 0xFDD0 || c == 0xFDD1; }
+
+// Kept with a block that such a character began, so that it comes out again in
+// place of a line break. A block keeps its data when the user splits it (the new
+// second half has none: the user's line break), and the first of two merged blocks
+// keeps its own, so what the user edits away goes and the rest stays.
+class BlockBreak : public QTextBlockUserData {
+ public:
+  explicit BlockBreak(QChar character) : character(character) {}
+  const QChar character;
+};
+
+// Laying out one very long line that has no break opportunity costs the square of
+// its length with word wrapping; a memo holding such a line breaks it anywhere.
+constexpr qsizetype kLongestWordWrappedLine = 8000;
+
+}  // namespace
+
+void TMemo::setText(const QString& text) {
+  qsizetype longestLine = 0;
+  qsizetype lineStart = 0;
+  bool special = false;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i].unicode();
+    if (c == u'\n' || c == u'\r' || breaksBlock(c)) {
+      longestLine = std::max(longestLine, i - lineStart);
+      lineStart = i + 1;
+      special = special || breaksBlock(c);
+    }
+  }
+  longestLine = std::max(longestLine, text.size() - lineStart);
+  setWordWrapMode(longestLine > kLongestWordWrappedLine ? QTextOption::WrapAnywhere
+                                                        : QTextOption::WrapAtWordBoundaryOrAnywhere);
+  setPlainText(text);
+  if (!special) return;
+  // The document began a block at each break, CR LF counting once, as here.
+  QTextBlock block = document()->firstBlock();
+  for (qsizetype i = 0; i < text.size() && block.isValid(); ++i) {
+    const char16_t c = text[i].unicode();
+    if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
+    if (c != u'\n' && c != u'\r' && !breaksBlock(c)) continue;
+    block = block.next();
+    if (breaksBlock(c) && block.isValid()) block.setUserData(new BlockBreak(QChar(c)));
+  }
+}
+
+QString TMemo::text() const {
+  const QTextDocument* doc = document();
+  QString text;
+  text.reserve(doc->characterCount());
+  for (QTextBlock block = doc->firstBlock(); block.isValid(); block = block.next()) {
+    if (block != doc->firstBlock()) {
+      const auto* mark = static_cast<const BlockBreak*>(block.userData());
+      text += mark ? mark->character : QChar(u'\n');
+    }
+    text += block.text();
+  }
+  return text;
 }
 
 int TMemo::room() const {

@@ -35,6 +35,13 @@ class TMemo : public QPlainTextEdit {
   void setMaxLength(int maxLength) { m_maxLength = maxLength; }
   int maxLength() const { return m_maxLength; }
 
+  // The memo's text, line breaks as LF. Unlike toPlainText(), which hands out a
+  // no-break space as a space and U+2028, U+2029, U+FDD0 and U+FDD1 as line breaks,
+  // every character set by setText() comes back as it went in, wherever the user
+  // has not edited it away (CR and CR LF come back as LF: they are line breaks).
+  QString text() const;
+  void setText(const QString& text);
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;

@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QTabWidget>
 
+#include "app/FormParts.h"
 #include "app/FunctionResizeTools.h"
 #include "app/FunctionRuleCheck.h"
 #include "app/PrintBusy.h"
@@ -56,6 +57,11 @@ const LinkedField kLinkedFields[] = {
     {FieldId::DrugWH, &TfrmMain::edtDrugWHChange},
     {FieldId::DrugJX, &TfrmMain::edtDrugJXChange},
 };
+
+// Values leave and enter the memos through these: every character a value holds
+// stays as it is (TMemo, unlike the text document's plain text).
+QString memoText(QPlainTextEdit* control) { return qobject_cast<TMemo*>(control)->text(); }
+void setMemoText(QPlainTextEdit* control, const QString& text) { qobject_cast<TMemo*>(control)->setText(text); }
 
 // Lists in the order the window fills them; each goes into every box of the
 // catalogue that names it, in catalogue order.
@@ -150,7 +156,7 @@ ApplicationRecord TfrmMain::readRecord() const {
         record.setText(def.id, box->currentIndex() >= 0 ? box->currentText() : QString());
         break;
       }
-      case ControlKind::Memo: record.setText(def.id, ondrevel::toCrLf(memoField(def.id)->toPlainText())); break;
+      case ControlKind::Memo: record.setText(def.id, ondrevel::toCrLf(memoText(memoField(def.id)))); break;
       case ControlKind::DatePicker: record.setDate(def.id, datePicker(def.id)->date()); break;
     }
   }
@@ -173,14 +179,13 @@ void TfrmMain::writeRecord(const ApplicationRecord& record) {
       }
       case ControlKind::ChoiceList: {
         TComboBoxEx* box = combo(def.id);
-        const QString wanted = ondrevel::trimControlAndBlanks(value);
-        int chosen = -1;
-        for (int i = 0; i < box->count() && chosen < 0; ++i)
-          if (box->itemText(i).compare(wanted, Qt::CaseInsensitive) == 0) chosen = i;
-        box->setCurrentIndex(chosen);
+        QStringList items;
+        for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
+        const QString item = ondrevel::chosenItem(value, items);
+        box->setCurrentIndex(item.isEmpty() ? -1 : box->findText(item, Qt::MatchExactly | Qt::MatchCaseSensitive));
         break;
       }
-      case ControlKind::Memo: memoField(def.id)->setPlainText(ondrevel::fromCrLf(value)); break;
+      case ControlKind::Memo: setMemoText(memoField(def.id), ondrevel::fromCrLf(value)); break;
       case ControlKind::DatePicker:
         if (record.date(def.id).isValid()) datePicker(def.id)->setDate(record.date(def.id));
         break;

@@ -15,6 +15,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <limits>
 
 #include "app/FormParts.h"
 #include "app/FunctionResizeTools.h"
@@ -480,6 +481,9 @@ QWidget* TfrmMain::makeFieldControl(const FieldDef& def, QWidget* sheet) {
       auto* edit = new TDigiEdit(sheet);
       edit->setFrame(false);
       edit->setValidator(new InputLimitValidator(def.input_limit, edit));
+      // A line edit cuts what it is given to 32767 characters unless told otherwise;
+      // a stored or imported value is shown (and saved again) whole.
+      edit->setMaxLength(std::numeric_limits<int>::max());
       control = edit;
       break;
     }
@@ -487,6 +491,7 @@ QWidget* TfrmMain::makeFieldControl(const FieldDef& def, QWidget* sheet) {
       auto* box = new TComboBoxEx(sheet);
       box->setFrame(false);
       box->setValidator(new InputLimitValidator(def.input_limit, box));
+      if (box->lineEdit()) box->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
       control = box;
       break;
     }

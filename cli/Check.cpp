@@ -3,8 +3,6 @@
 // import's own verdict (ParseExchangeFile); the element-level walk only says why
 // and adds the warnings. An application the import accepts is then checked
 // against the rules table, as the window would show it after the import.
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +13,7 @@
 #include "cli/RuleReport.h"
 #include "cli/SearchOptions.h"
 #include "cli/TerminalText.h"
+#include "db/RegisterStore.h"
 #include "exchange/ExchangeStructure.h"
 #include "exchange/ExchangeFile.h"
 #include "db/Database.h"
@@ -52,8 +51,8 @@ struct FileReport {
 };
 
 QString quoted(const QString& value) {
-  QString shown = oneLine(value);
-  if (shown.size() > 60) shown = shown.left(59) + QStringLiteral("…");
+  QString shown = oneLine(value.left(61));
+  if (value.size() > 60) shown = shown.left(59) + QStringLiteral("…");
   return QStringLiteral("“") + shown + QStringLiteral("”");
 }
 
@@ -123,39 +122,33 @@ void checkValues(FileReport& report, const FieldDef& def, const QString& text, i
                    name, line);
 }
 
+QString problemCode(ReadProblem problem) {
+  switch (problem) {
+    case ReadProblem::Unreadable: return QStringLiteral("unreadable");
+    case ReadProblem::Empty: return QStringLiteral("empty");
+    case ReadProblem::TooLarge: return QStringLiteral("too-large");
+    case ReadProblem::Encoding: return QStringLiteral("encoding");
+    case ReadProblem::Doctype: return QStringLiteral("doctype");
+    case ReadProblem::Limit: return QStringLiteral("limit");
+    case ReadProblem::NotXml:
+    case ReadProblem::None: break;
+  }
+  return QStringLiteral("not-xml");
+}
+
 FileReport checkFile(const QString& path, const RuleLists& lists) {
   FileReport report;
   report.file = path;
 
-  // The import's verdict comes first; everything below explains or adds to it.
+  // The import's own reading of the file: its verdict, and what it found element by
+  // element. Everything below explains or adds to the verdict.
   EntrustRegister reg;
-  const ParseResult verdict = ParseExchangeFile(path, reg);
-
-  const QString localPath = path.startsWith(u':') ? QStringLiteral("./") + path : path;
-  const QFileInfo info(localPath);
-  QByteArray bytes;
-  bool read = info.isFile() && info.size() <= kMaxExchangeFileSize;
-  if (read) {
-    QFile file(localPath);
-    read = file.open(QIODevice::ReadOnly);
-    if (read) {
-      bytes = file.read(kMaxExchangeFileSize + 1);
-      read = file.error() == QFileDevice::NoError && bytes.size() <= kMaxExchangeFileSize;
-    }
-  }
-  if (!read) {
-    report.error(QStringLiteral("unreadable"), verdict.ok() ? QStringLiteral("文件无法读取") : verdict.reason);
-    return report;
-  }
-
-  const ExchangeStructure structure = readExchangeStructure(bytes);
+  ExchangeStructure structure;
+  const ParseResult verdict = ParseExchangeFile(path, reg, &structure);
   if (!structure.wellFormed) {
-    QString message = verdict.ok() ? structure.parseError : verdict.reason;
+    QString message = structure.parseError.isEmpty() ? verdict.reason : structure.parseError;
     if (message.isEmpty()) message = QStringLiteral("不是格式正确的XML文件");
-    const QString code = bytes.isEmpty()        ? QStringLiteral("empty")
-                         : structure.doctype    ? QStringLiteral("doctype")
-                                                : QStringLiteral("not-xml");
-    report.error(code, message, {}, structure.parseErrorLine);
+    report.error(problemCode(structure.problem), message, {}, structure.parseErrorLine);
     return report;
   }
   if (structure.rootName.toUpper() != QStringLiteral("ENTRUSTREGISTER")) {
@@ -174,7 +167,11 @@ FileReport checkFile(const QString& path, const RuleLists& lists) {
   }
   if (structure.registers.isEmpty())
     report.error(QStringLiteral("no-register"),
-                 QStringLiteral("没有Register元素：导入后将是一份空的申报资料"));
+                 QStringLiteral("没有Register元素：导入后将是一份空的申报资料，不会保存"));
+  else if (verdict.ok() && trimControlAndBlanks(reg[FieldId::EntName]).isEmpty())
+    report.error(QStringLiteral("nothing-to-save"),
+                 QStringLiteral("EntName为空：%1导入时不会保存").arg(saveMessages::kNothingToSave),
+                 QStringLiteral("EntName"));
   if (structure.registers.size() > 1)
     report.warning(QStringLiteral("several-registers"),
                    QStringLiteral("有%1个Register元素：每个字段读取最后一个含有该字段的Register")
@@ -279,8 +276,9 @@ int checkFiles(const QStringList& args) {
   CommandLine parser;
   parser.setApplicationDescription(QStringLiteral(
       "检查交换文件（不写数据库），或用 --saved 检查已保存的申报资料。\n"
-      "错误：使导入不成功的问题（文件不存在或无法读取、不是XML文件、根元素不对、\n"
-      "日期无法读取），以及文件中没有Register元素。\n"
+      "错误：使导入不成功的问题（文件不存在或无法读取、过大、编码不受支持、不是XML\n"
+      "文件、结构超出限制、根元素不对、日期无法读取），以及没有Register元素或\n"
+      "EntName为空（无资料可保存）。\n"
       "警告：元素缺少、未知或重复，EntrustType既不是药品委托生产也不是药品委托生产\n"
       "延期，值超过其输入框的长度，单行的值首尾有空白；以及与窗口相同的核对规则\n"
       "（必填项目、邮编、电话、手机、批准文号等的格式）。剂型和所学专业是否为下拉\n"

@@ -164,23 +164,6 @@ QList<int> serialNoArguments(const QStringList& texts) {
   return keys;
 }
 
-ApplicationRecord asWindowHoldsIt(ApplicationRecord record) {
-  for (const FieldDef& def : fieldCatalogue()) {
-    if (def.control_kind != ControlKind::Memo) continue;
-    // What the memo control gives back of a text set into it: CR, LF and the two
-    // Unicode separators each end a line, a no-break space reads as a space.
-    QString text = fromCrLf(record.text(def.id));
-    for (QChar& c : text) {
-      if (c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-        c = u'\n';
-      else if (c == QChar::Nbsp)
-        c = u' ';
-    }
-    record.setText(def.id, toCrLf(text));
-  }
-  return record;
-}
-
 // ---- Ctrl-C -------------------------------------------------------------------
 
 namespace {

@@ -67,12 +67,6 @@ void installParserTexts();
 int serialNoArgument(const QString& text);
 QList<int> serialNoArguments(const QStringList& texts);
 
-// The record as the window holds it once it has been written into the controls
-// (after an import, or after opening a saved application): a memo's control knows
-// only line breaks, so every break (a bare LF from a raw line break in an exchange
-// file too) comes back as CR LF, as the window then saves, exports and prints it.
-ApplicationRecord asWindowHoldsIt(ApplicationRecord record);
-
 // While one of these lives, the first Ctrl-C (SIGINT) or SIGTERM only sets a flag,
 // so the item being worked on (one file, one transaction) is finished and the run
 // stops before the next one; a second signal ends the process at once.

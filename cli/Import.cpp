@@ -33,11 +33,18 @@ int importFiles(const QStringList& args) {
   CommandLine parser;
   parser.setApplicationDescription(QStringLiteral(
       "把交换文件导入为新的申报资料，每个文件在各自的事务中保存。\n"
-      "每保存一个文件，在标准输出上输出一行“文件: 唯一编号 N”；导入不成功的文件，\n"
-      "在标准错误上说明原因，其余文件照常导入。按 Ctrl-C 会先做完当前文件再停止。\n"
-      "数据库记下每个导入文件内容的摘要：内容相同的文件已导入过的，输出\n"
-      "“文件: 已导入，唯一编号 N”并跳过（加 --again 则照样导入），所以中断后\n"
-      "可以用同样的文件重新运行。\n"
+      "每保存一个文件，在标准输出上输出一行“文件: 唯一编号 N”；导入不成功的文件
+"
+      "（包括没有委托方企业名称EntName、无资料可保存的文件）在标准错误上说明原因，
+"
+      "其余文件照常导入。按 Ctrl-C 会先做完当前文件再停止。
+"
+      "数据库记下每个导入文件内容的摘要：内容相同的文件已导入过的，输出
+"
+      "“文件: 已导入，唯一编号 N”并跳过（加 --again 则照样导入），所以中断后
+"
+      "可以用同样的文件重新运行。
+"
       "退出状态：0 全部导入或已导入，1 有文件导入不成功或保存出错，130 已中断。"));
   addDatabaseOption(parser);
   parser.addOption({QStringLiteral("again"), QStringLiteral("已导入过的文件也再导入一次。")});
@@ -80,6 +87,11 @@ int importFiles(const QStringList& args) {
         record.reset();
         refusal = messageOf(error);
       }
+    }
+    // As the window's Save: an application without its applicant is not stored.
+    if (record && !hasSomethingToSave(*record)) {
+      refusal = saveMessages::kNothingToSave;
+      record.reset();
     }
     ++done;
     progress.clear();

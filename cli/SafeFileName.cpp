@@ -1,25 +1,37 @@
 #include "cli/SafeFileName.h"
 
-#include <QList>
-
 #include "platform/Gb.h"
 
 namespace ondrevel::cli {
+namespace {
+
+constexpr qsizetype kMaxNameBytes = 200;  // file systems allow 255; room is left for the extension
+
+int utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+}  // namespace
 
 QString safeFileBase(const QString& text) {
+  qsizetype at = 0;
+  while (at < text.size() && (text[at] == u'.' || text[at] == u'-')) ++at;
+  // The name is built a character at a time and ends where it would grow past its
+  // limit: however long the text (an acceptance number may hold millions of
+  // characters), no more of it is looked at than can become the name.
   QString name;
-  for (const char32_t c : text.toUcs4()) {
-    if (QChar::isLetterOrNumber(c) || c == U'-' || c == U'_' || c == U'.')
-      name += QString::fromUcs4(&c, 1);
-    else
-      name += u'_';
-  }
-  while (name.startsWith(u'.') || name.startsWith(u'-')) name.remove(0, 1);
-  while (name.endsWith(u'.')) name.chop(1);
-  // File systems limit a name to 255 bytes; room is left for the extension.
-  while (name.toUtf8().size() > 200) {
-    name.chop(1);
-    if (!name.isEmpty() && name.back().isHighSurrogate()) name.chop(1);
+  qsizetype bytes = 0;
+  while (at < text.size()) {
+    char32_t c = text[at].unicode();
+    qsizetype units = 1;
+    if (QChar::isHighSurrogate(c) && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
+      c = QChar::surrogateToUcs4(text[at], text[at + 1]);
+      units = 2;
+    }
+    const bool kept = !QChar::isSurrogate(c) && (QChar::isLetterOrNumber(c) || c == U'-' || c == U'_' || c == U'.');
+    const int length = kept ? utf8Length(c) : 1;
+    if (bytes + length > kMaxNameBytes) break;
+    name += kept ? QStringView(text).mid(at, units) : QStringView(u"_");
+    bytes += length;
+    at += units;
   }
   while (name.endsWith(u'.')) name.chop(1);
   // Nothing but replacement marks carries no name.

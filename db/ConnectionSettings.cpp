@@ -11,8 +11,15 @@ ConnectionSettings readServerSettings(const QString& programFolder) {
   const QString path = programFolder + QStringLiteral("server.ini");
   const QString section = QStringLiteral("server");
   ConnectionSettings settings;
-  const QString driver = readIniValue(path, section, QStringLiteral("driver")).toLower();
-  settings.engine = driver == QStringLiteral("postgresql") ? DbEngine::PostgreSql : DbEngine::SqlServer;
+  // No driver is SQL Server; a value naming neither driver is an error, never a
+  // silent SQL Server (a comment after the value is part of it, as Windows reads it).
+  const QString driver = readIniValue(path, section, QStringLiteral("driver"));
+  if (driver.isEmpty() || driver.compare(QStringLiteral("sqlserver"), Qt::CaseInsensitive) == 0)
+    settings.engine = DbEngine::SqlServer;
+  else if (driver.compare(QStringLiteral("postgresql"), Qt::CaseInsensitive) == 0)
+    settings.engine = DbEngine::PostgreSql;
+  else
+    throw OndrevelError(QStringLiteral("%1中driver的值“%2”无效：应为sqlserver或postgresql").arg(path, driver));
   settings.host = readIniValue(path, section, QStringLiteral("host"), QStringLiteral("127.0.0.1"));
   settings.port = readIniValue(path, section, QStringLiteral("port")).toInt();
   settings.user = readIniValue(path, section, QStringLiteral("user"));

@@ -24,7 +24,8 @@ struct ConnectionSettings {
 // server.ini in the program folder ([server] driver=sqlserver|postgresql, host, port, user,
 // database, which is "Ent" unless an installation names another; timeout, the
 // seconds a request may take, 30 unless set). Throws OndrevelError on a timeout
-// that is no whole number of seconds from 1 to 3600.
+// that is no whole number of seconds from 1 to 3600, and when driver= names
+// neither driver.
 ConnectionSettings readConnectionSettings(const QString& programFolder);
 
 // The server half alone (server.ini), for callers that want the server whatever

@@ -55,9 +55,19 @@ struct ParseResult {
   bool ok() const { return status == ParseStatus::Ok; }
 };
 
-// Files larger than this are refused unread: a real exchange file is a few hundred
-// kilobytes at most.
-inline constexpr qint64 kMaxExchangeFileSize = 16 * 1024 * 1024;
+// What a file may be, so that every file is answered, read or refused, in a moment,
+// in the window too. A real exchange file is at most some sixty kilobytes (every
+// field full to its input limit), has about a hundred nodes, three levels and no
+// attribute at all. The parser's costs grow with the bytes and the nodes, and with
+// the square of the attributes of one element; the window's memos take some
+// microseconds for each character and each line they are given.
+inline constexpr qint64 kMaxExchangeFileSize = 128 * 1024;
+inline constexpr int kMaxAttributesPerElement = 16;  // namespace declarations included
+inline constexpr int kMaxNameLength = 256;           // characters of an element's name
+inline constexpr int kMaxNodes = 10000;              // elements, CDATA sections, comments, PIs
+inline constexpr int kMaxDepth = 32;                 // nesting of elements
+
+struct ExchangeStructure;
 
 // Reads an exchange file into `out`, which is emptied first. The root element's name
 // is compared without regard to letter case; "Register" and the fifty element names
@@ -65,10 +75,14 @@ inline constexpr qint64 kMaxExchangeFileSize = 16 * 1024 * 1024;
 // field the last one holding its element wins); a missing element leaves its field
 // empty; other nodes are passed over. The three date texts are checked, so a file
 // whose dates cannot be read is refused here rather than half-way through a fill.
-// Never loads a DTD, an external entity or anything over the network.
-ParseResult ParseExchangeFile(const QString& path, EntrustRegister& out);
+// Files labelled GB2312 (or GBK, GB18030) are read as GB18030; UTF-8 and UTF-16 are
+// read too; any other encoding is refused. Never loads a DTD, an external entity or
+// anything over the network. With `structure`, also says what the file holds
+// element by element, from the same reading.
+ParseResult ParseExchangeFile(const QString& path, EntrustRegister& out, ExchangeStructure* structure = nullptr);
 // The same for file content already in memory.
-ParseResult ParseExchangeBytes(const QByteArray& bytes, EntrustRegister& out);
+ParseResult ParseExchangeBytes(const QByteArray& bytes, EntrustRegister& out,
+                               ExchangeStructure* structure = nullptr);
 
 // The application that an imported transfer record puts into a cleared window:
 // texts unchanged, the application kind matched against the two items (trimmed,

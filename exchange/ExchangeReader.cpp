@@ -1,10 +1,14 @@
 #include <libxml/parser.h>
+#include <libxml/SAX2.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QStringDecoder>
+#include <algorithm>
+#include <cstring>
 #include <exception>
 #include <memory>
 
@@ -17,13 +21,238 @@
 namespace ondrevel {
 namespace {
 
+// ---- What a file may be ------------------------------------------------------------
+
+// A size for people: "900 KB", "1.5 MB".
+QString sizeText(qint64 bytes) {
+  if (bytes < 1024 * 1024) return QStringLiteral("%1 KB").arg((bytes + 1023) / 1024);
+  return QStringLiteral("%1 MB").arg(double(bytes) / (1024 * 1024), 0, 'f', bytes % (1024 * 1024) ? 1 : 0);
+}
+
+QString tooLargeReason(qint64 size) {
+  return QStringLiteral("文件过大（%1），交换文件最大为%2").arg(sizeText(size), sizeText(kMaxExchangeFileSize));
+}
+
+// Why the parse ended early, in the program's own words; empty while it goes on.
+struct Refusal {
+  ReadProblem problem = ReadProblem::None;
+  QString reason;
+  explicit operator bool() const { return problem != ReadProblem::None; }
+};
+
+// ---- Encodings ------------------------------------------------------------------------
+
+// The exchange file is GB2312 by contract; GBK and GB18030 (supersets), UTF-8 and
+// UTF-16 are read as well. Any other encoding is refused, UTF-7 above all, in which
+// markup can hide as "+ADw-".
+enum class EncodingFamily { Gb, Utf8, Utf16, Other };
+
+EncodingFamily familyOf(const QByteArray& label) {
+  static const QByteArray kGb[] = {"GB2312", "GB_2312-80", "EUC-CN", "EUCCN", "CSGB2312", "GBK",
+                                   "CP936",  "MS936",      "WINDOWS-936", "X-GBK", "GB18030"};
+  static const QByteArray kUtf8[] = {"UTF-8", "UTF8"};
+  static const QByteArray kUtf16[] = {"UTF-16", "UTF16", "UTF-16LE", "UTF-16BE"};
+  for (const QByteArray& known : kGb)
+    if (label == known) return EncodingFamily::Gb;
+  for (const QByteArray& known : kUtf8)
+    if (label == known) return EncodingFamily::Utf8;
+  for (const QByteArray& known : kUtf16)
+    if (label == known) return EncodingFamily::Utf16;
+  return EncodingFamily::Other;
+}
+
+Refusal unsupportedEncoding(const QString& name) {
+  return {ReadProblem::Encoding,
+          QStringLiteral("不支持文件的编码%1：交换文件应为GB2312编码（也可以是GBK、GB18030、UTF-8或UTF-16）")
+              .arg(QStringLiteral("“") + name.left(40) + QStringLiteral("”"))};
+}
+
+// The encoding named in the XML declaration at the very start of the text (any
+// encoding that writes ASCII as ASCII), upper-cased; nothing when there is no
+// declaration or it names none.
+QByteArray declaredEncoding(const QByteArray& bytes) {
+  if (!bytes.startsWith("<?xml")) return {};
+  const qsizetype end = bytes.indexOf("?>");
+  if (end < 0 || end > 512) return {};
+  const QByteArray decl = bytes.left(end);
+  qsizetype at = decl.indexOf("encoding");
+  if (at < 0) return {};
+  at += 8;
+  auto skipBlanks = [&] {
+    while (at < decl.size() && (decl[at] == ' ' || decl[at] == '\t' || decl[at] == '\r' || decl[at] == '\n')) ++at;
+  };
+  skipBlanks();
+  if (at >= decl.size() || decl[at] != '=') return {};
+  ++at;
+  skipBlanks();
+  if (at >= decl.size() || (decl[at] != '\'' && decl[at] != '"')) return {};
+  const char quote = decl[at++];
+  const qsizetype close = decl.indexOf(quote, at);
+  if (close < 0) return {};
+  return decl.mid(at, close - at).toUpper();
+}
+
+bool hasLoneSurrogate(const QString& text) {
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = text[i].unicode();
+    if (!QChar::isSurrogate(c)) continue;
+    if (QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate()) {
+      ++i;
+      continue;
+    }
+    return true;
+  }
+  return false;
+}
+
+Refusal fromUtf16(const QByteArray& bytes, QStringConverter::Encoding encoding, QByteArray& utf8) {
+  QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
+  const QString text = decoder.decode(bytes);
+  if (bytes.size() % 2 || decoder.hasError() || hasLoneSurrogate(text))
+    return {ReadProblem::Encoding, QStringLiteral("文字不是有效的UTF-16编码")};
+  utf8 = text.toUtf8();
+  return {};
+}
+
+// The file's text as UTF-8, which is all the parser is ever given. A byte-order mark
+// (or the shape of "<?" in UTF-16) decides the encoding; without one the XML
+// declaration's label does, and no label means UTF-8, as XML has it.
+Refusal decodeToUtf8(const QByteArray& bytes, QByteArray& utf8) {
+  const auto starts = [&bytes](const char* signature, qsizetype length) {
+    return bytes.size() >= length && memcmp(bytes.constData(), signature, size_t(length)) == 0;
+  };
+  if (starts("\xFF\xFE\0\0", 4) || starts("\0\0\xFE\xFF", 4) || starts("\0\0\0<", 4) || starts("<\0\0\0", 4) ||
+      starts("\0\0<\0", 4) || starts("\0<\0\0", 4))
+    return unsupportedEncoding(QStringLiteral("UCS-4"));
+  if (starts("\x4C\x6F\xA7\x94", 4)) return unsupportedEncoding(QStringLiteral("EBCDIC"));
+
+  if (starts("\xEF\xBB\xBF", 3)) {
+    utf8 = bytes.mid(3);
+  } else if (starts("\xFF\xFE", 2) || starts("<\0?\0", 4)) {
+    if (Refusal refusal = fromUtf16(bytes, QStringConverter::Utf16LE, utf8)) return refusal;
+  } else if (starts("\xFE\xFF", 2) || starts("\0<\0?", 4)) {
+    if (Refusal refusal = fromUtf16(bytes, QStringConverter::Utf16BE, utf8)) return refusal;
+  } else {
+    const QByteArray label = declaredEncoding(bytes);
+    switch (label.isEmpty() ? EncodingFamily::Utf8 : familyOf(label)) {
+      case EncodingFamily::Utf8: utf8 = bytes; return {};
+      case EncodingFamily::Gb:
+        // Decoded by the same converter that the export encodes with, so every
+        // character written comes back as itself (converters differ on a few dozen
+        // rare and private-use characters).
+        try {
+          utf8 = fromGb(bytes).toUtf8();
+        } catch (const std::exception& error) {
+          return {ReadProblem::Encoding, messageOf(error)};
+        }
+        return {};
+      case EncodingFamily::Utf16:
+        return {ReadProblem::Encoding,
+                QStringLiteral("文件声明为%1编码，内容却不是").arg(QString::fromLatin1(label.left(40)))};
+      case EncodingFamily::Other: return unsupportedEncoding(QString::fromLatin1(label));
+    }
+  }
+  // A byte-order mark decided; the label, if any, must still be one of the accepted.
+  const QByteArray label = declaredEncoding(utf8);
+  if (!label.isEmpty() && familyOf(label) == EncodingFamily::Other)
+    return unsupportedEncoding(QString::fromLatin1(label));
+  return {};
+}
+
+// ---- The shape of the markup, before the parser sees it ------------------------------
+
+// libxml2 compares each attribute of an element with every other one (and each
+// namespace declaration with those in scope), so one element with a hundred
+// thousand attributes takes minutes. Start tags are measured here first, in one
+// pass: attributes counted, names measured. The pass follows the parser's reading
+// of the markup (comments, CDATA sections, processing instructions and quoted
+// attribute values are stepped over), and where a file is malformed it counts
+// rather more than the parser would, never less.
+Refusal markupShapeRefusal(const QByteArray& text) {
+  const char* p = text.constData();
+  const char* const end = p + text.size();
+  const char* counted = p;  // lines are counted up to here
+  int line = 1;
+  const auto lineAt = [&](const char* at) {
+    line += int(std::count(counted, at, '\n'));
+    counted = at;
+    return line;
+  };
+  const auto skipPast = [&](const char* from, const char* terminator) {
+    const size_t length = strlen(terminator);
+    const void* found = memmem(from, size_t(end - from), terminator, length);
+    return found ? static_cast<const char*>(found) + length : end;
+  };
+  const auto startsWith = [&](const char* at, const char* literal) {
+    const size_t length = strlen(literal);
+    return size_t(end - at) >= length && memcmp(at, literal, length) == 0;
+  };
+  const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+
+  while (p < end) {
+    const char* open = static_cast<const char*>(memchr(p, '<', size_t(end - p)));
+    if (!open) break;
+    p = open + 1;
+    if (startsWith(p, "!--")) {
+      p = skipPast(p + 3, "-->");
+    } else if (startsWith(p, "![CDATA[")) {
+      p = skipPast(p + 8, "]]>");
+    } else if (startsWith(p, "?")) {
+      p = skipPast(p + 1, "?>");
+    } else if (startsWith(p, "!") || startsWith(p, "/")) {
+      p = skipPast(p + 1, ">");
+    } else {
+      const char* name = p;
+      while (p < end && !isBlank(*p) && *p != '/' && *p != '>' && *p != '<') ++p;
+      const QString shownName = QString::fromUtf8(name, std::min<qsizetype>(p - name, 64));
+      // Characters, not bytes: a UTF-8 continuation byte starts none.
+      const qsizetype nameLength = std::count_if(name, p, [](char c) { return (quint8(c) & 0xC0) != 0x80; });
+      if (nameLength > kMaxNameLength)
+        return {ReadProblem::Limit,
+                QStringLiteral("第%1行的元素名称超过%2个字符，不予读取").arg(lineAt(open)).arg(kMaxNameLength)};
+      int attributes = 0;
+      while (p < end && *p != '>' && *p != '<') {
+        if (*p != '=') {
+          ++p;
+          continue;
+        }
+        if (++attributes > kMaxAttributesPerElement)
+          return {ReadProblem::Limit,
+                  QStringLiteral("第%1行的元素“%2”有超过%3个属性，不予读取")
+                      .arg(lineAt(open))
+                      .arg(shownName)
+                      .arg(kMaxAttributesPerElement)};
+        ++p;
+        while (p < end && isBlank(*p)) ++p;
+        if (p < end && (*p == '"' || *p == '\'')) {
+          // A value ends at its quote; the parser also ends it at a "<", which then
+          // begins new markup.
+          const char quote = *p++;
+          while (p < end && *p != quote && *p != '<') ++p;
+          if (p < end && *p == quote) ++p;
+        }
+      }
+    }
+  }
+  return {};
+}
+
 // ---- A libxml2 parse that cannot reach outside the bytes it is given ------------
 
 struct ParseWatch {
   QString firstError;
   int firstErrorLine = 0;
   bool doctypeSeen = false;
+  Refusal limit;
+  int nodes = 0;
+  int depth = 0;
 };
+
+ParseWatch* watchOf(void* userData) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
+  return ctxt ? static_cast<ParseWatch*>(ctxt->_private) : nullptr;
+}
 
 void noteError(ParseWatch* watch, const xmlError* error) {
   if (!watch || !error || !watch->firstError.isEmpty() || error->level < XML_ERR_ERROR) return;
@@ -32,10 +261,7 @@ void noteError(ParseWatch* watch, const xmlError* error) {
 }
 
 // Parser messages are collected for the reason text, never printed.
-void onStructuredError(void* userData, xmlErrorPtr error) {
-  auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
-  noteError(ctxt ? static_cast<ParseWatch*>(ctxt->_private) : nullptr, error);
-}
+void onStructuredError(void* userData, xmlErrorPtr error) { noteError(watchOf(userData), error); }
 void onGlobalStructuredError(void* watch, xmlErrorPtr error) {
   noteError(static_cast<ParseWatch*>(watch), error);
 }
@@ -45,9 +271,52 @@ void onGenericError(void*, const char*, ...) {}
 // bombs); an exchange file never has one, so the parse stops the moment it appears,
 // before the internal subset is read.
 void onInternalSubset(void* userData, const xmlChar*, const xmlChar*, const xmlChar*) {
+  if (ParseWatch* watch = watchOf(userData)) watch->doctypeSeen = true;
+  xmlStopParser(static_cast<xmlParserCtxtPtr>(userData));
+}
+
+// Every node the tree would get is counted first, so a file of a million empty
+// elements (or comments, or CDATA sections) is refused after the first few
+// thousand instead of being built whole. Text nodes stand between these, so they
+// are bounded too.
+bool admitNode(void* userData) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
-  if (auto* watch = static_cast<ParseWatch*>(ctxt->_private)) watch->doctypeSeen = true;
+  ParseWatch* watch = watchOf(userData);
+  if (!watch || watch->limit) return false;
+  if (++watch->nodes <= kMaxNodes) return true;
+  watch->limit = {ReadProblem::Limit,
+                  QStringLiteral("文件中的元素等节点超过%1个，不予读取").arg(kMaxNodes)};
   xmlStopParser(ctxt);
+  return false;
+}
+
+void onStartElement(void* userData, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                    int namespaces, const xmlChar** namespaceList, int attributes, int defaulted,
+                    const xmlChar** attributeList) {
+  if (!admitNode(userData)) return;
+  ParseWatch* watch = watchOf(userData);
+  if (++watch->depth > kMaxDepth) {
+    watch->limit = {ReadProblem::Limit, QStringLiteral("第%1行的元素嵌套超过%2层，不予读取")
+                                            .arg(xmlSAX2GetLineNumber(userData))
+                                            .arg(kMaxDepth)};
+    xmlStopParser(static_cast<xmlParserCtxtPtr>(userData));
+    return;
+  }
+  xmlSAX2StartElementNs(userData, localname, prefix, uri, namespaces, namespaceList, attributes, defaulted,
+                        attributeList);
+}
+void onEndElement(void* userData, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
+  if (ParseWatch* watch = watchOf(userData)) --watch->depth;
+  xmlSAX2EndElementNs(userData, localname, prefix, uri);
+}
+void onComment(void* userData, const xmlChar* value) {
+  if (admitNode(userData)) xmlSAX2Comment(userData, value);
+}
+void onProcessingInstruction(void* userData, const xmlChar* target, const xmlChar* data) {
+  if (admitNode(userData)) xmlSAX2ProcessingInstruction(userData, target, data);
+}
+void onCData(void* userData, const xmlChar* value, int length) {
+  if (admitNode(userData)) xmlSAX2CDataBlock(userData, value, length);
 }
 
 // Nothing outside the document is ever loaded.
@@ -98,79 +367,57 @@ struct CtxtFree {
 };
 using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
 
-// The encoding named in the XML declaration at the very start of the bytes, or
-// nothing when there is no declaration or it names none.
-QByteArray declaredEncoding(const QByteArray& bytes) {
-  if (!bytes.startsWith("<?xml")) return {};
-  const qsizetype end = bytes.indexOf("?>");
-  if (end < 0 || end > 512) return {};
-  const QByteArray decl = bytes.left(end);
-  qsizetype at = decl.indexOf("encoding");
-  if (at < 0) return {};
-  at += 8;
-  auto skipBlanks = [&] {
-    while (at < decl.size() && (decl[at] == ' ' || decl[at] == '\t' || decl[at] == '\r' || decl[at] == '\n')) ++at;
+struct Parsed {
+  DocPtr doc;  // only when the file is well-formed and was admitted
+  Refusal refusal;
+  int errorLine = 0;
+};
+
+// The whole way from a file's bytes to its tree, or to the reason there is none.
+Parsed parseSafely(const QByteArray& bytes) {
+  Parsed parsed;
+  const auto refuse = [&parsed](ReadProblem problem, const QString& reason, int line = 0) {
+    parsed.refusal = {problem, reason};
+    parsed.errorLine = line;
+    return std::move(parsed);
   };
-  skipBlanks();
-  if (at >= decl.size() || decl[at] != '=') return {};
-  ++at;
-  skipBlanks();
-  if (at >= decl.size() || (decl[at] != '\'' && decl[at] != '"')) return {};
-  const char quote = decl[at++];
-  const qsizetype close = decl.indexOf(quote, at);
-  if (close < 0) return {};
-  return decl.mid(at, close - at).toUpper();
-}
+  if (bytes.size() > kMaxExchangeFileSize) return refuse(ReadProblem::TooLarge, tooLargeReason(bytes.size()));
+  if (bytes.isEmpty()) return refuse(ReadProblem::Empty, QStringLiteral("文件是空的"));
+  QByteArray text;
+  if (Refusal refusal = decodeToUtf8(bytes, text)) return refuse(refusal.problem, refusal.reason);
+  if (Refusal refusal = markupShapeRefusal(text)) return refuse(refusal.problem, refusal.reason);
 
-// A file labelled GB2312 (or GBK, its extension) is read as GB18030, which holds
-// both, so characters beyond GB2312 written by the export come back.
-bool readAsGb18030(const QByteArray& label) {
-  static const QByteArray kLabels[] = {"GB2312", "GB_2312-80", "EUC-CN", "EUCCN", "CSGB2312",
-                                       "GBK", "CP936", "X-GBK", "GB18030"};
-  for (const QByteArray& known : kLabels)
-    if (label == known) return true;
-  return false;
-}
-
-DocPtr parseSafely(const QByteArray& bytes, ParseWatch& watch) {
   initLibxml();
+  ParseWatch watch;
   ParseGuard guard(&watch);
   std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
-  if (!ctxt || !ctxt->sax) {
-    watch.firstError = QStringLiteral("XML解析器无法初始化");
-    return nullptr;
-  }
+  if (!ctxt || !ctxt->sax) return refuse(ReadProblem::NotXml, QStringLiteral("XML解析器无法初始化"));
   ctxt->_private = &watch;
   ctxt->sax->internalSubset = onInternalSubset;
   ctxt->sax->serror = onStructuredError;
+  ctxt->sax->startElementNs = onStartElement;
+  ctxt->sax->endElementNs = onEndElement;
+  ctxt->sax->comment = onComment;
+  ctxt->sax->processingInstruction = onProcessingInstruction;
+  ctxt->sax->cdataBlock = onCData;
   ctxt->sax->initialized = XML_SAX2_MAGIC;
 
   // Only safe options: no network, no entity substitution, no DTD loading or
-  // validation, no XInclude, the parser's default size limits.
-  int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-  const char* encoding = nullptr;
-  QByteArray text = bytes;
-  if (readAsGb18030(declaredEncoding(bytes))) {
-    // Decoded by the same converter that the export encodes with, so every character
-    // written comes back as itself (converters differ on a few dozen rare and
-    // private-use characters).
-    try {
-      text = fromGb(bytes).toUtf8();
-    } catch (const std::exception& error) {
-      watch.firstError = messageOf(error);
-      return nullptr;
-    }
-    encoding = "UTF-8";
-    options |= XML_PARSE_IGNORE_ENC;
+  // validation, no XInclude, the parser's default size limits. The text is UTF-8
+  // by now, whatever the declaration says.
+  const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC;
+  DocPtr doc(xmlCtxtReadMemory(ctxt.get(), text.constData(), int(text.size()), nullptr, "UTF-8", options));
+  if (watch.doctypeSeen || (doc && (doc->intSubset || doc->extSubset)))
+    return refuse(ReadProblem::Doctype, QStringLiteral("文件含有文档类型声明（DOCTYPE），不予读取"));
+  if (watch.limit) return refuse(watch.limit.problem, watch.limit.reason);
+  if (!doc || !ctxt->wellFormed || !xmlDocGetRootElement(doc.get())) {
+    QString reason = QStringLiteral("不是格式正确的XML文件");
+    if (watch.firstErrorLine > 0) reason += QStringLiteral("：第%1行").arg(watch.firstErrorLine);
+    if (!watch.firstError.isEmpty()) reason += QStringLiteral("：") + watch.firstError;
+    return refuse(ReadProblem::NotXml, reason, watch.firstErrorLine);
   }
-  DocPtr doc(xmlCtxtReadMemory(ctxt.get(), text.constData(), int(text.size()), nullptr, encoding, options));
-  if (watch.doctypeSeen) return nullptr;
-  if (doc && !ctxt->wellFormed) return nullptr;
-  if (doc && (doc->intSubset || doc->extSubset)) {
-    watch.doctypeSeen = true;
-    return nullptr;
-  }
-  return doc;
+  parsed.doc = std::move(doc);
+  return parsed;
 }
 
 // ---- The exchange file's structure ------------------------------------------------
@@ -213,30 +460,62 @@ void readRegister(const xmlNode* reg, EntrustRegister& out) {
   }
 }
 
+RawElement rawElement(const xmlNode* node) {
+  RawElement element;
+  element.name = QString::fromUtf8(qualifiedName(node));
+  element.line = int(xmlGetLineNo(node));
+  element.text = textContent(node);
+  return element;
+}
+
+// Every element child of the root as a report shows it.
+void describeRoot(const xmlNode* root, ExchangeStructure& structure) {
+  structure.wellFormed = true;
+  structure.problem = ReadProblem::None;
+  structure.rootName = QString::fromUtf8(qualifiedName(root));
+  for (const xmlNode* child = root->children; child; child = child->next) {
+    if (child->type != XML_ELEMENT_NODE) continue;
+    if (qualifiedName(child) != "Register") {
+      structure.otherElements << rawElement(child);
+      continue;
+    }
+    RawRegister reg;
+    reg.line = int(xmlGetLineNo(child));
+    for (const xmlNode* field = child->children; field; field = field->next)
+      if (field->type == XML_ELEMENT_NODE) reg.elements << rawElement(field);
+    structure.registers << reg;
+  }
+}
+
 constexpr FieldId kDateFields[] = {FieldId::RegisterDate, FieldId::IdeaDate1, FieldId::IdeaDate2};
 
 ParseResult refused(ParseStatus status, const QString& reason) { return ParseResult{status, reason}; }
 
+ParseResult refusedUnread(ReadProblem problem, const QString& reason, ExchangeStructure* structure) {
+  if (structure) {
+    *structure = ExchangeStructure();
+    structure->problem = problem;
+    structure->parseError = reason;
+  }
+  return refused(ParseStatus::Unreadable, reason);
+}
+
 }  // namespace
 
-ParseResult ParseExchangeBytes(const QByteArray& bytes, EntrustRegister& out) {
+ParseResult ParseExchangeBytes(const QByteArray& bytes, EntrustRegister& out, ExchangeStructure* structure) {
   out.clear();
-  if (bytes.size() > kMaxExchangeFileSize)
-    return refused(ParseStatus::Unreadable, QStringLiteral("文件过大，超过%1 MB").arg(kMaxExchangeFileSize >> 20));
-  if (bytes.isEmpty()) return refused(ParseStatus::Unreadable, QStringLiteral("文件是空的"));
-
-  ParseWatch watch;
-  const DocPtr doc = parseSafely(bytes, watch);
-  if (watch.doctypeSeen)
-    return refused(ParseStatus::Unreadable, QStringLiteral("文件含有文档类型声明（DOCTYPE），不予读取"));
-  const xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
-  if (!root) {
-    QString reason = QStringLiteral("不是格式正确的XML文件");
-    if (watch.firstErrorLine > 0)
-      reason += QStringLiteral("：第%1行").arg(watch.firstErrorLine);
-    if (!watch.firstError.isEmpty()) reason += QStringLiteral("：") + watch.firstError;
-    return refused(ParseStatus::Unreadable, reason);
+  if (structure) *structure = ExchangeStructure();
+  Parsed parsed = parseSafely(bytes);
+  if (parsed.refusal) {
+    if (structure) {
+      structure->problem = parsed.refusal.problem;
+      structure->parseError = parsed.refusal.reason;
+      structure->parseErrorLine = parsed.errorLine;
+    }
+    return refused(ParseStatus::Unreadable, parsed.refusal.reason);
   }
+  const xmlNode* root = xmlDocGetRootElement(parsed.doc.get());
+  if (structure) describeRoot(root, *structure);
 
   const QByteArray rootName = qualifiedName(root);
   if (rootName.toUpper() != "ENTRUSTREGISTER")
@@ -259,19 +538,22 @@ ParseResult ParseExchangeBytes(const QByteArray& bytes, EntrustRegister& out) {
   return ParseResult{ParseStatus::Ok, QString()};
 }
 
-ParseResult ParseExchangeFile(const QString& path, EntrustRegister& out) {
+ParseResult ParseExchangeFile(const QString& path, EntrustRegister& out, ExchangeStructure* structure) {
   out.clear();
   // A name starting with ":" would be one of Qt's embedded resources, not a file.
   const QString localPath = path.startsWith(u':') ? QStringLiteral("./") + path : path;
   const QFileInfo info(localPath);
-  if (!info.exists()) return refused(ParseStatus::Unreadable, QStringLiteral("文件“%1”不存在").arg(path));
+  if (!info.exists())
+    return refusedUnread(ReadProblem::Unreadable, QStringLiteral("文件“%1”不存在").arg(path), structure);
   // Devices, pipes and folders are never read: they could block or never end.
-  if (!info.isFile()) return refused(ParseStatus::Unreadable, QStringLiteral("“%1”不是普通文件").arg(path));
+  if (!info.isFile())
+    return refusedUnread(ReadProblem::Unreadable, QStringLiteral("“%1”不是普通文件").arg(path), structure);
   if (info.size() > kMaxExchangeFileSize)
-    return refused(ParseStatus::Unreadable, QStringLiteral("文件过大，超过%1 MB").arg(kMaxExchangeFileSize >> 20));
+    return refusedUnread(ReadProblem::TooLarge, tooLargeReason(info.size()), structure);
   QFile file(localPath);
   if (!file.open(QIODevice::ReadOnly))
-    return refused(ParseStatus::Unreadable, QStringLiteral("无法打开文件“%1”：%2").arg(path, file.errorString()));
+    return refusedUnread(ReadProblem::Unreadable,
+                         QStringLiteral("无法打开文件“%1”：%2").arg(path, file.errorString()), structure);
   // Read in pieces up to one byte past the limit: the file may have grown since it
   // was measured, and some files report no size at all.
   QByteArray bytes;
@@ -282,8 +564,9 @@ ParseResult ParseExchangeFile(const QString& path, EntrustRegister& out) {
     bytes += piece;
   }
   if (file.error() != QFileDevice::NoError)
-    return refused(ParseStatus::Unreadable, QStringLiteral("无法读取文件“%1”：%2").arg(path, file.errorString()));
-  return ParseExchangeBytes(bytes, out);
+    return refusedUnread(ReadProblem::Unreadable,
+                         QStringLiteral("无法读取文件“%1”：%2").arg(path, file.errorString()), structure);
+  return ParseExchangeBytes(bytes, out, structure);
 }
 
 ApplicationRecord recordFromRegister(const EntrustRegister& reg) {
@@ -300,61 +583,10 @@ ApplicationRecord recordFromRegister(const EntrustRegister& reg) {
       case FieldKind::Date:
         record.setDate(def.id, DateFromText(text, 2));
         break;
-      case FieldKind::Choice: {
-        const QString wanted = trimControlAndBlanks(text);
-        QString chosen;
-        for (const QString& item : {kEntrustTypeContract, kEntrustTypeExtension})
-          if (wanted.compare(item, Qt::CaseInsensitive) == 0) chosen = item;
-        record.setText(def.id, chosen);
-        break;
-      }
+      case FieldKind::Choice: record.setText(def.id, entrustTypeItem(text)); break;
     }
   }
   return record;
-}
-
-namespace {
-
-RawElement rawElement(const xmlNode* node) {
-  RawElement element;
-  element.name = QString::fromUtf8(qualifiedName(node));
-  element.line = int(xmlGetLineNo(node));
-  element.text = textContent(node);
-  return element;
-}
-
-}  // namespace
-
-ExchangeStructure readExchangeStructure(const QByteArray& bytes) {
-  ExchangeStructure structure;
-  if (bytes.isEmpty()) {
-    structure.parseError = QStringLiteral("文件是空的");
-    return structure;
-  }
-  ParseWatch watch;
-  const DocPtr doc = parseSafely(bytes, watch);
-  structure.doctype = watch.doctypeSeen;
-  const xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
-  if (!root) {
-    structure.parseError = watch.firstError;
-    structure.parseErrorLine = watch.firstErrorLine;
-    return structure;
-  }
-  structure.wellFormed = true;
-  structure.rootName = QString::fromUtf8(qualifiedName(root));
-  for (const xmlNode* child = root->children; child; child = child->next) {
-    if (child->type != XML_ELEMENT_NODE) continue;
-    if (qualifiedName(child) != "Register") {
-      structure.otherElements << rawElement(child);
-      continue;
-    }
-    RawRegister reg;
-    reg.line = int(xmlGetLineNo(child));
-    for (const xmlNode* field = child->children; field; field = field->next)
-      if (field->type == XML_ELEMENT_NODE) reg.elements << rawElement(field);
-    structure.registers << reg;
-  }
-  return structure;
 }
 
 }  // namespace ondrevel

@@ -1,7 +1,8 @@
 #pragma once
 // The element-level view of an exchange file, for reports on what a file holds
 // (which elements stand where, with their raw text). Whether a file is accepted is
-// never decided here (that is ParseExchangeFile's verdict); this only explains it.
+// never decided here (that is ParseExchangeFile's verdict, given from the same
+// reading); this only explains it.
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -19,18 +20,26 @@ struct RawRegister {
   QList<RawElement> elements;  // direct child elements in document order
 };
 
+// Why a file gave no document to walk.
+enum class ReadProblem {
+  None,
+  Unreadable,  // missing, not a file, or could not be read
+  Empty,
+  TooLarge,    // over kMaxExchangeFileSize
+  Encoding,    // an encoding other than the GB family, UTF-8 and UTF-16, or bytes not in it
+  Doctype,     // refused unread, as the import refuses it
+  Limit,       // too many attributes, nodes or levels, or too long a name
+  NotXml,      // not well-formed
+};
+
 struct ExchangeStructure {
   bool wellFormed = false;
-  bool doctype = false;      // refused unread, as the import refuses it
-  QString parseError;        // the parser's first error when not well-formed
+  ReadProblem problem = ReadProblem::Unreadable;
+  QString parseError;        // what was wrong when not well-formed
   int parseErrorLine = 0;
   QString rootName;
   QList<RawRegister> registers;     // root children named exactly "Register"
   QList<RawElement> otherElements;  // every other element child of the root
 };
-
-// Walks the document through the exchange reader's own safe parse, so a file is
-// read under exactly the rules the import reads it by.
-ExchangeStructure readExchangeStructure(const QByteArray& bytes);
 
 }  // namespace ondrevel

@@ -4,6 +4,7 @@
 
 #include "exchange/ExchangeFile.h"
 #include "platform/Errors.h"
+#include "platform/FileWrite.h"
 #include "platform/Gb.h"
 #include "record/DateRoutines.h"
 
@@ -188,7 +189,7 @@ void writeExchangeFile(const QString& path, const ApplicationRecord& record) {
   // replaces the older one.
   if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
     throw OndrevelError(QStringLiteral("无法创建文件“%1”：%2").arg(path, file.errorString()));
-  if (file.write(bytes) != bytes.size() || !file.flush() || file.error() != QFileDevice::NoError) {
+  if (!writeWhole(file, bytes)) {
     const QString error = file.errorString();
     file.cancelWriting();
     throw OndrevelError(QStringLiteral("写入文件“%1”失败：%2").arg(path, error));

@@ -24,20 +24,9 @@ QString fromGb(const QByteArray& bytes) {
 }
 
 qsizetype gbLength(const QString& text) {
-  qsizetype length = 0;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i].unicode();
-    if (c < 0x80) {
-      length += 1;
-    } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
-               QChar::isLowSurrogate(text[i + 1].unicode())) {
-      length += 4;  // GB18030 four-byte form
-      ++i;
-    } else {
-      length += toGb(QString(QChar(c))).size();
-    }
-  }
-  return length;
+  for (const QChar c : text)
+    if (c.unicode() >= 0x80) return toGb(text).size();  // one converter for the whole text
+  return text.size();
 }
 
 QString trimControlAndBlanks(const QString& text) {

@@ -4,7 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QStringList>
+#include <optional>
 
 namespace ondrevel {
 namespace {
@@ -28,11 +31,25 @@ bool isSectionLine(QStringView line, QString* name) {
   return true;
 }
 
-QString readFileText(const QString& path, bool* ok) {
+// How a settings file was written: Notepad's "Unicode" is UTF-16 with a byte-order
+// mark, which the Windows profile functions read (and write back) as such; anything
+// else is read as UTF-8, with or without its mark.
+struct IniText {
+  QString text;
+  std::optional<QStringConverter::Encoding> utf16;
+};
+
+IniText readFileText(const QString& path, bool* ok) {
   QFile file(path);
   *ok = file.open(QIODevice::ReadOnly);
   if (!*ok) return {};
-  return QString::fromUtf8(file.readAll());
+  const QByteArray bytes = file.readAll();
+  const auto decoded = [&bytes](QStringConverter::Encoding encoding) {
+    return IniText{QStringDecoder(encoding).decode(bytes), encoding};  // the mark is dropped
+  };
+  if (bytes.startsWith("\xFF\xFE")) return decoded(QStringConverter::Utf16LE);
+  if (bytes.startsWith("\xFE\xFF")) return decoded(QStringConverter::Utf16BE);
+  return IniText{QString::fromUtf8(bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes), std::nullopt};
 }
 
 }  // namespace
@@ -61,15 +78,16 @@ QString readIniValueFromText(const QString& text, const QString& section, const 
 QString readIniValue(const QString& path, const QString& section, const QString& key,
                      const QString& fallback) {
   bool ok = false;
-  const QString text = readFileText(path, &ok);
+  const IniText file = readFileText(path, &ok);
   if (!ok) return fallback;
-  return readIniValueFromText(text, section, key, fallback);
+  return readIniValueFromText(file.text, section, key, fallback);
 }
 
 bool writeIniValue(const QString& path, const QString& section, const QString& key,
                    const QString& value) {
   bool ok = false;
-  QStringList lines = readFileText(path, &ok).split(u'\n');
+  const IniText old = readFileText(path, &ok);
+  QStringList lines = old.text.split(u'\n');
   if (!ok) lines.clear();
   while (!lines.isEmpty() && lines.back().trimmed().isEmpty()) lines.removeLast();
 
@@ -106,7 +124,8 @@ bool writeIniValue(const QString& path, const QString& section, const QString& k
   QDir().mkpath(QFileInfo(path).absolutePath());
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;
-  file.write((lines.join(u'\n') + u'\n').toUtf8());
+  const QString text = lines.join(u'\n') + u'\n';
+  file.write(old.utf16 ? QStringEncoder(*old.utf16, QStringConverter::Flag::WriteBom).encode(text) : text.toUtf8());
   return file.commit();
 }
 

@@ -29,4 +29,17 @@ QString fromCrLf(const QString& recordText) {
   return text;
 }
 
+ApplicationRecord asWindowHoldsIt(ApplicationRecord record) {
+  for (const FieldDef& def : fieldCatalogue()) {
+    if (def.kind == FieldKind::Choice) record.setText(def.id, entrustTypeItem(record.text(def.id)));
+    if (def.kind != FieldKind::LongText) continue;
+    QString text = fromCrLf(record.text(def.id));
+    text.replace(u'\r', u'\n');
+    record.setText(def.id, toCrLf(text));
+  }
+  return record;
+}
+
+bool hasSomethingToSave(const ApplicationRecord& record) { return !record.takenText(FieldId::EntName).isEmpty(); }
+
 }  // namespace ondrevel

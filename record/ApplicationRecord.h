@@ -37,4 +37,16 @@ class ApplicationRecord {
 QString toCrLf(const QString& widgetText);
 QString fromCrLf(const QString& recordText);
 
+// The application as the window holds it once it has been written into the controls
+// (after an import, or after opening a saved application), and so as its next Save,
+// Export and Print take it: a memo knows only line breaks, so a bare CR or LF comes
+// back as CR LF; the application kind is the item of the list it selects, or empty.
+// Every other character stays as it is. The command-line companion takes records
+// through this, so that it stores, writes and prints what the window would.
+ApplicationRecord asWindowHoldsIt(ApplicationRecord record);
+
+// Save needs the applicant enterprise of the cover page: without one, an
+// application holds nothing to save ("无委托生产资料需要保存。").
+bool hasSomethingToSave(const ApplicationRecord& record);
+
 }  // namespace ondrevel

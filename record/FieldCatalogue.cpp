@@ -3,6 +3,8 @@
 #include <QHash>
 #include <cstring>
 
+#include "platform/Gb.h"
+
 namespace ondrevel {
 namespace {
 
@@ -103,6 +105,18 @@ const QString& fieldLabel(FieldId id) {
     return result;
   }();
   return labels[indexOf(id)];
+}
+
+QString chosenItem(const QString& text, const QStringList& items) {
+  const QString wanted = trimControlAndBlanks(text);
+  for (const QString& item : items)
+    if (wanted.compare(item, Qt::CaseInsensitive) == 0) return item;
+  return QString();
+}
+
+QString entrustTypeItem(const QString& text) {
+  static const QStringList items{kEntrustTypeContract, kEntrustTypeExtension};
+  return chosenItem(text, items);
 }
 
 FieldId printSource(FieldId bookmark) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <array>
 
 namespace ondrevel {
@@ -69,5 +70,13 @@ FieldId printSource(FieldId bookmark);
 // The two items of the application-kind list.
 inline const QString kEntrustTypeContract = QStringLiteral("药品委托生产");
 inline const QString kEntrustTypeExtension = QStringLiteral("药品委托生产延期");
+
+// The item of a drop-down list that a stored or imported text selects: the first
+// equal to the text with its leading and trailing codes 0..32 removed, letter case
+// ignored; empty text when it selects none. What the window's list then shows, and
+// so what every later Save, Export and Print takes from it.
+QString chosenItem(const QString& text, const QStringList& items);
+// The same for the application-kind list and its two items.
+QString entrustTypeItem(const QString& text);
 
 }  // namespace ondrevel

@@ -15,11 +15,16 @@ cmake -S "$root/exchange/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" 
 cmake --build "$build" -j2 >/dev/null
 
 # New inputs go to a corpus of the build's own; the committed seeds stay as they are.
+# The tests' tables of hand-written files (hostile shapes at full size, the longest
+# values, every encoding) are written fresh as seeds beside them; inputs may be as
+# long as the largest file the reader must answer (one byte past its size limit).
 mkdir -p "$build/corpus" "$build/artifacts"
+rm -rf "$build/seeds"
+max_len=$("$build/fuzz_exchange_seeds" "$build/seeds")
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 exec "$build/fuzz_exchange_reader" \
-  -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+  -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
   -dict="$root/exchange/fuzz/exchange.dict" \
   -artifact_prefix="$build/artifacts/" -print_final_stats=1 \
-  "$build/corpus" "$root/exchange/fuzz/corpus"
+  "$build/corpus" "$root/exchange/fuzz/corpus" "$build/seeds"

@@ -1,10 +1,12 @@
 // Feeds arbitrary bytes to the exchange file reader. Besides the sanitizers'
 // findings it checks what the import relies on: a refused file always says why,
 // an accepted file always gives a record (its dates are readable), and a record
-// read from a file survives being written and read again unchanged.
+// read from a file survives being written and read again unchanged. Every input is
+// answered within the run's timeout: a shape that makes the parser slow is a finding.
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
+#include <optional>
 
 #include "exchange/ExchangeFile.h"
 #include "platform/Errors.h"
@@ -18,9 +20,17 @@ namespace {
   std::abort();
 }
 
-ApplicationRecord readBack(const ApplicationRecord& record) {
+// The record written and read again; nothing when the written file is larger than
+// an exchange file may be (line breaks in single-line values go out as CR LF, so a
+// file at the limit can come back larger), in which case the reading must say so.
+std::optional<ApplicationRecord> readBack(const ApplicationRecord& record) {
   EntrustRegister reg;
-  const ParseResult result = ParseExchangeBytes(exchangeFileBytes(record), reg);
+  const QByteArray bytes = exchangeFileBytes(record);
+  const ParseResult result = ParseExchangeBytes(bytes, reg);
+  if (bytes.size() > kMaxExchangeFileSize) {
+    if (result.ok()) fail("a file over the size limit was read");
+    return std::nullopt;
+  }
   if (!result.ok()) {
     std::fprintf(stderr, "%s\n", result.reason.toUtf8().constData());
     fail("an exported record is not read back");
@@ -53,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     // The first pass makes the record canonical (trimmed, line breaks as CR LF);
     // from then on writing and reading must change nothing.
-    const ApplicationRecord once = readBack(record);
-    if (readBack(once) != once) fail("a written record reads back different");
+    const std::optional<ApplicationRecord> once = readBack(record);
+    if (once && readBack(*once) != once) fail("a written record reads back different");
   } catch (const OndrevelError& error) {
     std::fprintf(stderr, "%s\n", error.message().toUtf8().constData());
     fail("a record read from a file cannot be written");

@@ -122,7 +122,8 @@ TEST_F(CliTest, ImportThenExportGivesByteIdenticalFiles) {
 }
 
 // A memo in a file may hold raw line breaks besides its "U" marks: saved as the
-// window saves what its memo control gives back, every break as CR LF.
+// window saves what its memo control gives back, every break as CR LF, and every
+// other character as it is.
 TEST_F(CliTest, ImportedMemoIsStoredAsTheWindowStoresIt) {
   ApplicationRecord record = fullApplication();
   record.setText(FieldId::Memo, QStringLiteral("甲"));
@@ -134,7 +135,7 @@ TEST_F(CliTest, ImportedMemoIsStoredAsTheWindowStoresIt) {
   const CliRun shown = cli({"show", "--db", "t.db", "1", "--json"});
   const QJsonArray fields = QJsonDocument::fromJson(shown.out.toUtf8()).object().value("fields").toArray();
   ASSERT_EQ(fields.size(), kFieldCount) << describe(shown);
-  EXPECT_EQ(fields[indexOf(FieldId::Memo)].toObject().value("value").toString(), "甲\r\n乙\r\n丙 丁");
+  EXPECT_EQ(fields[indexOf(FieldId::Memo)].toObject().value("value").toString(), QStringLiteral("甲\r\n乙\r\n丙\u00A0丁"));
 }
 
 TEST_F(CliTest, BadFilesAmongGoodOnesAreRefusedAndTheOthersGoOn) {
@@ -343,6 +344,15 @@ TEST_F(CliTest, CheckReportsEachKindOfProblem) {
       {"longline.xml", with(drug, element("DrugName", QString(101, u'药'))), {}, {"too-long"}, {"DrugName"}},
       {"longmemo.xml", with(memo, element("Memo", QString(3001, u'a'))), {}, {"too-long"}, {"Memo"}},
       {"blanks.xml", with(drug, element("DrugName", " 复方甘草片\t")), {}, {"blanks"}, {"DrugName"}},
+      {"utf7.xml", [](const QString& t) { return replaced(t, "GB2312", "UTF-7").toUtf8(); }, {"encoding"}, {}},
+      {"attributes.xml",
+       [](const QString& t) {
+         return gb(replaced(t, "<EntrustRegister>", "<EntrustRegister" + QString(" a=''").repeated(17) + ">"));
+       },
+       {"limit"}, {}},
+      {"toolarge.xml", with(memo, element("Memo", QString(kMaxExchangeFileSize, u'a'))), {"too-large"}, {}},
+      {"noapplicant.xml", with(element("EntName", clean.takenText(FieldId::EntName)), element("EntName", " ")),
+       {"nothing-to-save"}, {"blanks"}},
   };
   QStringList args{"check", "--json"};
   for (const CheckCase& c : cases) {

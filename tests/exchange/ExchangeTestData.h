@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "record/ApplicationRecord.h"
+#include "tests/exchange/ExchangeTables.h"
 #include "tests/support/TestSupport.h"
 
 namespace ondrevel::testing {
@@ -75,15 +76,6 @@ inline ApplicationRecord fullRecord() {
   r.setDate(FieldId::IdeaDate1, QDate(2004, 3, 20));
   set(FieldId::Idea2, "");
   r.setDate(FieldId::IdeaDate2, QDate(2005, 1, 1));
-  return r;
-}
-
-// What an import gives back for `record`: single-line values trimmed, the rest as is
-// (valid for records whose memos hold no letter U and whose kind is one of the items).
-inline ApplicationRecord asReadBack(const ApplicationRecord& record) {
-  ApplicationRecord r = record;
-  for (const FieldDef& def : fieldCatalogue())
-    if (def.isSingleLine()) r.setText(def.id, record.takenText(def.id));
   return r;
 }
 

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <cerrno>
+#include <cstring>
 
 #include "ExchangeTestData.h"
 #include "exchange/ExchangeFile.h"
@@ -83,6 +85,9 @@ TEST(ExportWithMessages, FullDiskIsReportedAsErrorNotSuccessAndKeepsTheOlderFile
   }
   EXPECT_FALSE(written);
   expectExportFailure(messages, &window);
+  // The system's own reason, not "Unknown error".
+  EXPECT_TRUE(messages.shown.front().text.contains(QString::fromLocal8Bit(strerror(EFBIG))))
+      << messages.shown.front().text.toStdString();
   EXPECT_EQ(readBytes(path), QByteArray("older"));
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.xml")});
 }

@@ -270,8 +270,12 @@ TEST(ExchangeFileBytes, EveryCharacterHasThePlatformEncodersBytes) {
   expected.replace(QStringLiteral("]]>"), QStringLiteral("]]]]><![CDATA[>"));
   EXPECT_TRUE(exchangeFileBytes(r).contains("<Idea2><![CDATA[" + toGb(expected) + "]]></Idea2>"));
 
-  EntrustRegister reg;
-  const ParseResult result = ParseExchangeBytes(exchangeFileBytes(r), reg);
-  ASSERT_TRUE(result.ok()) << result.reason.toStdString();
-  EXPECT_EQ(reg[FieldId::Idea2], all);
+  // Read back in pieces that each fit into an exchange file.
+  for (qsizetype at = 0; at < all.size(); at += 20000) {
+    r.setText(FieldId::Idea2, all.mid(at, 20000));
+    EntrustRegister reg;
+    const ParseResult result = ParseExchangeBytes(exchangeFileBytes(r), reg);
+    ASSERT_TRUE(result.ok()) << result.reason.toStdString();
+    EXPECT_EQ(reg[FieldId::Idea2], r.text(FieldId::Idea2));
+  }
 }

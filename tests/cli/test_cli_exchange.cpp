@@ -1,0 +1,200 @@
+// ondrevel-cli on exchange files and values as the window takes them: no blank
+// application imported, every character kept, values of any length handled in
+// time linear in their length (the table cuts them, --tsv and --json do not), and
+// an export that cannot be written says the system's reason.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Gb.h"
+#include "tests/cli/CliTestKit.h"
+#include "tests/exchange/ExchangeTables.h"
+
+namespace ondrevel::testing {
+namespace {
+
+QJsonArray shownFields(const CliRun& run) {
+  return QJsonDocument::fromJson(run.out.toUtf8()).object().value("fields").toArray();
+}
+
+// Runs SQL on the test's database file beside the companion.
+class DirectSql {
+ public:
+  explicit DirectSql(const QString& file) {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "direct");
+    db.setDatabaseName(file);
+    EXPECT_TRUE(db.open());
+  }
+  ~DirectSql() { QSqlDatabase::removeDatabase("direct"); }
+  void exec(const QString& sql, const QVariantList& values = {}) {
+    QSqlQuery query(QSqlDatabase::database("direct"));
+    ASSERT_TRUE(query.prepare(sql)) << sql.toStdString();
+    for (const QVariant& value : values) query.addBindValue(value);
+    ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
+  }
+};
+
+}  // namespace
+
+// As the window's Save refuses an application without its applicant, the import
+// stores none: the file is reported with the window's text and the next one goes on.
+TEST_F(CliTest, ImportStoresNoApplicationWithoutAnApplicant) {
+  ApplicationRecord blankName = fullApplication();
+  blankName.setText(FieldId::EntName, QStringLiteral(" \t "));
+  ASSERT_TRUE(writeExchange("good1.xml", fullApplication()));
+  ASSERT_TRUE(writeBytes("no-register.xml", "<?xml version='1.0'?><EntrustRegister></EntrustRegister>"));
+  ASSERT_TRUE(writeBytes("lower-case.xml", "<?xml version='1.0'?><EntrustRegister><register><EntName>甲</EntName>"
+                                           "</register></EntrustRegister>"));
+  ASSERT_TRUE(writeExchange("blank-name.xml", blankName));
+  ASSERT_TRUE(writeExchange("good2.xml", fullApplication()));
+  const CliRun run = cli({"import", "--db", "t.db", "good1.xml", "no-register.xml", "lower-case.xml",
+                          "blank-name.xml", "good2.xml"});
+  EXPECT_EQ(run.exitCode, 1) << describe(run);
+  EXPECT_EQ(run.outLines(), (QStringList{"good1.xml: 唯一编号 1", "good2.xml: 唯一编号 2"}));
+  for (const char* file : {"no-register.xml", "lower-case.xml", "blank-name.xml"})
+    EXPECT_TRUE(run.errLines().contains(QStringLiteral("%1: 导入不成功：无委托生产资料需要保存。").arg(file)))
+        << describe(run);
+  EXPECT_EQ(listedKeys(), (QList<int>{1, 2}));
+
+  // check says so beforehand.
+  const CliRun checked = cli({"check", "no-register.xml", "blank-name.xml", "good1.xml"});
+  EXPECT_EQ(checked.exitCode, 1);
+  EXPECT_TRUE(checked.out.contains("no-register.xml: 错误：")) << describe(checked);
+  EXPECT_TRUE(checked.out.contains("[nothing-to-save]")) << describe(checked);
+  EXPECT_TRUE(checked.out.contains("good1.xml: 通过")) << describe(checked);
+}
+
+// Every character a file can carry comes back from the store, the show and the
+// export, from a file in any encoding.
+TEST_F(CliTest, EveryCharacterComesBackFromTheStoreUnchanged) {
+  const ApplicationRecord expected = asReadBack(characterApplication());
+  const QByteArray exported = exchangeFileBytes(characterApplication());
+  QStringList args{"import", "--db", "t.db"};
+  const QList<TableFile> files = characterFiles();
+  for (const TableFile& file : files) {
+    ASSERT_TRUE(writeBytes(file.name, file.bytes));
+    args << file.name;
+  }
+  const CliRun imported = cli(args);
+  ASSERT_EQ(imported.exitCode, 0) << describe(imported);
+  for (int key = 1; key <= files.size(); ++key) {
+    SCOPED_TRACE(key);
+    const QJsonArray fields = shownFields(cli({"show", "--db", "t.db", "--json", QString::number(key)}));
+    ASSERT_EQ(fields.size(), kFieldCount);
+    for (const FieldDef& def : fieldCatalogue()) {
+      if (def.kind == FieldKind::Date) continue;
+      EXPECT_EQ(fields[indexOf(def.id)].toObject().value("value").toString(), expected.text(def.id)) << def.name;
+    }
+    const CliRun out = cli({"export", "--db", "t.db", QString::number(key), "-o", QStringLiteral("out%1").arg(key)});
+    ASSERT_EQ(out.exitCode, 0) << describe(out);
+    const QStringList written = QDir(path(QStringLiteral("out%1").arg(key))).entryList(QDir::Files);
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_EQ(readBytes(QStringLiteral("out%1/").arg(key) + written[0]), exported);
+  }
+}
+
+// One value of millions of characters among a thousand rows: the table shows its
+// start, --tsv and --json the whole; export names the file from a bounded start
+// of it; nothing takes time or memory beyond the value's length.
+TEST_F(CliTest, ValuesOfAnyLengthAreHandledInLinearTime) {
+  ASSERT_TRUE(writeExchange("a.xml", fullApplication()));
+  ASSERT_EQ(cli({"import", "--db", "t.db", "a.xml"}).exitCode, 0);
+  QStringList columns;
+  for (const FieldDef& def : fieldCatalogue()) columns << def.columnName();
+  const QString longDrug = QString(1000000, QChar(0x7518));  // 甘
+  const QString longNumber = QStringLiteral("WT/../") + QString(15700000, u'7');
+  {
+    DirectSql sql(path("t.db"));
+    sql.exec(QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 1000) "
+                            "insert into Register (%1) select %1 from Register, n")
+                 .arg(columns.join(u',')));
+    sql.exec(QStringLiteral("update Register set DrugName = ? where SerialNo = 1"), {longDrug});
+    sql.exec(QStringLiteral("update Register set SerialNumber = ? where SerialNo = 2"), {longNumber});
+  }
+
+  const CliRun table = cli({"list", "--db", "t.db"});
+  ASSERT_EQ(table.exitCode, 0) << table.err.toStdString();
+  const QStringList lines = table.outLines();
+  ASSERT_EQ(lines.size(), 1002);
+  qsizetype widest = 0;
+  for (const QString& line : lines) widest = std::max(widest, line.size());
+  EXPECT_LT(widest, 11 * 62) << "every cell at most 60 columns";
+  EXPECT_TRUE(lines[1].contains(QString(20, QChar(0x7518)) + QStringLiteral("…")));
+  EXPECT_TRUE(lines[2].contains(QStringLiteral("WT/../777"))) << lines[2].left(200).toStdString();
+  EXPECT_TRUE(lines[2].contains(QStringLiteral("7…"))) << lines[2].left(200).toStdString();
+
+  const CliRun tsv = cli({"list", "--db", "t.db", "--tsv"});
+  ASSERT_EQ(tsv.exitCode, 0);
+  EXPECT_EQ(tsv.outLines()[1].split(u'\t').value(4), longDrug);
+  EXPECT_EQ(tsv.outLines()[2].split(u'\t').value(1), longNumber);
+  const CliRun json = cli({"list", "--db", "t.db", "--json"});
+  ASSERT_EQ(json.exitCode, 0);
+  EXPECT_EQ(QJsonDocument::fromJson(json.out.toUtf8()).array()[1].toObject().value("SerialNumber").toString(),
+            longNumber);
+
+  const CliRun exported = cli({"export", "--db", "t.db", "2", "-o", "out"});
+  ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
+  const QStringList written = QDir(path("out")).entryList(QDir::Files);
+  ASSERT_EQ(written.size(), 1);
+  EXPECT_TRUE(written[0].startsWith(QStringLiteral("WT_.._777"))) << written[0].toStdString();
+  EXPECT_LE(written[0].toUtf8().size(), 204);
+  EXPECT_GT(QFileInfo(path("out/") + written[0]).size(), 15700000);
+
+  const CliRun shown = cli({"show", "--db", "t.db", "2"});
+  ASSERT_EQ(shown.exitCode, 0);
+  EXPECT_TRUE(shown.out.contains(longNumber));
+}
+
+// A write that fails says why, in the system's own words, and leaves nothing behind.
+TEST_F(CliTest, AnExportThatCannotBeWrittenSaysTheSystemsReason) {
+  ASSERT_TRUE(writeExchange("a.xml", fullApplication()));
+  ASSERT_EQ(cli({"import", "--db", "t.db", "a.xml"}).exitCode, 0);
+  {
+    // An application whose exchange file is some 1.2 MB.
+    DirectSql sql(path("t.db"));
+    sql.exec(QStringLiteral("update Register set Memo = ? where SerialNo = 1"), {QString(600000, QChar(0x7532))});
+  }
+  // As on a disk that is full for this process: no file grows past 1 MB (the
+  // database's own files stay well below that).
+  const auto limited = [](QProcess& process) {
+    process.setChildProcessModifier([] {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{1 << 20, 1 << 20};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    });
+  };
+  for (const QStringList& extra : {QStringList{}, QStringList{"--force"}}) {
+    SCOPED_TRACE(extra.join(' ').toStdString());
+    const CliRun run = cli(QStringList{"export", "--db", "t.db", "1", "-o", "full"} + extra, {}, {}, limited);
+    EXPECT_EQ(run.exitCode, 1) << describe(run);
+    EXPECT_TRUE(run.err.contains(QString::fromLocal8Bit(strerror(EFBIG)))) << describe(run);
+    EXPECT_FALSE(run.err.contains("Unknown error")) << describe(run);
+    EXPECT_TRUE(QDir(path("full")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+  }
+
+  // A really full file system, where the system may make one (a private mount).
+  QProcess probe;
+  probe.start("unshare", {"-m", "true"});
+  if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+    GTEST_SKIP() << "cannot make a private mount here";
+  ASSERT_TRUE(QDir(work.path()).mkdir("small"));
+  QProcess full;
+  full.setWorkingDirectory(work.path());
+  full.start("unshare", {"-m", "sh", "-c", "mount -t tmpfs -o size=4k tmpfs small || exit 99; exec \"$0\" \"$@\"",
+                         program(), "export", "--db", "t.db", "1", "-o", "small"});
+  ASSERT_TRUE(full.waitForFinished(60000));
+  if (full.exitCode() == 99) GTEST_SKIP() << "cannot mount a file system here";
+  const QString err = QString::fromUtf8(full.readAllStandardError());
+  EXPECT_EQ(full.exitCode(), 1) << err.toStdString();
+  EXPECT_TRUE(err.contains(QString::fromLocal8Bit(strerror(ENOSPC)))) << err.toStdString();
+}
+
+}  // namespace ondrevel::testing
