@@ -58,9 +58,15 @@ void TMemo::setText(const QString& text) {
     }
   }
   longestLine = std::max(longestLine, text.size() - lineStart);
-  setWordWrapMode(longestLine > kLongestWordWrappedLine ? QTextOption::WrapAnywhere
-                                                        : QTextOption::WrapAtWordBoundaryOrAnywhere);
+  const QTextOption::WrapMode wrap = longestLine > kLongestWordWrappedLine
+                                        ? QTextOption::WrapAnywhere
+                                        : QTextOption::WrapAtWordBoundaryOrAnywhere;
+  // A change of mode lays the whole document out again: it is made while the
+  // document holds a text that mode suits, never with a long line word-wrapped
+  // (the old text may be the long one).
+  if (wrap == QTextOption::WrapAnywhere) setWordWrapMode(wrap);
   setPlainText(text);
+  setWordWrapMode(wrap);
   if (!special) return;
   // The document began a block at each break, CR LF counting once, as here.
   QTextBlock block = document()->firstBlock();

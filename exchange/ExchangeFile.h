@@ -55,16 +55,20 @@ struct ParseResult {
   bool ok() const { return status == ParseStatus::Ok; }
 };
 
-// What a file may be, so that every file is answered, read or refused, in a moment,
-// in the window too. A real exchange file is at most some sixty kilobytes (every
-// field full to its input limit), has about a hundred nodes, three levels and no
-// attribute at all. The parser's costs grow with the bytes and the nodes, and with
-// the square of the attributes of one element; the window's memos take some
-// microseconds for each character and each line they are given.
-inline constexpr qint64 kMaxExchangeFileSize = 128 * 1024;
+// What a file may be, so that every file is answered, read or refused, in under two
+// seconds, in the window too. A real exchange file is at most some sixty kilobytes
+// (every field full to its input limit), has about a hundred nodes, three levels and
+// no attribute at all. The parser's costs grow with the bytes and the nodes, and
+// with the square of the attributes of one element. The size limit is set by the
+// costliest file for the window: a memo of nothing but line breaks, one byte each,
+// where the text document spends some ten microseconds on each line (on a busy
+// two-core machine; bench_import_bounds --sizes measures it). Everything else
+// (the companion, the longest single-line value, every field long at once) stays
+// well under a second up to a megabyte.
+inline constexpr qint64 kMaxExchangeFileSize = 160 * 1024;
 inline constexpr int kMaxAttributesPerElement = 16;  // namespace declarations included
 inline constexpr int kMaxNameLength = 256;           // characters of an element's name
-inline constexpr int kMaxNodes = 10000;              // elements, CDATA sections, comments, PIs
+inline constexpr int kMaxNodes = 10000;              // elements, comments, PIs
 inline constexpr int kMaxDepth = 32;                 // nesting of elements
 
 struct ExchangeStructure;

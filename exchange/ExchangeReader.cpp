@@ -315,8 +315,11 @@ void onComment(void* userData, const xmlChar* value) {
 void onProcessingInstruction(void* userData, const xmlChar* target, const xmlChar* data) {
   if (admitNode(userData)) xmlSAX2ProcessingInstruction(userData, target, data);
 }
+// CDATA sections are not counted: each takes twelve bytes of markup, so the size
+// limit bounds them, and the export itself splits a value at every "]]>" (a
+// section every fifteen bytes), which must always read back.
 void onCData(void* userData, const xmlChar* value, int length) {
-  if (admitNode(userData)) xmlSAX2CDataBlock(userData, value, length);
+  if (ParseWatch* watch = watchOf(userData); watch && !watch->limit) xmlSAX2CDataBlock(userData, value, length);
 }
 
 // Nothing outside the document is ever loaded.

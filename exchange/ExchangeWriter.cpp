@@ -62,20 +62,26 @@ QString valueOf(const ApplicationRecord& record, const FieldDef& def) {
 }
 
 void appendCData(QString& out, const QString& value, bool plain) {
-  static const QString kEnd = QStringLiteral("]]>");
-  // "]]>" would end the section early; the ">" goes into a section of its own.
-  static const QString kSplitEnd = QStringLiteral("]]]]><![CDATA[>");
-  // The file is a text stream with CR LF line ends: an LF inside a value goes out as
-  // CR LF as well (memos never hold one after encoding).
-  static const QString kCrLf = QStringLiteral("\r\n");
   out += QLatin1StringView("<![CDATA[");
   if (plain) {
     out += value;
   } else {
-    QString text = value;
-    text.replace(kEnd, kSplitEnd);
-    text.replace(u'\n', kCrLf);
-    out += text;
+    // One pass, appending: a value may hold millions of line breaks.
+    const qsizetype n = value.size();
+    for (qsizetype i = 0; i < n; ++i) {
+      const QChar c = value[i];
+      if (c == u'\n') {
+        // The file is a text stream with CR LF line ends: an LF inside a value goes
+        // out as CR LF as well (memos never hold one after encoding).
+        out += QLatin1StringView("\r\n");
+      } else if (c == u']' && i + 2 < n && value[i + 1] == u']' && value[i + 2] == u'>') {
+        // "]]>" would end the section early; the ">" goes into a section of its own.
+        out += QLatin1StringView("]]]]><![CDATA[>");
+        i += 2;
+      } else {
+        out += c;
+      }
+    }
   }
   out += QLatin1StringView("]]>");
 }

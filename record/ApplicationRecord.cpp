@@ -16,16 +16,32 @@ ApplicationRecord ApplicationRecord::empty(QDate today) {
   return record;
 }
 
+// Both in one pass into a buffer of the final size: QString::replace moves the
+// rest of the text for each batch of replacements, which is quadratic in a memo of
+// a million line breaks.
 QString toCrLf(const QString& widgetText) {
-  QString text = widgetText;
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  text.replace(u'\n', QStringLiteral("\r\n"));
+  const qsizetype breaks = widgetText.count(u'\n');
+  if (breaks == 0) return widgetText;
+  QString text(widgetText.size() + breaks, Qt::Uninitialized);
+  QChar* to = text.data();
+  const QChar* const end = widgetText.constEnd();
+  for (const QChar* from = widgetText.constBegin(); from != end; ++from) {
+    if (*from == u'\r' && from + 1 != end && from[1] == u'\n') continue;  // CR LF stays one break
+    if (*from == u'\n') *to++ = u'\r';
+    *to++ = *from;
+  }
+  text.truncate(to - text.constData());
   return text;
 }
 
 QString fromCrLf(const QString& recordText) {
-  QString text = recordText;
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  if (!recordText.contains(QStringLiteral("\r\n"))) return recordText;
+  QString text(recordText.size(), Qt::Uninitialized);
+  QChar* to = text.data();
+  const QChar* const end = recordText.constEnd();
+  for (const QChar* from = recordText.constBegin(); from != end; ++from)
+    if (*from != u'\r' || from + 1 == end || from[1] != u'\n') *to++ = *from;
+  text.truncate(to - text.constData());
   return text;
 }
 

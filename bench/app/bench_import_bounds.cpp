@@ -8,7 +8,15 @@
 // any reader must do). Goal: every file answered, read or refused, in under 2 s on
 // each path. The paths run interleaved in rounds; the table gives, per file, the
 // median and the slowest of the rounds, and the ratio of the medians to the bare
-// read. Run: build/bench/bin/bench_import_bounds [ROUNDS] (default 5).
+// read. Besides the import itself, the window's column "pages" is the slowest
+// switch to one of its three field pages after the import (each page laid out and
+// painted with the imported values).
+//   build/bench/bin/bench_import_bounds [ROUNDS]          the tables and the costliest
+//                                                        shapes at the size limit (5 rounds)
+//   build/bench/bin/bench_import_bounds --sizes 1,4,16 [ROUNDS]
+//                                                        only the costliest shapes, at
+//                                                        each size in MB (beyond the limit
+//                                                        they are refused by their size)
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -65,9 +73,17 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("ONDREVEL_PROGRAM_DIR")) qputenv("ONDREVEL_PROGRAM_DIR", ONDREVEL_PROGRAM_DIR);
   GuardedApplication app(argc, argv);
   installFontSubstitutions();
-  const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
-
-  QList<TableFile> table = boundedShapes() + longValues() + characterFiles() + encodingFiles();
+  QStringList args = app.arguments().mid(1);
+  QList<TableFile> table;
+  if (args.size() >= 2 && args[0] == QStringLiteral("--sizes")) {
+    for (const QString& mb : args[1].split(u','))
+      table += costliestShapes(qsizetype(mb.toDouble() * 1024 * 1024));
+    args = args.mid(2);
+  } else {
+    table = boundedShapes() + longValues() + characterFiles() + encodingFiles() +
+            costliestShapes(kMaxExchangeFileSize);
+  }
+  const int rounds = args.isEmpty() ? 5 : std::max(1, args[0].toInt());
   QTemporaryDir files;
   for (const TableFile& file : table) {
     QFile out(files.filePath(file.name));
@@ -97,8 +113,8 @@ int main(int argc, char** argv) {
     process.waitForFinished(-1);
   };
 
-  enum Path { Bare, Window, Check, Import, PathCount };
-  const char* const names[] = {"bare read", "window", "check", "import"};
+  enum Path { Bare, Window, Pages, Check, Import, PathCount };
+  const char* const names[] = {"bare read", "window", "pages", "check", "import"};
   std::map<QString, std::array<std::vector<double>, PathCount>> times;
   for (int round = 0; round < rounds; ++round) {
     for (const TableFile& file : table) {
@@ -114,10 +130,21 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
         window.sptabRegister->currentWidget()->repaint();
       }));
+      double slowestPage = 0;
+      for (const int page : {0, 2, 1}) {
+        slowestPage = std::max(slowestPage, timed([&] {
+          window.sptabRegister->setCurrentIndex(page);
+          QApplication::processEvents();
+          window.sptabRegister->currentWidget()->repaint();
+        }));
+      }
+      t[Pages].push_back(slowestPage);
       bare();
       t[Check].push_back(timed([&] { runCli({"check", file.name}); }));
       bare();
       t[Import].push_back(timed([&] { runCli({"import", "--db", database, file.name}); }));
+      std::fprintf(stderr, "round %d %s: window %.0f, pages %.0f, check %.0f, import %.0f ms\n", round + 1,
+                   qPrintable(file.name), t[Window].back(), t[Pages].back(), t[Check].back(), t[Import].back());
     }
   }
 

@@ -118,7 +118,8 @@ class ImportTablesTest : public ::testing::Test {
 };
 
 TEST_F(ImportTablesTest, TheWindowAndCheckReadOrRefuseTheSameFiles) {
-  QList<TableFile> table = boundedShapes() + longValues() + characterFiles() + encodingFiles();
+  QList<TableFile> table = boundedShapes() + longValues() + characterFiles() + encodingFiles() +
+                           costliestShapes(kMaxExchangeFileSize) + costliestShapes(kMaxExchangeFileSize + 1);
   table << TableFile{"wrong-root.xml", tables::kDeclaration + "<Applications><Register/></Applications>",
                      ParseStatus::WrongRoot};
   QStringList args{"check", "--json"};
@@ -142,7 +143,8 @@ TEST_F(ImportTablesTest, TheWindowAndCheckReadOrRefuseTheSameFiles) {
     if (outcome == Outcome::Read) {
       EntrustRegister reg;
       ASSERT_TRUE(ParseExchangeBytes(file.bytes, reg).ok());
-      const QString differ = differences(window->readRecord(), recordFromRegister(reg));
+      // As the window holds it: a raw line break in a memo is a line break, CR LF.
+      const QString differ = differences(window->readRecord(), asWindowHoldsIt(recordFromRegister(reg)));
       EXPECT_TRUE(differ.isEmpty()) << differ.toStdString();
       EXPECT_TRUE(window->edtSerialNo->text().isEmpty());
     }

@@ -133,7 +133,12 @@ inline QList<TableFile> boundedShapes() {
                          "</EntrustRegister>",
                      ParseStatus::Unreadable, ReadProblem::Limit, QString::fromUtf8("节点")};
   files << flood("many-comments.xml", "<!---->");
-  files << flood("many-cdata-sections.xml", "<![CDATA[U]]>");
+  // Not counted: the size limit bounds them, and the export splits a value at
+  // every "]]>" into sections of its own. Read, as one memo of some 12,000 lines.
+  const QByteArray memoHead = head + "<Memo>";
+  const QByteArray memoTail = "</Memo>" + tail;
+  files << TableFile{"many-cdata-sections.xml",
+                     memoHead + repeated("<![CDATA[U]]>", fitting(memoHead, "<![CDATA[U]]>", memoTail)) + memoTail};
   files << flood("many-processing-instructions.xml", "<?p?>");
   files << TableFile{"well-formed-15MB.xml",
                      withApplicant("<Memo><![CDATA[" + QByteArray(15 * 1024 * 1024, 'a') + "]]></Memo>"),
@@ -183,6 +188,66 @@ inline QList<TableFile> longValues() {
       TableFile{"memo-of-many-lines.xml",
                 filledTo(kMaxExchangeFileSize, head + "<Memo><![CDATA[", "U", "]]></Memo></Register></EntrustRegister>")},
   };
+}
+
+// The shapes that cost a reader the most for each byte, each filling a file of
+// exactly `size` bytes: the longest single-line and memo values, a memo of nothing
+// but line breaks (the letter U, a raw LF, a separator that starts a block), every
+// field long at once, character references, and the longest comment, attribute
+// value and white space
+// the parser must step over. Read when `size` is within the size limit, refused by
+// it otherwise; bench_import_bounds times them at several sizes.
+inline QList<TableFile> costliestShapes(qsizetype size) {
+  using namespace tables;
+  const ParseStatus status = size <= kMaxExchangeFileSize ? ParseStatus::Ok : ParseStatus::Unreadable;
+  const ReadProblem problem = size <= kMaxExchangeFileSize ? ReadProblem::None : ReadProblem::TooLarge;
+  const QString reason = problem == ReadProblem::None ? QString() : QStringLiteral("最大为");
+  const QByteArray utf8Head = "<?xml version='1.0' encoding='UTF-8'?>\r\n<EntrustRegister><Register><EntName>" +
+                              QByteArray("江苏恒远药业") + "</EntName>";
+  const QByteArray head = kDeclaration + "<EntrustRegister><Register>" + applicantElement();
+  const QByteArray tail = "</Register></EntrustRegister>";
+  const auto value = [&](const char* name, const QByteArray& unit, const QByteArray& start = kDeclaration) {
+    const QByteArray element(name);
+    const QByteArray opening = (start == kDeclaration ? head : utf8Head) + "<" + element + "><![CDATA[";
+    return TableFile{QStringLiteral("%1-%2.xml").arg(QString::fromLatin1(name)).arg(size),
+                     filledTo(size, opening, unit, "]]></" + element + ">" + tail), status, problem, reason};
+  };
+  const auto named = [&](TableFile file, const char* name) {
+    file.name = QStringLiteral("%1-%2.xml").arg(QString::fromLatin1(name)).arg(size);
+    return file;
+  };
+  QList<TableFile> files;
+  files << named(value("SerialNumber", "7"), "one-long-acceptance-number");
+  files << named(value("DrugName", gb("复方甘草片")), "one-long-followed-drug-name");
+  files << named(value("EntrustXKZFW", "a"), "one-unbroken-memo");
+  files << named(value("EntrustXKZFW", "ab cd "), "one-memo-of-words");
+  files << named(value("Memo", "U"), "memo-of-letter-u-line-breaks");
+  files << named(value("Memo", "\n"), "memo-of-raw-line-breaks");
+  files << named(value("Memo", "\xE2\x80\xA9", utf8Head), "memo-of-paragraph-separators");
+  files << named(value("Memo", "\xEF\xB7\x90U", utf8Head), "memo-of-non-characters-and-breaks");
+
+  // Every field long: the window lays out fifty of them, five copied to followers.
+  QByteArray all = head;
+  const qsizetype share = (size - head.size() - tail.size()) / kFieldCount - 40;
+  for (const FieldDef& def : fieldCatalogue()) {
+    if (def.kind == FieldKind::Date || def.id == FieldId::EntName) continue;
+    all += "<" + QByteArray(def.name) + "><![CDATA[" + QByteArray(std::max<qsizetype>(share, 0), 'a') + "]]></" +
+           QByteArray(def.name) + ">";
+  }
+  files << TableFile{QStringLiteral("every-field-long-%1.xml").arg(size), filledTo(size, all, " ", tail), status,
+                     problem, reason};
+
+  // Eight bytes of file for each character of the value.
+  files << TableFile{QStringLiteral("memo-of-character-references-%1.xml").arg(size),
+                     filledTo(size, head + "<Memo>", "&#x7532;", "</Memo>" + tail), status, problem, reason};
+  // What the parser reads and the import passes over.
+  files << TableFile{QStringLiteral("one-long-comment-%1.xml").arg(size),
+                     filledTo(size, head + "<!--", "a", "-->" + tail), status, problem, reason};
+  files << TableFile{QStringLiteral("one-long-attribute-value-%1.xml").arg(size),
+                     filledTo(size, head + "<Extra a='", "a", "'/>" + tail), status, problem, reason};
+  files << TableFile{QStringLiteral("white-space-between-elements-%1.xml").arg(size),
+                     filledTo(size, head, " ", tail), status, problem, reason};
+  return files;
 }
 
 // What an import gives back for `record`: single-line values trimmed, the rest as is

@@ -78,6 +78,9 @@ TEST(ExchangeTables, FilesAtTheLimitsGiveTheirWholeValues) {
   // The first Register's drug stays: no later Register has one.
   EXPECT_EQ(read("registers-up-to-the-node-limit.xml")[FieldId::DrugName], QString::fromUtf8("甘草片"));
   EXPECT_EQ(read("character-references.xml")[FieldId::Memo], QString(15000, QChar(0x7532)));
+  const QString sections = read("many-cdata-sections.xml")[FieldId::Memo];
+  EXPECT_EQ(sections.count(u'U'), sections.size());
+  EXPECT_GT(sections.size(), kMaxExchangeFileSize / 13 - 20);
 
   EntrustRegister reg;
   ExchangeStructure structure;
@@ -98,6 +101,59 @@ TEST(ExchangeTables, TheLongestValuesAFileCanCarryAreReadWhole) {
     qsizetype longest = 0;
     for (const FieldDef& def : fieldCatalogue()) longest = std::max(longest, reg[def.id].size());
     EXPECT_GT(longest, kMaxExchangeFileSize / 2 - 200);
+  }
+}
+
+// The shapes that cost a reader most are read whole at the size limit and refused
+// by it one byte later, whatever they hold.
+TEST(ExchangeTables, TheCostliestShapesAreReadAtTheLimitAndRefusedPastIt) {
+  for (const qsizetype size : {kMaxExchangeFileSize, kMaxExchangeFileSize + 1}) {
+    for (const TableFile& file : costliestShapes(size)) {
+      SCOPED_TRACE(file.name.toStdString());
+      ASSERT_EQ(file.bytes.size(), size);
+      EntrustRegister reg;
+      ExchangeStructure structure;
+      const ParseResult result = readBoth(file, reg, structure);
+      expectOutcome(file, result, structure);
+      if (result.ok()) {
+        EXPECT_EQ(reg[FieldId::EntName], kApplicant);
+      }
+    }
+  }
+}
+
+// What the export writes, up to the size limit, the import reads back whole: the
+// longest value a file can carry, in a single-line field, in a memo and in a value
+// the writer must split ("]]>"). One character more and the file is refused with the
+// limit named.
+TEST(ExchangeTables, AnExportUpToTheSizeLimitIsReadBackWhole) {
+  ApplicationRecord base = ApplicationRecord::empty(QDate(2004, 3, 5));
+  base.setText(FieldId::EntName, kApplicant);
+  const qsizetype layout = exchangeFileBytes(base).size();
+  const struct {
+    FieldId field;
+    QString unit;  // what the value repeats, and what one unit takes in the file
+    qsizetype unitBytes;
+  } cases[] = {{FieldId::SerialNumber, QStringLiteral("7"), 1},
+               {FieldId::Memo, QStringLiteral("甲\r\n"), 3},
+               {FieldId::DrugName, QStringLiteral("]]>"), 15}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fieldDef(c.field).name);
+    const qsizetype units = (kMaxExchangeFileSize - layout) / c.unitBytes;
+    ApplicationRecord record = base;
+    record.setText(c.field, QString(kMaxExchangeFileSize - layout - units * c.unitBytes, u'7') +
+                                c.unit.repeated(units));
+    const QByteArray bytes = exchangeFileBytes(record);
+    ASSERT_EQ(bytes.size(), kMaxExchangeFileSize);
+    EntrustRegister reg;
+    ASSERT_TRUE(ParseExchangeBytes(bytes, reg).ok());
+    EXPECT_EQ(recordFromRegister(reg), record);
+
+    record.setText(c.field, record.text(c.field) + u'7');
+    const ParseResult refused = ParseExchangeBytes(exchangeFileBytes(record), reg);
+    EXPECT_EQ(refused.status, ParseStatus::Unreadable);
+    EXPECT_TRUE(refused.reason.contains(QStringLiteral("最大为%1 KB").arg(kMaxExchangeFileSize / 1024)))
+        << refused.reason.toStdString();
   }
 }
 

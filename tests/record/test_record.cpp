@@ -134,6 +134,16 @@ TEST(ApplicationRecord, LineBreakFormsConvertBothWays) {
   EXPECT_EQ(toCrLf(QStringLiteral("甲\n乙\n")), QStringLiteral("甲\r\n乙\r\n"));
   EXPECT_EQ(toCrLf(QStringLiteral("甲\r\n乙")), QStringLiteral("甲\r\n乙"));
   EXPECT_EQ(fromCrLf(QStringLiteral("甲\r\n乙\r\n")), QStringLiteral("甲\n乙\n"));
+  // A lone CR is no CR LF and stays; CR CR LF keeps its first CR.
+  EXPECT_EQ(toCrLf(QStringLiteral("a\rb\r\r\n\n\r")), QStringLiteral("a\rb\r\r\n\r\n\r"));
+  EXPECT_EQ(fromCrLf(QStringLiteral("a\rb\r\r\n\n\r")), QStringLiteral("a\rb\r\n\n\r"));
+  EXPECT_EQ(toCrLf(QString()), QString());
+  EXPECT_EQ(fromCrLf(QStringLiteral("\r")), QStringLiteral("\r"));
+  // A memo of nothing but a million line breaks (a hostile file's) both ways.
+  const QString lines(1000000, u'\n');
+  const QString crLf = QStringLiteral("\r\n").repeated(1000000);
+  EXPECT_EQ(toCrLf(lines), crLf);
+  EXPECT_EQ(fromCrLf(crLf), lines);
 }
 
 TEST(DateOnly, DropsTheTimeOfDayNeverRollingOver) {
