@@ -9,6 +9,8 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QThread>
 
 #include "tests/cli/CliTestKit.h"
@@ -194,6 +196,41 @@ TEST_F(CliPrintTest, ABatchPrintsEachApplicationInOneOfficeAndGoesOnPastAMissing
   EXPECT_EQ(forced.outLines(), QStringList{"唯一编号 2：out/苏WT040124.pdf"});
   EXPECT_TRUE(pdfText(path("out/苏WT040124.pdf")).contains(QStringLiteral("阿莫西林胶囊")));
   EXPECT_EQ(filesIn("out").size(), 3);
+}
+
+// The window's rules in print too: a stored application kind that selects neither
+// item prints empty, one that selects an item (blanks, letter case) prints as that
+// item; a file is named from a bounded start of a long acceptance number, and two
+// applications with that number keep a file each.
+TEST_F(CliPrintTest, PrintTakesTheKindByTheWindowsRuleAndNamesFilesFromABoundedStart) {
+  const QString longNumber = QStringLiteral("WT") + QString(1000, u'7');
+  importApplications({{longNumber, QStringLiteral("复方甘草片")}, {longNumber, QStringLiteral("阿莫西林胶囊")}});
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("kinds"));
+    db.setDatabaseName(path("t.db"));
+    ASSERT_TRUE(db.open());
+    QSqlQuery query(db);
+    for (const auto& [key, kind] : {std::pair{1, QStringLiteral("委托加工")}, std::pair{2, QStringLiteral(" 药品委托生产延期\t")}}) {
+      ASSERT_TRUE(query.prepare(QStringLiteral("update Register set EntrustType = ? where SerialNo = ?")));
+      query.addBindValue(kind);
+      query.addBindValue(key);
+      ASSERT_TRUE(query.exec());
+    }
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("kinds"));
+
+  const CliRun run = cli({"print", "--db", "t.db", "1", "2", "--pdf-dir", "out"});
+  ASSERT_EQ(run.exitCode, 0) << describe(run);
+  const QString base = QStringLiteral("WT") + QString(198, u'7');
+  EXPECT_EQ(filesIn("out"), (QStringList{base + QStringLiteral("-SerialNo-2.pdf"), base + QStringLiteral(".pdf")}));
+  for (const QString& file : filesIn("out")) EXPECT_LE(file.toUtf8().size(), 255);
+  const QString first = pdfText(path(QStringLiteral("out/") + base + QStringLiteral(".pdf")));
+  const QString second = pdfText(path(QStringLiteral("out/") + base + QStringLiteral("-SerialNo-2.pdf")));
+  EXPECT_TRUE(first.contains(QStringLiteral("复方甘草片"))) << first.toStdString();
+  EXPECT_FALSE(first.contains(QStringLiteral("委托加工"))) << first.toStdString();
+  EXPECT_FALSE(first.contains(QStringLiteral("药品委托生产延期"))) << first.toStdString();
+  EXPECT_TRUE(second.contains(QStringLiteral("阿莫西林胶囊"))) << second.toStdString();
+  EXPECT_TRUE(second.contains(QStringLiteral("药品委托生产延期"))) << second.toStdString();
 }
 
 TEST_F(CliPrintTest, AnOfficeKilledInTheMiddleOfABatchIsReplacedAndNothingIsLost) {

@@ -45,21 +45,26 @@ void expectOutcome(const TableFile& file, const ParseResult& result, const Excha
   }
 }
 
+// Reads a file of a table both ways and checks the outcome the table gives it: a
+// file read names the applicant every table file names, a refused one gives nothing.
+EntrustRegister readAsTabled(const TableFile& file) {
+  SCOPED_TRACE(file.name.toStdString());
+  EntrustRegister reg;
+  ExchangeStructure structure;
+  const ParseResult result = readBoth(file, reg, structure);
+  expectOutcome(file, result, structure);
+  if (result.ok()) {
+    EXPECT_EQ(reg[FieldId::EntName], kApplicant);
+  } else {
+    for (const FieldDef& def : fieldCatalogue()) EXPECT_TRUE(reg[def.id].isEmpty()) << def.name;
+  }
+  return reg;
+}
+
 }  // namespace
 
 TEST(ExchangeTables, EveryHostileShapeIsRefusedByItsLimitAndEveryFileAtALimitIsRead) {
-  for (const TableFile& file : boundedShapes()) {
-    SCOPED_TRACE(file.name.toStdString());
-    EntrustRegister reg;
-    ExchangeStructure structure;
-    const ParseResult result = readBoth(file, reg, structure);
-    expectOutcome(file, result, structure);
-    if (result.ok()) {
-      EXPECT_EQ(reg[FieldId::EntName], kApplicant);
-    } else {
-      for (const FieldDef& def : fieldCatalogue()) EXPECT_TRUE(reg[def.id].isEmpty()) << def.name;
-    }
-  }
+  for (const TableFile& file : boundedShapes()) readAsTabled(file);
 }
 
 TEST(ExchangeTables, FilesAtTheLimitsGiveTheirWholeValues) {
@@ -94,10 +99,7 @@ TEST(ExchangeTables, FilesAtTheLimitsGiveTheirWholeValues) {
 TEST(ExchangeTables, TheLongestValuesAFileCanCarryAreReadWhole) {
   for (const TableFile& file : longValues()) {
     SCOPED_TRACE(file.name.toStdString());
-    EntrustRegister reg;
-    ExchangeStructure structure;
-    const ParseResult result = readBoth(file, reg, structure);
-    expectOutcome(file, result, structure);
+    const EntrustRegister reg = readAsTabled(file);
     qsizetype longest = 0;
     for (const FieldDef& def : fieldCatalogue()) longest = std::max(longest, reg[def.id].size());
     EXPECT_GT(longest, kMaxExchangeFileSize / 2 - 200);
@@ -109,15 +111,8 @@ TEST(ExchangeTables, TheLongestValuesAFileCanCarryAreReadWhole) {
 TEST(ExchangeTables, TheCostliestShapesAreReadAtTheLimitAndRefusedPastIt) {
   for (const qsizetype size : {kMaxExchangeFileSize, kMaxExchangeFileSize + 1}) {
     for (const TableFile& file : costliestShapes(size)) {
-      SCOPED_TRACE(file.name.toStdString());
-      ASSERT_EQ(file.bytes.size(), size);
-      EntrustRegister reg;
-      ExchangeStructure structure;
-      const ParseResult result = readBoth(file, reg, structure);
-      expectOutcome(file, result, structure);
-      if (result.ok()) {
-        EXPECT_EQ(reg[FieldId::EntName], kApplicant);
-      }
+      EXPECT_EQ(file.bytes.size(), size) << file.name.toStdString();
+      readAsTabled(file);
     }
   }
 }
@@ -178,14 +173,9 @@ TEST(ExchangeTables, EveryCharacterComesBackFromEveryEncoding) {
 
 TEST(ExchangeTables, TheGbFamilyUtf8AndUtf16AreReadEveryOtherEncodingIsRefusedByName) {
   for (const TableFile& file : encodingFiles()) {
-    SCOPED_TRACE(file.name.toStdString());
-    EntrustRegister reg;
-    ExchangeStructure structure;
-    const ParseResult result = readBoth(file, reg, structure);
-    expectOutcome(file, result, structure);
-    if (result.ok()) {
-      EXPECT_EQ(reg[FieldId::EntName], kApplicant);
-      EXPECT_EQ(reg[FieldId::Memo], QString::fromUtf8("镕€·"));
+    const EntrustRegister reg = readAsTabled(file);
+    if (file.status == ParseStatus::Ok) {
+      EXPECT_EQ(reg[FieldId::Memo], QString::fromUtf8("镕€·")) << file.name.toStdString();
     }
   }
 }
