@@ -21,10 +21,12 @@ ApplicationRecord doubtfulApplication() {
   return r;
 }
 
-// An application without its enterprise's name and with a historical approval number.
+// An application without its entrusting enterprise's name (the applicant on the
+// cover stays: without it there is nothing to save) and with a historical approval
+// number.
 ApplicationRecord incompleteApplication() {
   ApplicationRecord r = ruleCleanApplication();
-  r.setText(FieldId::EntName, QString());
+  r.setText(FieldId::EntrustEntName, QString());
   r.setText(FieldId::DrugWH, QStringLiteral("京卫药准字(1996)第000001号"));
   return r;
 }
@@ -45,7 +47,8 @@ Points pointsOf(const QJsonArray& array) {
 const Points kDoubtful = {{"EntrustZip", "zip", "format"},
                           {"DrugWH", "approval-number", "format"},
                           {"DrugJX", "lookup-entry", "format"}};
-const Points kIncomplete = {{"EntName", "required", "required"}, {"DrugWH", "old-approval-number", "format"}};
+const Points kIncomplete = {{"EntrustEntName", "required", "required"},
+                            {"DrugWH", "old-approval-number", "format"}};
 
 }  // namespace
 
@@ -84,7 +87,7 @@ TEST_F(CliRulesTest, FilesGetTheWindowsPointsAsWarningsAndStrictMakesThemFail) {
   EXPECT_EQ(text.exitCode, 0) << describe(text);
   EXPECT_TRUE(text.outLines().contains("clean.xml: 通过")) << describe(text);
   EXPECT_TRUE(text.outLines().contains("doubtful.xml: 警告：委托方邮编应为6位数字 [zip]")) << describe(text);
-  EXPECT_TRUE(text.outLines().contains("incomplete.xml: 警告：请填写封面委托方企业名称 [required]")) << describe(text);
+  EXPECT_TRUE(text.outLines().contains("incomplete.xml: 警告：请填写委托方企业名称 [required]")) << describe(text);
   EXPECT_TRUE(text.out.contains("（请改用半角字符） [approval-number]")) << describe(text);
   EXPECT_TRUE(text.err.isEmpty()) << describe(text);
 
@@ -150,7 +153,7 @@ TEST_F(CliRulesTest, SavedApplicationsByKeyOrBySearchConditions) {
   EXPECT_EQ(all.exitCode, 0) << describe(all);
   EXPECT_TRUE(all.outLines().contains("唯一编号1: 通过")) << describe(all);
   EXPECT_TRUE(all.outLines().contains("唯一编号2: 警告：委托方邮编应为6位数字 [zip]")) << describe(all);
-  EXPECT_TRUE(all.outLines().contains("唯一编号3: 警告：请填写封面委托方企业名称 [required]")) << describe(all);
+  EXPECT_TRUE(all.outLines().contains("唯一编号3: 警告：请填写委托方企业名称 [required]")) << describe(all);
   const CliRun selected = cli({"check", "--saved", "--db", "t.db", "--approval", "京卫", "--strict"});
   EXPECT_EQ(selected.exitCode, 1) << describe(selected);
   for (const QString& line : selected.outLines()) EXPECT_TRUE(line.startsWith("唯一编号3: ")) << describe(selected);
