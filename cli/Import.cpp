@@ -95,9 +95,9 @@ int importFiles(const QStringList& args) {
       try {
         if (!again) earlier = importedFiles.find(digest);
         if (!earlier) {
-          // An imported application has no key yet: the save inserts it, and the
-          // record of this file goes into the same transaction.
-          outcome = store.save(*record, QString(), [&](int serialNo) {
+          // Always a new row (the companion never writes over a stored
+          // application), and the record of this file in the same transaction.
+          outcome = store.saveNew(*record, [&](int serialNo) {
             importedFiles.record(digest, file, serialNo);
           });
         }

@@ -1,11 +1,13 @@
 #include "db/RegisterStore.h"
 
+#include <QFileInfo>
 #include <QSqlError>
 #include <QScopeGuard>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
 
+#include "db/RegisterVersioning.h"
 #include "db/StoreValues.h"
 #include "platform/Errors.h"
 #include "platform/Gb.h"
@@ -33,10 +35,10 @@ QString assignmentList() {
   return assignments.join(QStringLiteral(", "));
 }
 
-const QString& loadStatement() {
-  static const QString text =
-      QStringLiteral("select ") + columnList() + QStringLiteral(" from Register where SerialNo = :SerialNo");
-  return text;
+// The version last: the fifty columns keep their positions.
+QString loadStatement(bool versioned) {
+  return QStringLiteral("select ") + columnList() + (versioned ? QStringLiteral(", ") + kRowVersionColumn : QString()) +
+         QStringLiteral(" from Register where SerialNo = :SerialNo");
 }
 
 // Each engine hands the new key back its own way: SQLite through the last
@@ -54,10 +56,22 @@ QString insertStatement(DbEngine engine) {
   return {};
 }
 
+// Writes only while the row still has the version the writer read: the test
+// and the write are one statement, so no other write can come between them.
 const QString& updateStatement() {
-  static const QString text =
-      QStringLiteral("update Register set ") + assignmentList() + QStringLiteral(" where SerialNo = :SerialNo");
+  static const QString text = QStringLiteral("update Register set ") + assignmentList() +
+                              QStringLiteral(" where SerialNo = :SerialNo and RowVersion = :RowVersion");
   return text;
+}
+
+// RegDate as each engine gives it: a date and time (servers) or the text
+// "yyyy-MM-dd HH:mm:ss" (SQLite).
+QDateTime stampFromColumn(const QVariant& value) {
+  if (value.isNull()) return {};
+  if (value.metaType().id() == QMetaType::QDateTime) return value.toDateTime();
+  const QString text = value.toString().trimmed();
+  const QDateTime plain = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  return plain.isValid() ? plain : QDateTime::fromString(text, Qt::ISODate);
 }
 
 }  // namespace
@@ -72,8 +86,26 @@ QSqlQuery& RegisterStore::prepared(std::optional<QSqlQuery>& slot, const QString
   return m_database.preparedOnce(slot, statement);
 }
 
-std::optional<ApplicationRecord> RegisterStore::load(int serialNo) {
-  QSqlQuery& query = prepared(m_load, loadStatement());
+// A table made before versions gains its column only with a write; until
+// then it is asked again each time, since another program may add it.
+bool RegisterStore::isVersioned() {
+  if (!m_versioned && hasRowVersion(m_database)) {
+    m_versioned = true;
+    m_load.reset();  // prepared without the column
+  }
+  return m_versioned;
+}
+
+void RegisterStore::makeVersioned() {
+  if (isVersioned()) return;
+  upgradeRegister(m_database);
+  m_versioned = true;
+  m_load.reset();
+}
+
+std::optional<ApplicationRecord> RegisterStore::load(int serialNo, RowVersion* version) {
+  const bool versioned = isVersioned();
+  QSqlQuery& query = prepared(m_load, loadStatement(versioned));
   const auto done = qScopeGuard([&] { query.finish(); });
   query.bindValue(QStringLiteral(":SerialNo"), serialNo);
   m_database.exec(query);
@@ -90,6 +122,7 @@ std::optional<ApplicationRecord> RegisterStore::load(int serialNo) {
       case FieldKind::Date: record.setDate(def.id, dateFromColumn(value)); break;
     }
   }
+  if (version) *version = versioned ? query.value(kFieldCount).toLongLong() : kFirstRowVersion;
   return record;
 }
 
@@ -119,55 +152,89 @@ int RegisterStore::insertRow(const ApplicationRecord& record) {
   return serialNo;
 }
 
-bool RegisterStore::updateRow(const ApplicationRecord& record, int serialNo) {
+bool RegisterStore::updateRow(const ApplicationRecord& record, int serialNo, RowVersion readVersion) {
   QSqlQuery& query = prepared(m_update, updateStatement());
   const auto done = qScopeGuard([&] { query.finish(); });
   bindFields(query, record);
   query.bindValue(QStringLiteral(":SerialNo"), serialNo);
+  query.bindValue(QStringLiteral(":RowVersion"), readVersion);
   m_database.exec(query);
   return query.numRowsAffected() > 0;
 }
 
-SaveOutcome RegisterStore::save(const ApplicationRecord& record, const QString& keyText,
-                                const std::function<void(int serialNo)>& alsoInTransaction) {
-  const QString key = trimControlAndBlanks(keyText);
+// The row's version and RegDate as the writing transaction sees them.
+std::optional<RegisterStore::Stamp> RegisterStore::readStamp(int serialNo) {
+  QSqlQuery& query =
+      prepared(m_stamp, QStringLiteral("select RowVersion, RegDate from Register where SerialNo = :SerialNo"));
+  const auto done = qScopeGuard([&] { query.finish(); });
+  query.bindValue(QStringLiteral(":SerialNo"), serialNo);
+  m_database.exec(query);
+  if (!m_database.next(query)) return std::nullopt;
+  return Stamp{query.value(0).toLongLong(), stampFromColumn(query.value(1))};
+}
+
+SaveOutcome RegisterStore::failedSave(const std::exception& error) {
+  m_database.rollback();
   SaveOutcome outcome;
+  outcome.status = SaveOutcome::Status::Failed;
+  outcome.error = messageOf(error);
+  const auto* refused = dynamic_cast<const DatabaseError*>(&error);
+  outcome.valuesRefused = refused && refused->kind() == DatabaseError::Kind::ValueRefused;
+  return outcome;
+}
+
+SaveOutcome RegisterStore::saveNew(const ApplicationRecord& record,
+                                   const std::function<void(int serialNo)>& alsoInTransaction) {
   try {
+    makeVersioned();
     m_database.beginTransaction();
-    if (key.isEmpty()) {
-      outcome.serialNo = insertRow(record);
-    } else {
-      // The key only ever comes from the store itself; a text that is no
-      // whole number can name no row either.
-      bool isNumber = false;
-      const int serialNo = key.toInt(&isNumber);
-      bool exists = false;
-      if (isNumber) {
-        QSqlQuery& test = prepared(m_keyTest, QStringLiteral("select SerialNo from Register where SerialNo = :SerialNo"));
-        const auto done = qScopeGuard([&] { test.finish(); });
-        test.bindValue(QStringLiteral(":SerialNo"), serialNo);
-        m_database.exec(test);
-        exists = m_database.next(test);
-      }
-      if (!exists || !updateRow(record, serialNo)) {
-        m_database.rollback();
-        outcome.status = SaveOutcome::Status::MissingKey;
-        return outcome;
-      }
-      outcome.serialNo = serialNo;
-    }
+    SaveOutcome outcome;
+    outcome.serialNo = insertRow(record);
+    const std::optional<Stamp> stamp = readStamp(outcome.serialNo);
+    if (!stamp) throw OndrevelError(QStringLiteral("新保存的记录读不回来，唯一编号 = [%1]").arg(outcome.serialNo));
     if (alsoInTransaction) alsoInTransaction(outcome.serialNo);
     m_database.commit();
+    outcome.version = stamp->version;
     outcome.status = SaveOutcome::Status::Saved;
+    return outcome;
   } catch (const std::exception& error) {
-    m_database.rollback();
-    outcome = SaveOutcome{};
-    outcome.status = SaveOutcome::Status::Failed;
-    outcome.error = messageOf(error);
-    const auto* refused = dynamic_cast<const DatabaseError*>(&error);
-    outcome.valuesRefused = refused && refused->kind() == DatabaseError::Kind::ValueRefused;
+    return failedSave(error);
   }
-  return outcome;
+}
+
+SaveOutcome RegisterStore::save(const ApplicationRecord& record, const QString& keyText, RowVersion readVersion) {
+  const QString key = trimControlAndBlanks(keyText);
+  if (key.isEmpty()) return saveNew(record);
+  SaveOutcome outcome;
+  // The key only ever comes from the store itself; a text that is no whole
+  // number can name no row either.
+  bool isNumber = false;
+  const int serialNo = key.toInt(&isNumber);
+  if (!isNumber) {
+    outcome.status = SaveOutcome::Status::MissingKey;
+    return outcome;
+  }
+  try {
+    makeVersioned();
+    m_database.beginTransaction();
+    const bool written = updateRow(record, serialNo, readVersion);
+    const std::optional<Stamp> stamp = readStamp(serialNo);
+    if (!written) {
+      // Gone, or written by someone else since it was read: nothing is written.
+      m_database.rollback();
+      outcome.status = stamp ? SaveOutcome::Status::Changed : SaveOutcome::Status::MissingKey;
+      if (stamp) outcome.changedAt = stamp->savedAt;
+      return outcome;
+    }
+    if (!stamp) throw OndrevelError(QStringLiteral("保存的记录读不回来，唯一编号 = [%1]").arg(serialNo));
+    m_database.commit();
+    outcome.status = SaveOutcome::Status::Saved;
+    outcome.serialNo = serialNo;
+    outcome.version = stamp->version;
+    return outcome;
+  } catch (const std::exception& error) {
+    return failedSave(error);
+  }
 }
 
 bool RegisterStore::remove(int serialNo) {
@@ -185,6 +252,26 @@ bool RegisterStore::remove(int serialNo) {
     m_database.rollback();
     throw;
   }
+}
+
+QString RegisterStore::databaseIdentity() {
+  QSqlDatabase& connection = m_database.connection();
+  if (m_database.engine() == DbEngine::Sqlite) {
+    QSqlQuery query(connection);
+    query.setForwardOnly(true);
+    m_database.prepare(query, QStringLiteral("pragma database_list"));
+    m_database.exec(query);
+    while (m_database.next(query)) {
+      if (query.value(1).toString() == QStringLiteral("main")) {
+        const QString file = query.value(2).toString();
+        const QString canonical = QFileInfo(file).canonicalFilePath();
+        return QStringLiteral("sqlite:") + (canonical.isEmpty() ? file : canonical);
+      }
+    }
+    throw OndrevelError(QStringLiteral("数据库没有说出它的文件"));
+  }
+  return connection.driverName() + QStringLiteral("://") + connection.userName() + u'@' + connection.hostName() +
+         u':' + QString::number(connection.port()) + u'/' + connection.databaseName();
 }
 
 }  // namespace ondrevel

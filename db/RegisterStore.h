@@ -1,4 +1,5 @@
 #pragma once
+#include <QDateTime>
 #include <QSqlQuery>
 #include <QString>
 #include <functional>
@@ -9,16 +10,23 @@
 
 namespace ondrevel {
 
+// Which saved state of a row a reader holds: the row's version, which the
+// database raises on every write of the row (db/RegisterVersioning.h).
+using RowVersion = qint64;
+
 // What a Save came to; the main window turns it into its messages.
 struct SaveOutcome {
   enum class Status {
-    Saved,       // written and committed; serialNo is the application's key
+    Saved,       // written and committed; serialNo and version are the row's now
     MissingKey,  // the window's key names no stored row: nothing written, rolled back
+    Changed,     // the row was written by someone else since it was read: nothing written
     Failed,      // the store reported an error: rolled back, nothing written
   };
   Status status = Status::Failed;
-  int serialNo = 0;  // Saved only
-  QString error;     // Failed only: the store's own message
+  int serialNo = 0;        // Saved only
+  RowVersion version = 0;  // Saved only: the version this write gave the row
+  QDateTime changedAt;     // Changed only: when the row was last saved; invalid when unknown
+  QString error;           // Failed only: the store's own message
   // Failed only: the database refused these values (a constraint, a value too
   // long or out of range), a problem of this application rather than of the store.
   bool valuesRefused = false;
@@ -28,6 +36,9 @@ struct SaveOutcome {
 // the program's one connection (local SQLite file, PostgreSQL or SQL Server).
 // Every statement is parameterised; every write runs in its own transaction.
 // The store keeps its statements prepared: it must not outlive the Database.
+//
+// A table made before rows had versions is read as if every row had
+// kFirstRowVersion, and brought up to date by the store's first write.
 class RegisterStore {
  public:
   explicit RegisterStore(Database& database);
@@ -35,37 +46,57 @@ class RegisterStore {
   RegisterStore(const RegisterStore&) = delete;
   RegisterStore& operator=(const RegisterStore&) = delete;
 
-  // The application stored under `serialNo`, or nothing when no row has that key.
+  // The application stored under `serialNo`, or nothing when no row has that key;
+  // `version` (when given) receives the row's version, to be handed back to save().
   // Line texts and the application kind come back trimmed, long texts unchanged,
   // NULL texts as empty text and a NULL date as kNullDate.
   // Throws OndrevelError when the store fails.
-  std::optional<ApplicationRecord> load(int serialNo);
+  std::optional<ApplicationRecord> load(int serialNo, RowVersion* version = nullptr);
 
   // Writes all fifty fields of `record` (line texts trimmed, long texts unchanged,
-  // the application kind as its trimmed text, dates without time of day):
-  // a new row when `keyText` (the window's key, blanks ignored) is empty, over the
-  // row with that key otherwise. One transaction spans the key test, the write and
-  // the read-back of the key; any failure rolls it back. `alsoInTransaction`, when
-  // given, runs with the key before the commit, to write more in the same
-  // transaction; what it throws fails the save. Never throws.
-  SaveOutcome save(const ApplicationRecord& record, const QString& keyText,
-                   const std::function<void(int serialNo)>& alsoInTransaction = {});
+  // the application kind as its trimmed text, dates without time of day) as a
+  // new row. Never touches an existing row. `alsoInTransaction`, when given, runs
+  // with the new key before the commit, to write more in the same transaction;
+  // what it throws fails the save. Never throws.
+  SaveOutcome saveNew(const ApplicationRecord& record,
+                      const std::function<void(int serialNo)>& alsoInTransaction = {});
+
+  // The window's Save: a new row when `keyText` (the window's key, blanks
+  // ignored) is empty; otherwise over the row with that key, but only while that
+  // row still has `readVersion`, the version the caller read or last wrote.
+  // The version test and the write are one statement in one transaction, so of
+  // two Saves racing on one row exactly one wins. Never throws.
+  SaveOutcome save(const ApplicationRecord& record, const QString& keyText, RowVersion readVersion);
 
   // Deletes the row with `serialNo` in its own transaction; whether a row went.
   // Throws OndrevelError (after rolling back) when the store fails.
   bool remove(int serialNo);
 
+  // Names the database the keys belong to (the local file's full path, or the
+  // server, port, user and database; never a password), so that a key kept
+  // elsewhere is never applied to another database.
+  QString databaseIdentity();
+
   Database& database() { return m_database; }
 
  private:
+  struct Stamp {
+    RowVersion version = 0;
+    QDateTime savedAt;
+  };
+  bool isVersioned();
+  void makeVersioned();
   int insertRow(const ApplicationRecord& record);
-  bool updateRow(const ApplicationRecord& record, int serialNo);
+  bool updateRow(const ApplicationRecord& record, int serialNo, RowVersion readVersion);
+  std::optional<Stamp> readStamp(int serialNo);
+  SaveOutcome failedSave(const std::exception& error);
   void bindFields(QSqlQuery& query, const ApplicationRecord& record) const;
   QSqlQuery& prepared(std::optional<QSqlQuery>& slot, const QString& statement);
 
   Database& m_database;
+  bool m_versioned = false;  // known to have its version column (it never loses it)
   // Kept prepared; must go before the connection does.
-  std::optional<QSqlQuery> m_load, m_insert, m_keyTest, m_update, m_delete;
+  std::optional<QSqlQuery> m_load, m_insert, m_update, m_stamp, m_delete;
 };
 
 // The texts of the main window's Save, which the window shows on top of save().
@@ -88,6 +119,18 @@ inline QString failed(const QString& name, const QString& error) {
 inline QString saved(const QString& name) {
   return u'[' + name + QStringLiteral("]企业的委托生产申请数据保存成功。");
 }
+// The row was saved by someone else since the window read it.
+inline QString changed(const QDateTime& when) {
+  const QString time = when.isValid() ? when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QStringLiteral("时间不详");
+  return QStringLiteral("该申报资料已于[") + time + QStringLiteral("]被修改。");
+}
+inline const QString kChangedDetail = QStringLiteral(
+    "选择“放弃修改，载入已保存的版本”，本窗口中未保存的修改将全部丢失；"
+    "选择“另存为新申报资料”，本窗口的内容保存为一份新的申报资料，已保存的版本不变；"
+    "选择“取消”，什么也不保存，可以继续填写。");
+inline const QString kLoadStoredChoice = QStringLiteral("放弃修改，载入已保存的版本");
+inline const QString kSaveAsNewChoice = QStringLiteral("另存为新申报资料");
+inline const QString kKeepTypingChoice = QStringLiteral("取消");
 }  // namespace saveMessages
 
 }  // namespace ondrevel

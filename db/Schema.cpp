@@ -8,6 +8,7 @@
 #include "db/Database.h"
 #include "db/ImportedFiles.h"
 #include "db/LookupData.h"
+#include "db/RegisterVersioning.h"
 #include "platform/Errors.h"
 #include "record/FieldCatalogue.h"
 
@@ -59,8 +60,8 @@ QString registerTable(DbEngine engine) {
   for (const FieldDef& def : fieldCatalogue()) {
     QString type;
     switch (def.kind) {
-      case FieldKind::LineText: type = textType(engine, def.input_limit); break;
-      case FieldKind::Choice: type = textType(engine, 40); break;
+      case FieldKind::LineText: type = registerTextType(engine, def.input_limit); break;
+      case FieldKind::Choice: type = registerTextType(engine, 40); break;
       case FieldKind::LongText: type = longTextType(engine); break;
       case FieldKind::Date: type = dateType(engine); break;
     }
@@ -68,31 +69,9 @@ QString registerTable(DbEngine engine) {
   }
   columns << QStringLiteral("WriteDate ") + stampType(engine);
   columns << QStringLiteral("RegDate ") + stampType(engine);
+  columns << rowVersionColumn(engine);
   return QStringLiteral("CREATE TABLE Register (\n  ") + columns.join(QStringLiteral(",\n  ")) +
          QStringLiteral("\n)");
-}
-
-// RegDate tells when a row was last saved; the database keeps it so that no
-// writer can forget it.
-QStringList regDateTrigger(DbEngine engine) {
-  switch (engine) {
-    case DbEngine::Sqlite:
-      return {QStringLiteral(
-          "CREATE TRIGGER Register_RegDate AFTER UPDATE ON Register FOR EACH ROW "
-          "WHEN NEW.RegDate IS OLD.RegDate BEGIN "
-          "UPDATE Register SET RegDate = datetime('now','localtime') WHERE SerialNo = NEW.SerialNo; END")};
-    case DbEngine::PostgreSql:
-      return {QStringLiteral(
-                  "CREATE OR REPLACE FUNCTION register_regdate() RETURNS trigger AS $$ "
-                  "BEGIN NEW.RegDate := LOCALTIMESTAMP(0); RETURN NEW; END $$ LANGUAGE plpgsql"),
-              QStringLiteral("CREATE TRIGGER Register_RegDate BEFORE UPDATE ON Register "
-                             "FOR EACH ROW EXECUTE FUNCTION register_regdate()")};
-    case DbEngine::SqlServer:
-      return {QStringLiteral(
-          "CREATE TRIGGER Register_RegDate ON Register AFTER UPDATE AS BEGIN SET NOCOUNT ON; "
-          "UPDATE r SET RegDate = GETDATE() FROM Register r JOIN inserted i ON r.SerialNo = i.SerialNo; END")};
-  }
-  return {};
 }
 
 QStringList lookupTables(DbEngine engine) {
@@ -116,10 +95,12 @@ QString timestampColumnType(DbEngine engine) { return stampType(engine); }
 
 QStringList schemaStatements(DbEngine engine) {
   QStringList statements{registerTable(engine)};
-  statements << regDateTrigger(engine);
+  // RegDate and the row version on every update; the key generator ahead of every key.
+  statements << registerTriggers(engine);
   // The search dialog filters on these and orders by the key.
-  statements << QStringLiteral("CREATE INDEX Register_RegisterDate ON Register (RegisterDate)")
-             << QStringLiteral("CREATE INDEX Register_SerialNumber ON Register (SerialNumber)");
+  statements << QStringLiteral("CREATE INDEX Register_RegisterDate ON Register (RegisterDate)");
+  if (indexesAcceptanceNumber(engine))
+    statements << QStringLiteral("CREATE INDEX Register_SerialNumber ON Register (SerialNumber)");
   statements << lookupTables(engine);
   statements << ImportedFiles::schemaStatements(engine);
   return statements;

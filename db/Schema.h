@@ -9,8 +9,8 @@ namespace ondrevel {
 class Database;
 
 // The statements that create the Register table (with its key that is never
-// reused, WriteDate set on insert and RegDate on every write), its search
-// indexes and the lookup tables, for one engine.
+// reused, WriteDate set on insert, RegDate and the row version on every write),
+// its search indexes and the lookup tables, for one engine.
 QStringList schemaStatements(DbEngine engine);
 
 // The type of a column that the database stamps with the time a row is inserted.

@@ -1,9 +1,13 @@
 // The register store against a real local file and a real PostgreSQL server.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSqlQuery>
+#include <barrier>
+#include <thread>
 
 #include "db/RegisterStore.h"
+#include "db/RegisterVersioning.h"
 #include "db/StoreValues.h"
 #include "record/DateRoutines.h"
 #include "tests/db/DbTestSupport.h"
@@ -41,7 +45,7 @@ class RegisterStoreTest : public ::testing::TestWithParam<DbEngine> {
   }
 
   int saveNew(const ApplicationRecord& record) {
-    const SaveOutcome outcome = store->save(record, QString());
+    const SaveOutcome outcome = store->saveNew(record);
     EXPECT_EQ(outcome.status, Status::Saved) << outcome.error.toStdString();
     return outcome.serialNo;
   }
@@ -52,18 +56,23 @@ class RegisterStoreTest : public ::testing::TestWithParam<DbEngine> {
 
 TEST_P(RegisterStoreTest, InsertThenUpdateKeepsOneRowUnderTheSameKey) {
   ApplicationRecord record = sampleApplication(QStringLiteral("甲"));
-  const SaveOutcome first = store->save(record, QString());
+  // The window's Save with no key inserts.
+  const SaveOutcome first = store->save(record, QString(), 0);
   ASSERT_EQ(first.status, Status::Saved) << first.error.toStdString();
   EXPECT_GT(first.serialNo, 0);
+  EXPECT_EQ(first.version, kFirstRowVersion);
   EXPECT_FALSE(m_db->db().inTransaction());
 
   record.setText(FieldId::DrugName, QStringLiteral("改过的药品"));
   record.setDate(FieldId::RegisterDate, QDate(2010, 1, 2));
-  const SaveOutcome second = store->save(record, QStringLiteral(" %1 ").arg(first.serialNo));
+  const SaveOutcome second = store->save(record, QStringLiteral(" %1 ").arg(first.serialNo), first.version);
   ASSERT_EQ(second.status, Status::Saved) << second.error.toStdString();
   EXPECT_EQ(second.serialNo, first.serialNo);
+  EXPECT_GT(second.version, first.version);
   EXPECT_EQ(m_db->rowCount(), 1);
-  EXPECT_EQ(store->load(first.serialNo), record);
+  RowVersion loadedVersion = 0;
+  EXPECT_EQ(store->load(first.serialNo, &loadedVersion), record);
+  EXPECT_EQ(loadedVersion, second.version);
   // The database keeps both stamps; the store writes neither.
   EXPECT_FALSE(stored(first.serialNo, QStringLiteral("WriteDate")).isNull());
   EXPECT_FALSE(stored(first.serialNo, QStringLiteral("RegDate")).isNull());
@@ -171,12 +180,13 @@ TEST_P(RegisterStoreTest, ForeignApplicationKindLoadsAsItsTextAndEmptySavesEmpty
   ApplicationRecord record = sampleApplication(QStringLiteral("戊"));
   const int key = saveNew(record);
   execute(QStringLiteral("update Register set EntrustType = ? where SerialNo = ?"), {QStringLiteral(" 其他申请 "), key});
-  std::optional<ApplicationRecord> loaded = store->load(key);
+  RowVersion version = 0;
+  std::optional<ApplicationRecord> loaded = store->load(key, &version);
   ASSERT_TRUE(loaded);
   // The window finds no item with this text and shows none: its value is then empty.
   EXPECT_EQ(loaded->text(FieldId::EntrustType), QStringLiteral("其他申请"));
   loaded->setText(FieldId::EntrustType, QString());
-  ASSERT_EQ(store->save(*loaded, QString::number(key)).status, Status::Saved);
+  ASSERT_EQ(store->save(*loaded, QString::number(key), version).status, Status::Saved);
   const QVariant kind = stored(key, QStringLiteral("EntrustType"));
   EXPECT_FALSE(kind.isNull());
   EXPECT_EQ(kind.toString(), QString());
@@ -228,13 +238,13 @@ TEST_P(RegisterStoreTest, MissingKeyWritesNothingAndStaysMissing) {
   const ApplicationRecord window = sampleApplication(QStringLiteral("改"));
   for (const QString& key : {QString::number(deleted), QString::number(deleted), QStringLiteral("99999"),
                              QStringLiteral("12abc"), QStringLiteral("-")}) {
-    const SaveOutcome outcome = store->save(window, key);
+    const SaveOutcome outcome = store->save(window, key, kFirstRowVersion);
     EXPECT_EQ(outcome.status, Status::MissingKey) << key.toStdString();
     EXPECT_FALSE(m_db->db().inTransaction());
     EXPECT_EQ(m_db->snapshot(), before);
   }
   // The store still works afterwards, and a deleted key is never given again.
-  const SaveOutcome fresh = store->save(window, QString());
+  const SaveOutcome fresh = store->saveNew(window);
   ASSERT_EQ(fresh.status, Status::Saved);
   EXPECT_GT(fresh.serialNo, deleted);
   EXPECT_TRUE(store->load(kept));
@@ -256,14 +266,15 @@ TEST_P(RegisterStoreTest, AFailureAtCommitLeavesTheDatabaseAsItWas) {
   const QStringList before = m_db->snapshot();
   m_db->injectCommitFailure();
 
-  const SaveOutcome inserted = store->save(sampleApplication(QStringLiteral("丑")), QString());
+  const SaveOutcome inserted = store->saveNew(sampleApplication(QStringLiteral("丑")));
   EXPECT_EQ(inserted.status, Status::Failed);
   EXPECT_FALSE(inserted.error.isEmpty());
   EXPECT_EQ(inserted.serialNo, 0) << "no key for a row that was rolled back";
   EXPECT_FALSE(m_db->db().inTransaction());
   EXPECT_EQ(m_db->snapshot(), before);
 
-  const SaveOutcome updated = store->save(sampleApplication(QStringLiteral("寅")), QString::number(key));
+  const SaveOutcome updated =
+      store->save(sampleApplication(QStringLiteral("寅")), QString::number(key), kFirstRowVersion);
   EXPECT_EQ(updated.status, Status::Failed);
   EXPECT_FALSE(m_db->db().inTransaction());
   EXPECT_EQ(m_db->snapshot(), before);
@@ -273,7 +284,7 @@ TEST_P(RegisterStoreTest, AFailureAtCommitLeavesTheDatabaseAsItWas) {
   EXPECT_EQ(m_db->snapshot(), before);
 
   m_db->removeInjectedFailure();
-  const SaveOutcome after = store->save(sampleApplication(QStringLiteral("卯")), QString());
+  const SaveOutcome after = store->saveNew(sampleApplication(QStringLiteral("卯")));
   EXPECT_EQ(after.status, Status::Saved) << after.error.toStdString();
   EXPECT_GT(after.serialNo, key);
 }
@@ -287,7 +298,7 @@ TEST_P(RegisterStoreTest, AnUnreachableDatabaseFailsTheSaveAndWritesNothing) {
     m_db->db().exec(QStringLiteral("pragma busy_timeout = 100"));
     other->beginTransaction();
     other->exec(QStringLiteral("insert into Register (EnterpriseName) values ('其他程序')"));
-    const SaveOutcome outcome = store->save(sampleApplication(QStringLiteral("巳")), QString());
+    const SaveOutcome outcome = store->saveNew(sampleApplication(QStringLiteral("巳")));
     EXPECT_EQ(outcome.status, Status::Failed);
     EXPECT_FALSE(outcome.error.isEmpty());
     other->rollback();
@@ -303,7 +314,7 @@ TEST_P(RegisterStoreTest, AnUnreachableDatabaseFailsTheSaveAndWritesNothing) {
     kill.addBindValue(backend);
     other->exec(kill);
     kill.finish();
-    const SaveOutcome outcome = store->save(sampleApplication(QStringLiteral("巳")), QString());
+    const SaveOutcome outcome = store->saveNew(sampleApplication(QStringLiteral("巳")));
     EXPECT_EQ(outcome.status, Status::Failed);
     EXPECT_FALSE(outcome.error.isEmpty());
     EXPECT_FALSE(m_db->db().inTransaction());
@@ -316,6 +327,189 @@ TEST_P(RegisterStoreTest, AnUnreachableDatabaseFailsTheSaveAndWritesNothing) {
   }
   EXPECT_FALSE(m_db->db().inTransaction());
   EXPECT_EQ(m_db->snapshot(), before);
+}
+
+
+// ---- Row versions: a Save never overwrites a change it has not seen ----------------
+
+// A text of `length` characters that no two places repeat (so no engine can
+// squeeze it small), Chinese as the forms are.
+QString unrepeatedText(int length, int seed) {
+  QString text;
+  text.reserve(length);
+  quint32 state = 2166136261u ^ quint32(seed);
+  for (int i = 0; i < length; ++i) {
+    state = state * 1664525u + 1013904223u;
+    text += QChar(char16_t(0x4E00 + (state >> 8) % 0x5000));
+  }
+  return text;
+}
+
+TEST_P(RegisterStoreTest, AChangeMadeElsewhereSinceLoadingIsNeverOverwritten) {
+  const int key = saveNew(sampleApplication(QStringLiteral("原")));
+  RowVersion windowVersion = 0;
+  ASSERT_TRUE(store->load(key, &windowVersion));
+
+  // Another writer (here a plain statement, as another tool would write it)
+  // changes the row twice within the same second.
+  std::unique_ptr<Database> other = m_db->openSecond();
+  for (const char* drug : {"别处改的药品", "别处又改的药品"}) {
+    QSqlQuery update(other->connection());
+    update.prepare(QStringLiteral("update Register set DrugName = ? where SerialNo = ?"));
+    update.addBindValue(QString::fromUtf8(drug));
+    update.addBindValue(key);
+    other->exec(update);
+  }
+  const QStringList changedElsewhere = m_db->snapshot();
+
+  const SaveOutcome refused = store->save(sampleApplication(QStringLiteral("窗")), QString::number(key), windowVersion);
+  EXPECT_EQ(refused.status, Status::Changed);
+  EXPECT_TRUE(refused.changedAt.isValid());
+  EXPECT_LE(qAbs(refused.changedAt.secsTo(stored(key, QStringLiteral("RegDate")).toDateTime())), 1);
+  EXPECT_FALSE(m_db->db().inTransaction());
+  EXPECT_EQ(m_db->snapshot(), changedElsewhere);
+  EXPECT_EQ(stored(key, QStringLiteral("DrugName")).toString(), QStringLiteral("别处又改的药品"));
+
+  // Loaded again, the window holds the new version and its Save goes through.
+  RowVersion fresh = 0;
+  ASSERT_TRUE(store->load(key, &fresh));
+  EXPECT_GT(fresh, windowVersion);
+  const SaveOutcome saved = store->save(sampleApplication(QStringLiteral("窗")), QString::number(key), fresh);
+  EXPECT_EQ(saved.status, Status::Saved) << saved.error.toStdString();
+  EXPECT_GT(saved.version, fresh);
+  EXPECT_EQ(m_db->rowCount(), 1);
+}
+
+// Two connections, as two computers on one database, save the same row at the
+// same moment, round after round (many rounds in one second): one wins, the other
+// is refused, and the row is wholly the winner's.
+TEST_P(RegisterStoreTest, OfTwoSavesRacingOnOneRowExactlyOneWinsAndNothingIsMixed) {
+  const int key = saveNew(sampleApplication(QStringLiteral("起")));
+  constexpr int kRounds = 15;
+  struct Round {
+    SaveOutcome outcome[2];
+    std::optional<ApplicationRecord> afterwards;
+  };
+  std::vector<Round> rounds(kRounds);
+  std::barrier sync(2);
+  auto tag = [](int who, int round) { return QStringLiteral("%1第%2轮").arg(who ? u'乙' : u'甲').arg(round); };
+  auto writer = [&](int who) {
+    std::unique_ptr<Database> connection = m_db->openSecond();
+    RegisterStore mine(*connection);
+    for (int r = 0; r < kRounds; ++r) {
+      RowVersion version = 0;
+      mine.load(key, &version);
+      sync.arrive_and_wait();  // both hold the same version
+      rounds[r].outcome[who] = mine.save(sampleApplication(tag(who, r)), QString::number(key), version);
+      sync.arrive_and_wait();  // both done
+      if (who == 0) rounds[r].afterwards = mine.load(key);
+    }
+  };
+  std::thread first(writer, 0), second(writer, 1);
+  first.join();
+  second.join();
+
+  for (int r = 0; r < kRounds; ++r) {
+    const SaveOutcome* outcome = rounds[r].outcome;
+    const int saved = (outcome[0].status == Status::Saved) + (outcome[1].status == Status::Saved);
+    const int refused = (outcome[0].status == Status::Changed) + (outcome[1].status == Status::Changed);
+    ASSERT_EQ(saved, 1) << "round " << r << ": " << outcome[0].error.toStdString() << outcome[1].error.toStdString();
+    ASSERT_EQ(refused, 1) << "round " << r;
+    const int winner = outcome[0].status == Status::Saved ? 0 : 1;
+    ASSERT_TRUE(rounds[r].afterwards);
+    EXPECT_EQ(*rounds[r].afterwards, sampleApplication(tag(winner, r))) << "round " << r;
+  }
+  EXPECT_EQ(m_db->rowCount(), 1);
+}
+
+// What the local file keeps, the server keeps: every single-line field far past
+// its input limit (the acceptance number too, which is searched on), whole.
+TEST_P(RegisterStoreTest, ValuesLongerThanTheirInputLimitsAreSavedAndLoadedBackWhole) {
+  ApplicationRecord record = sampleApplication(QStringLiteral("长"));
+  for (const FieldDef& def : fieldCatalogue())
+    if (def.kind == FieldKind::LineText) record.setText(def.id, unrepeatedText(def.input_limit + 50, indexOf(def.id)));
+  record.setText(FieldId::SerialNumber, unrepeatedText(6000, 1));
+  record.setText(FieldId::Memo, unrepeatedText(40000, 2));
+  const SaveOutcome inserted = store->saveNew(record);
+  ASSERT_EQ(inserted.status, Status::Saved) << inserted.error.toStdString();
+  RowVersion version = 0;
+  EXPECT_EQ(store->load(inserted.serialNo, &version), record);
+
+  record.setText(FieldId::DrugName, unrepeatedText(3000, 3));
+  const SaveOutcome updated = store->save(record, QString::number(inserted.serialNo), version);
+  ASSERT_EQ(updated.status, Status::Saved) << updated.error.toStdString();
+  EXPECT_EQ(store->load(inserted.serialNo), record);
+}
+
+// Rows moved in with keys of their own never make a later new application's key
+// collide with them.
+TEST_P(RegisterStoreTest, KeysGivenExplicitlyNeverCatchTheKeyGeneratorOut) {
+  const int first = saveNew(sampleApplication(QStringLiteral("先")));
+  std::unique_ptr<Database> other = m_db->openSecond();
+  for (int key : {first + 1, first + 2, 5000, 4000}) {
+    QSqlQuery insert(other->connection());
+    insert.prepare(QStringLiteral("insert into Register (SerialNo, EnterpriseName) values (?, ?)"));
+    insert.addBindValue(key);
+    insert.addBindValue(QStringLiteral("迁入%1").arg(key));
+    other->exec(insert);
+  }
+  const SaveOutcome next = store->saveNew(sampleApplication(QStringLiteral("后")));
+  ASSERT_EQ(next.status, Status::Saved) << next.error.toStdString();
+  EXPECT_GT(next.serialNo, 5000);
+  EXPECT_EQ(m_db->rowCount(), 6);
+}
+
+// A database made by the program before rows had versions: read as it is, and
+// brought up to date by the first Save, which then checks versions as usual.
+TEST_P(RegisterStoreTest, ATableFromBeforeVersionsIsUpgradedByTheFirstSave) {
+  QFile file(QStringLiteral(ONDREVEL_DB_TEST_DATA "/register-before-versions-%1.sql")
+                 .arg(GetParam() == DbEngine::Sqlite ? QStringLiteral("sqlite") : QStringLiteral("postgresql")));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+  QString script;
+  for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n'))
+    if (!line.startsWith(QStringLiteral("--"))) script += line + u'\n';
+  m_db->db().exec(QStringLiteral("DROP TABLE Register"));
+  for (const QString& statement : script.split(QStringLiteral(";\n"), Qt::SkipEmptyParts))
+    if (!statement.trimmed().isEmpty()) m_db->db().exec(statement);
+  // Old data, one row moved in with a key of its own far ahead of the generator.
+  execute(QStringLiteral("insert into Register (EnterpriseName, DrugName) values (?, ?)"),
+          {QStringLiteral("旧甲"), QStringLiteral("旧药")});
+  execute(QStringLiteral("insert into Register (SerialNo, EnterpriseName) values (?, ?)"), {700, QStringLiteral("旧乙")});
+  ASSERT_FALSE(hasRowVersion(m_db->db()));
+
+  // Two windows read the old row; reading changes nothing.
+  std::unique_ptr<Database> otherConnection = m_db->openSecond();
+  RegisterStore otherWindow(*otherConnection);
+  RowVersion mine = 0, theirs = 0;
+  std::optional<ApplicationRecord> row = store->load(1, &mine);
+  ASSERT_TRUE(row);
+  ASSERT_TRUE(otherWindow.load(1, &theirs));
+  EXPECT_EQ(mine, kFirstRowVersion);
+  EXPECT_EQ(theirs, kFirstRowVersion);
+  EXPECT_FALSE(hasRowVersion(m_db->db()));
+
+  // The first Save upgrades the table and writes.
+  row->setText(FieldId::DrugName, unrepeatedText(500, 4));
+  const SaveOutcome saved = store->save(*row, QStringLiteral("1"), mine);
+  ASSERT_EQ(saved.status, Status::Saved) << saved.error.toStdString();
+  EXPECT_TRUE(hasRowVersion(m_db->db()));
+  EXPECT_GT(saved.version, kFirstRowVersion);
+  EXPECT_EQ(store->load(1), row);
+  EXPECT_EQ(stored(700, QStringLiteral("RowVersion")).toLongLong(), kFirstRowVersion);
+
+  // The other window's Save is refused: the row changed since it read it.
+  const SaveOutcome refused = otherWindow.save(sampleApplication(QStringLiteral("他")), QStringLiteral("1"), theirs);
+  EXPECT_EQ(refused.status, Status::Changed) << refused.error.toStdString();
+
+  // A statement from elsewhere raises the version; the RegDate trigger lives on.
+  execute(QStringLiteral("update Register set RegDate = NULL, DrugName = ? where SerialNo = 700"), {QStringLiteral("改")});
+  EXPECT_EQ(stored(700, QStringLiteral("RowVersion")).toLongLong(), kFirstRowVersion + 1);
+  if (GetParam() == DbEngine::PostgreSql) EXPECT_FALSE(stored(700, QStringLiteral("RegDate")).isNull());
+
+  // A new application gets a key past the one moved in.
+  const SaveOutcome fresh = store->saveNew(sampleApplication(QStringLiteral("新")));
+  ASSERT_EQ(fresh.status, Status::Saved) << fresh.error.toStdString();
+  EXPECT_GT(fresh.serialNo, 700);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RegisterStoreTest, ::testing::Values(DbEngine::Sqlite, DbEngine::PostgreSql),

@@ -57,7 +57,7 @@ class SearchStatementTest : public ::testing::TestWithParam<DbEngine> {
       record.setText(FieldId::EntrustType, QString::fromUtf8(row.entrustType));
       record.setText(FieldId::DrugWH, QString::fromUtf8(row.drugWH));
       record.setText(FieldId::DrugJX, QString::fromUtf8(row.drugJX));
-      const SaveOutcome outcome = store.save(record, QString());
+      const SaveOutcome outcome = store.saveNew(record);
       ASSERT_EQ(outcome.status, SaveOutcome::Status::Saved) << outcome.error.toStdString();
       keys.push_back(outcome.serialNo);
     }
