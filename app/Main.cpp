@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QSqlQuery>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "app/FormParts.h"
 #include "app/FunctionResizeTools.h"
@@ -73,6 +74,12 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), m_wordRun(nullptr, nu
   buildForm();
   m_printBusy = std::make_unique<PrintBusy>(this, btnPrint);
   connectLinkedFields();
+  m_recovery = std::make_unique<ondrevel::RecoveryFile>();
+  m_recoveryTimer = new QTimer(this);
+  m_recoveryTimer->setInterval(kRecoveryInterval);
+  connect(m_recoveryTimer, &QTimer::timeout, this, &TfrmMain::keepRecovery);
+  m_recoveryTimer->start();
+  connect(sptabRegister, &QTabWidget::currentChanged, this, &TfrmMain::keepRecovery);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect area = geometry();
     area.moveCenter(screen->availableGeometry().center());
@@ -195,6 +202,7 @@ void TfrmMain::writeRecord(const ApplicationRecord& record) {
 
 void TfrmMain::ClearForm() {
   edtSerialNo->clear();
+  m_rowVersion = 0;
   writeRecord(ApplicationRecord::empty(ondrevel::today()));
   for (TScrollBox* box : ScrollBox) box->verticalScrollBar()->setValue(0);
   if (m_ruleCheck) m_ruleCheck->formCleared();
@@ -203,10 +211,15 @@ void TfrmMain::ClearForm() {
 // The caller has cleared the window; a key that no row has leaves it cleared.
 // A store failure goes to the caller's error box.
 void TfrmMain::LoadRegister(int serialNo) {
-  const std::optional<ApplicationRecord> record = store().load(serialNo);
-  if (!record) return;
+  qint64 version = 0;
+  const std::optional<ApplicationRecord> record = store().load(serialNo, &version);
+  if (record) putStored(serialNo, version, *record);
+}
+
+void TfrmMain::putStored(int serialNo, qint64 version, const ApplicationRecord& record) {
   edtSerialNo->setText(QString::number(serialNo));
-  writeRecord(*record);
+  m_rowVersion = version;
+  writeRecord(record);
 }
 
 ondrevel::Database& TfrmMain::connection() const {
@@ -275,6 +288,9 @@ void TfrmMain::showEvent(QShowEvent* event) {
   guarded([this] { FormShow(); });
   if (!m_shownBefore) {
     m_shownBefore = true;
+    m_keepingRecovery = true;
+    // Asked once the window is on the screen and the message loop runs.
+    QTimer::singleShot(0, this, [this] { guarded([this] { offerRecovery(); }); });
     // The skin frame shows its own caption from the first showing on.
     if (m_skinLoaded) setWindowTitle(kSkinCaption);
   }
@@ -283,6 +299,7 @@ void TfrmMain::showEvent(QShowEvent* event) {
 void TfrmMain::FormShow() {
   ClearForm();
   sptabRegister->setCurrentIndex(0);
+  settle();
 }
 
 bool TfrmMain::FormCloseQuery() {
@@ -293,10 +310,15 @@ bool TfrmMain::FormCloseQuery() {
 void TfrmMain::closeEvent(QCloseEvent* event) {
   bool canClose = false;
   guarded([&] { canClose = FormCloseQuery(); });
-  if (canClose)
+  if (canClose) {
+    // A normal exit: what the window held unsaved is given up.
+    m_keepingRecovery = false;
+    m_recovery->remove();
+    m_kept.reset();
     event->accept();
-  else
+  } else {
     event->ignore();
+  }
 }
 
 void TfrmMain::resizeEvent(QResizeEvent* event) {
@@ -350,11 +372,13 @@ void TfrmMain::btnLoadClick() {
     if (!record) return;
     ClearForm();
     writeRecord(*record);
+    settle();
   });
 }
 
 // Save: the application in the window becomes a new row, or goes over the row
-// whose key the window holds.
+// whose key the window holds, as long as nobody else has saved that row since
+// the window read it.
 void TfrmMain::btnSaveClick() {
   namespace text = ondrevel::saveMessages;
   using ondrevel::MessageIcon;
@@ -369,21 +393,63 @@ void TfrmMain::btnSaveClick() {
                               ondrevel::MessageButtons::YesNo) != ondrevel::MessageAnswer::Yes)
       return;
     const QString key = edtSerialNo->text();
-    const SaveOutcome outcome = store().save(readRecord(), key);
-    switch (outcome.status) {
-      case SaveOutcome::Status::Saved:
-        edtSerialNo->setText(QString::number(outcome.serialNo));
-        ondrevel::showMessage(this, text::saved(name()), text::kInformationTitle, MessageIcon::Information);
-        break;
-      case SaveOutcome::Status::MissingKey:
-        ondrevel::showMessage(this, text::missingKey(ondrevel::trimControlAndBlanks(key)), text::kWarningTitle,
-                              MessageIcon::Warning);
-        break;
-      case SaveOutcome::Status::Failed:
-        ondrevel::showMessage(this, text::failed(name(), outcome.error), text::kErrorTitle, MessageIcon::Error);
-        break;
+    const ApplicationRecord record = readRecord();
+    SaveOutcome outcome = store().save(record, key, m_rowVersion);
+    if (outcome.status == SaveOutcome::Status::Changed) {
+      const int choice =
+          ondrevel::askChoice(this, text::changed(outcome.changedAt), text::kChangedDetail, text::kWarningTitle,
+                              MessageIcon::Warning,
+                              {text::kLoadStoredChoice, text::kSaveAsNewChoice, text::kKeepTypingChoice});
+      if (choice == 0) {
+        loadStoredVersion(key);
+        return;
+      }
+      if (choice != 1) return;  // keep typing: nothing written, nothing lost
+      outcome = store().saveNew(record);
     }
+    reportSave(outcome, key);
   });
+}
+
+void TfrmMain::reportSave(const ondrevel::SaveOutcome& outcome, const QString& key) {
+  namespace text = ondrevel::saveMessages;
+  using ondrevel::MessageIcon;
+  using ondrevel::SaveOutcome;
+  const QString name = ondrevel::trimControlAndBlanks(edit(FieldId::EntName)->text());
+  switch (outcome.status) {
+    case SaveOutcome::Status::Saved:
+      edtSerialNo->setText(QString::number(outcome.serialNo));
+      m_rowVersion = outcome.version;
+      settle();
+      ondrevel::showMessage(this, text::saved(name), text::kInformationTitle, MessageIcon::Information);
+      break;
+    case SaveOutcome::Status::MissingKey:
+    case SaveOutcome::Status::Changed:  // never after a new row; the row the key names is not there as read
+      ondrevel::showMessage(this, text::missingKey(ondrevel::trimControlAndBlanks(key)), text::kWarningTitle,
+                            MessageIcon::Warning);
+      break;
+    case SaveOutcome::Status::Failed:
+      ondrevel::showMessage(this, text::failed(name, outcome.error), text::kErrorTitle, MessageIcon::Error);
+      break;
+  }
+}
+
+// The stored version replaces the window's changes. Should the row have gone
+// meanwhile, the window keeps what it holds and says so.
+void TfrmMain::loadStoredVersion(const QString& key) {
+  bool isNumber = false;
+  const int serialNo = ondrevel::trimControlAndBlanks(key).toInt(&isNumber);
+  qint64 version = 0;
+  const std::optional<ApplicationRecord> stored = isNumber ? store().load(serialNo, &version) : std::nullopt;
+  if (!stored) {
+    ondrevel::SaveOutcome gone;
+    gone.status = ondrevel::SaveOutcome::Status::MissingKey;
+    reportSave(gone, key);
+    return;
+  }
+  ClearForm();
+  putStored(serialNo, version, *stored);
+  settle();
 }
 
 // Export: the application on screen, saved or not, into the chosen exchange file.
@@ -415,12 +481,16 @@ void TfrmMain::btnSearchClick() {
     if (frmSearchReg->Selected) {
       ClearForm();
       LoadRegister(frmSearchReg->SelectedSerialNo);
+      settle();
     }
   });
 }
 
 void TfrmMain::btnClearClick() {
-  guarded([this] { ClearForm(); });
+  guarded([this] {
+    ClearForm();
+    settle();
+  });
 }
 
 void TfrmMain::btnCloseClick() {
@@ -454,4 +524,86 @@ QFileDialog* TfrmMain::OpenDialog() {
     m_openDialog->setNameFilters({kOpenDialogFilter, kAllFilesFilter});
   }
   return m_openDialog;
+}
+
+// ---- Crash recovery ---------------------------------------------------------------
+
+QString TfrmMain::databaseIdentity() {
+  if (m_databaseIdentity.isEmpty()) {
+    try {
+      m_databaseIdentity = store().databaseIdentity();
+    } catch (const std::exception&) {
+      // Without a database the window holds no key worth keeping either.
+    }
+  }
+  return m_databaseIdentity;
+}
+
+ondrevel::UnsavedWindow TfrmMain::unsavedWindow() {
+  ondrevel::UnsavedWindow window;
+  window.record = readRecord();
+  window.serialNo = edtSerialNo->text();
+  window.rowVersion = m_rowVersion;
+  window.database = databaseIdentity();
+  window.page = sptabRegister->currentIndex();
+  return window;
+}
+
+// The window now holds nothing unsaved: what it holds is the reference, and the
+// recovery file goes.
+void TfrmMain::settle() {
+  m_settled = unsavedWindow();
+  m_kept.reset();
+  m_recovery->remove();
+}
+
+void TfrmMain::keepRecovery() {
+  if (!m_keepingRecovery) return;
+  const ondrevel::UnsavedWindow now = unsavedWindow();
+  if (m_settled && now.sameContent(*m_settled)) {
+    // Changed back to what was saved: nothing to keep.
+    if (m_kept) m_recovery->remove();
+    m_kept.reset();
+    return;
+  }
+  if (m_kept && *m_kept == now) return;
+  try {
+    m_recovery->write(now);
+    m_kept = now;
+  } catch (const std::exception& error) {
+    // Said once: the window goes on working, only without its safety copy.
+    if (m_toldRecoveryFailure) return;
+    m_toldRecoveryFailure = true;
+    ondrevel::showMessage(this, recoveryFailedMessage(ondrevel::messageOf(error)),
+                          ondrevel::saveMessages::kWarningTitle, ondrevel::MessageIcon::Warning);
+  }
+}
+
+// A file left by a run that did not end normally: Yes puts it into the window
+// (key included, so the next Save goes over the same row), No throws it away.
+// Either way it goes, but only once the window's own file holds it.
+void TfrmMain::offerRecovery() {
+  const std::unique_ptr<ondrevel::LeftRecovery> left = ondrevel::LeftRecovery::claimNewest();
+  if (!left) return;
+  if (ondrevel::showMessage(this, kRecoveryQuestion, kQuestionTitle, ondrevel::MessageIcon::Question,
+                            ondrevel::MessageButtons::YesNo) == ondrevel::MessageAnswer::Yes) {
+    restoreWindow(left->window());
+    keepRecovery();
+    if (!m_kept) return;  // not safe elsewhere yet: the old file stays
+  }
+  left->remove();
+}
+
+void TfrmMain::restoreWindow(const ondrevel::UnsavedWindow& window) {
+  ClearForm();
+  writeRecord(window.record);
+  // A key belongs to one database: kept for another, it could name a stranger's
+  // row. Then the application comes back as a new one.
+  if (!window.serialNo.isEmpty() && window.database == databaseIdentity()) {
+    edtSerialNo->setText(window.serialNo);
+    m_rowVersion = window.rowVersion;
+  }
+  m_settled.reset();  // restored is not saved
+  m_kept.reset();
+  if (window.page >= 0 && window.page < sptabRegister->count()) sptabRegister->setCurrentIndex(window.page);
 }

@@ -3,7 +3,9 @@
 #include <QString>
 #include <array>
 #include <memory>
+#include <optional>
 
+#include "app/RecoveryFile.h"
 #include "record/ApplicationRecord.h"
 #include "record/FieldCatalogue.h"
 
@@ -17,6 +19,7 @@ class TDeferredTextEdit;
 class QPushButton;
 class QSqlQuery;
 class QTabWidget;
+class QTimer;
 class TComboBoxEx;
 class TDigiEdit;
 class TScrollBox;
@@ -27,6 +30,7 @@ class PrintBusy;
 namespace ondrevel {
 class Database;
 class RegisterStore;
+struct SaveOutcome;
 }
 
 #include "app/WordRunFactory.h"
@@ -59,6 +63,23 @@ class TfrmMain : public QMainWindow {
   void ClearForm();
   // Loads the saved application with the given key into the window.
   void LoadRegister(int serialNo);
+
+  // The version of the saved application's row that the window read or last
+  // wrote (0 while it shows a new application); its next Save writes only over
+  // that version.
+  qint64 rowVersion() const { return m_rowVersion; }
+
+  // Crash recovery. While the window holds changes that are not saved, it keeps
+  // them in its recovery file (every few seconds and on every page change); a
+  // Save, a Clear, a Load, an Import and a normal exit remove the file. After the
+  // first showing it offers to restore a file left by a run that did not end
+  // normally.
+  static constexpr int kRecoveryInterval = 3000;  // milliseconds
+  const ondrevel::RecoveryFile* recoveryFile() const { return m_recovery.get(); }
+  // What the window holds now, as the recovery file keeps it.
+  ondrevel::UnsavedWindow unsavedWindow();
+  // Brings the recovery file up to date with the window (normally on the timer).
+  void keepRecovery();
 
   // The control of a field, and the controls by kind.
   QWidget* fieldControl(ondrevel::FieldId id) const { return m_fields[ondrevel::indexOf(id)]; }
@@ -138,6 +159,13 @@ class TfrmMain : public QMainWindow {
   ondrevel::Database& connection() const;
   ondrevel::RegisterStore& store();
   void copyToFollower(ondrevel::FieldId source);
+  void putStored(int serialNo, qint64 version, const ondrevel::ApplicationRecord& record);
+  void loadStoredVersion(const QString& key);
+  void reportSave(const ondrevel::SaveOutcome& outcome, const QString& key);
+  void settle();
+  void offerRecovery();
+  void restoreWindow(const ondrevel::UnsavedWindow& window);
+  QString databaseIdentity();
   void fitPages();
   void scheduleResize();
 
@@ -156,6 +184,17 @@ class TfrmMain : public QMainWindow {
   bool m_skinLoaded = false;
   bool m_shownBefore = false;
   bool m_resizePending = false;
+
+  qint64 m_rowVersion = 0;
+  std::unique_ptr<ondrevel::RecoveryFile> m_recovery;
+  QTimer* m_recoveryTimer = nullptr;
+  bool m_keepingRecovery = false;  // from the first showing until a normal exit
+  bool m_toldRecoveryFailure = false;
+  // What the window held after its last Save, Clear, Load or Import (nothing
+  // after a restore, which is unsaved), and what the recovery file holds.
+  std::optional<ondrevel::UnsavedWindow> m_settled;
+  std::optional<ondrevel::UnsavedWindow> m_kept;
+  QString m_databaseIdentity;
 };
 
 extern TfrmMain* frmMain;
@@ -165,6 +204,10 @@ inline const QString kMainDesignCaption = QStringLiteral("Ondrevel电子填报")
 inline const QString kSkinCaption = QStringLiteral("Ondrevel电子填报系统");
 inline const QString kSkinMissingMessage = QStringLiteral("所需界面图片信息未找到,程序载入不成功!");
 inline const QString kExitQuestion = QStringLiteral("是否退出该系统？");
+inline const QString kRecoveryQuestion = QStringLiteral("上次程序未正常退出，是否恢复未保存的申报资料？");
+inline QString recoveryFailedMessage(const QString& reason) {
+  return QStringLiteral("无法保存恢复文件，程序意外退出时未保存的修改将会丢失。出错信息[") + reason + u']';
+}
 inline const QString kSaveDialogFilter = QStringLiteral("企业委托生产导出电子申报资料XML文件(*.xml)");
 inline const QString kOpenDialogFilter = QStringLiteral("导入企业电子申报资料XML文件(*.xml)");
 inline const QString kAllFilesFilter = QStringLiteral("所有文件(*)");

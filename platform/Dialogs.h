@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class QWidget;
@@ -11,7 +12,7 @@ namespace ondrevel {
 // that tests can stand in for the person answering (a modal box would block them).
 
 enum class MessageIcon { None, Information, Warning, Error, Question };
-enum class MessageButtons { Ok, YesNo };
+enum class MessageButtons { Ok, YesNo, Choices };
 enum class MessageAnswer { Ok, Yes, No };
 
 struct MessageRequest {
@@ -20,16 +21,26 @@ struct MessageRequest {
   QString title;
   MessageIcon icon = MessageIcon::Information;
   MessageButtons buttons = MessageButtons::Ok;
+  // Choices only: the buttons' captions, in order; the last one is what closing
+  // the box or Escape chooses. `detail` explains them under the text.
+  QStringList choices;
+  QString detail;
 };
 
 class MessageService {
  public:
   virtual ~MessageService() = default;
   virtual MessageAnswer show(const MessageRequest& request) = 0;
+  // A question with the program's own choices: the index of the one chosen.
+  virtual int choose(const MessageRequest& request) = 0;
 };
 
 MessageAnswer showMessage(QWidget* owner, const QString& text, const QString& title,
                           MessageIcon icon, MessageButtons buttons = MessageButtons::Ok);
+// Asks `text` with buttons captioned `choices` (the last one, which closing the
+// box also chooses, should change nothing); the index of the chosen one.
+int askChoice(QWidget* owner, const QString& text, const QString& detail, const QString& title, MessageIcon icon,
+              const QStringList& choices);
 // Installs a stand-in; nullptr restores the real message boxes.
 void setMessageService(MessageService* service);
 

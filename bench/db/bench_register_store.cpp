@@ -8,10 +8,17 @@
 // store does, binds the same fifty values from the same record, reads every
 // column into the program's text type, and for a search prepares the dialog's
 // statement and reads and keeps as many rows as the grid's first read does.
+// A Save checks the row's version: the update writes only over the version it
+// read, tells from the changed-row count whether it did, and reads the new
+// version back, and so does the bare side. BM_SaveUpdate_RawUnversioned is the
+// bare Save as it was before versions (key test, plain update): the store's Save
+// over it is the whole cost of the version check.
 //
 // Commit times follow the disk's flushes and the machine's load; run with
-//   --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
-// and read the ratios of the medians printed at the end (real and CPU time).
+//   --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
+// and read the ratios printed at the end: the median over the repetitions of
+// the ratio within each repetition (both sides ran side by side in it), real
+// and CPU time.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -25,6 +32,7 @@
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -98,6 +106,18 @@ void bindRecord(sqlite3_stmt* st, const ApplicationRecord& r) {
   }
 }
 
+// The row's version and save time, read back after a write as the store does.
+constexpr const char* kStampStatement = "select RowVersion, RegDate from Register where SerialNo = ?1";
+
+sqlite3_int64 readStamp(sqlite3* db, sqlite3_stmt* st, sqlite3_int64 key) {
+  sqlite3_bind_int64(st, 1, key);
+  check(sqlite3_step(st), db, SQLITE_ROW);
+  const sqlite3_int64 version = sqlite3_column_int64(st, 0);
+  benchmark::DoNotOptimize(sqlite3_column_text(st, 1));
+  sqlite3_reset(st);
+  return version;
+}
+
 QString columnText(sqlite3_stmt* st, int column) {
   const void* text = sqlite3_column_text16(st, column);
   const int bytes = sqlite3_column_bytes16(st, column);
@@ -114,6 +134,7 @@ struct Fixture {
   std::unique_ptr<TfrmSearchReg> dialog;
   QString columns, placeholders, assignments;
   int updateKey = 0;
+  RowVersion updateVersion = 0;
 
   Fixture() {
     path = dir.filePath(QStringLiteral("dbs/EntDBS.db"));
@@ -139,9 +160,10 @@ struct Fixture {
     database = Database::open(settings);
     store = std::make_unique<RegisterStore>(*database);
     dialog = std::make_unique<TfrmSearchReg>(*database);
-    SaveOutcome outcome = store->save(application(7), QString());
+    SaveOutcome outcome = store->saveNew(application(7));
     if (outcome.status != SaveOutcome::Status::Saved) std::abort();
     updateKey = outcome.serialNo;
+    updateVersion = outcome.version;
   }
   ~Fixture() {
     dialog.reset();
@@ -177,7 +199,7 @@ void BM_SaveInsert_Store(benchmark::State& state) {
   Fixture& f = fixture();
   const ApplicationRecord record = application(42);
   for (auto _ : state) {
-    const SaveOutcome outcome = f.store->save(record, QString());
+    const SaveOutcome outcome = f.store->save(record, QString(), 0);
     if (outcome.status != SaveOutcome::Status::Saved) state.SkipWithError("save failed");
     benchmark::DoNotOptimize(outcome.serialNo);
   }
@@ -188,16 +210,19 @@ void BM_SaveInsert_Raw(benchmark::State& state) {
   const ApplicationRecord record = application(42);
   const QString insert = QStringLiteral("insert into Register (%1) values (%2)").arg(f.columns, f.placeholders);
   sqlite3_stmt* st = nullptr;
+  sqlite3_stmt* stampSt = nullptr;
   check(sqlite3_prepare16_v2(f.raw, insert.utf16(), -1, &st, nullptr), f.raw);
+  check(sqlite3_prepare_v2(f.raw, kStampStatement, -1, &stampSt, nullptr), f.raw);
   for (auto _ : state) {
     check(sqlite3_exec(f.raw, "begin", nullptr, nullptr, nullptr), f.raw);
     bindRecord(st, record);
     check(sqlite3_step(st), f.raw, SQLITE_DONE);
     sqlite3_reset(st);
-    benchmark::DoNotOptimize(sqlite3_last_insert_rowid(f.raw));
+    benchmark::DoNotOptimize(readStamp(f.raw, stampSt, sqlite3_last_insert_rowid(f.raw)));
     check(sqlite3_exec(f.raw, "commit", nullptr, nullptr, nullptr), f.raw);
   }
   sqlite3_finalize(st);
+  sqlite3_finalize(stampSt);
 }
 
 // --- Save: update -----------------------------------------------------------
@@ -206,13 +231,41 @@ void BM_SaveUpdate_Store(benchmark::State& state) {
   Fixture& f = fixture();
   ApplicationRecord record = application(43);
   const QString key = QString::number(f.updateKey);
+  f.store->load(f.updateKey, &f.updateVersion);  // the other Saves wrote it too
   for (auto _ : state) {
-    const SaveOutcome outcome = f.store->save(record, key);
+    const SaveOutcome outcome = f.store->save(record, key, f.updateVersion);
     if (outcome.status != SaveOutcome::Status::Saved) state.SkipWithError("save failed");
+    f.updateVersion = outcome.version;
   }
 }
 
 void BM_SaveUpdate_Raw(benchmark::State& state) {
+  Fixture& f = fixture();
+  ApplicationRecord record = application(43);
+  const QString update =
+      QStringLiteral("update Register set %1 where SerialNo = ?51 and RowVersion = ?52").arg(f.assignments);
+  sqlite3_stmt* updateSt = nullptr;
+  sqlite3_stmt* stampSt = nullptr;
+  check(sqlite3_prepare16_v2(f.raw, update.utf16(), -1, &updateSt, nullptr), f.raw);
+  check(sqlite3_prepare_v2(f.raw, kStampStatement, -1, &stampSt, nullptr), f.raw);
+  f.updateVersion = readStamp(f.raw, stampSt, f.updateKey);  // the other Saves wrote it too
+  for (auto _ : state) {
+    check(sqlite3_exec(f.raw, "begin", nullptr, nullptr, nullptr), f.raw);
+    bindRecord(updateSt, record);
+    sqlite3_bind_int(updateSt, 51, f.updateKey);
+    sqlite3_bind_int64(updateSt, 52, f.updateVersion);
+    check(sqlite3_step(updateSt), f.raw, SQLITE_DONE);
+    sqlite3_reset(updateSt);
+    if (sqlite3_changes(f.raw) != 1) state.SkipWithError("the row changed");
+    f.updateVersion = readStamp(f.raw, stampSt, f.updateKey);
+    check(sqlite3_exec(f.raw, "commit", nullptr, nullptr, nullptr), f.raw);
+  }
+  sqlite3_finalize(updateSt);
+  sqlite3_finalize(stampSt);
+}
+
+// The bare Save before rows had versions: key test, then a plain update.
+void BM_SaveUpdate_RawUnversioned(benchmark::State& state) {
   Fixture& f = fixture();
   ApplicationRecord record = application(43);
   const QString update = QStringLiteral("update Register set %1 where SerialNo = ?51").arg(f.assignments);
@@ -377,6 +430,7 @@ BENCHMARK(BM_SaveInsert_Store)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_SaveInsert_Raw)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_SaveUpdate_Store)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_SaveUpdate_Raw)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_SaveUpdate_RawUnversioned)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_Load_Store)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Load_Raw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SearchNone_Dialog)->Unit(benchmark::kMicrosecond);
@@ -386,37 +440,53 @@ BENCHMARK(BM_SearchEvery_Raw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SearchSixMonths_Dialog)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SearchSixMonths_Raw)->Unit(benchmark::kMicrosecond);
 
-// Prints each program-side time over its bare counterpart after the table.
+// Prints each program-side time over its bare counterpart after the table: the
+// median over the repetitions of the ratio within one repetition (with random
+// interleaving both sides of a repetition ran side by side, in the same round),
+// or the single runs' ratio without repetitions.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    // The median of repetitions when there are some, else the single run.
     for (const Run& run : runs) {
-      const std::string& name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        m_medians[name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
-      else if (run.run_type == Run::RT_Iteration)
-        m_times[name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+      if (run.run_type != Run::RT_Iteration) continue;
+      const std::int64_t repetition = std::max<std::int64_t>(run.repetition_index, 0);
+      m_times[run.run_name.function_name][repetition] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    for (const auto& [name, times] : m_medians) m_times[name] = times;
     const std::pair<const char*, const char*> pairs[] = {
-        {"BM_SaveInsert_Store", "BM_SaveInsert_Raw"}, {"BM_SaveUpdate_Store", "BM_SaveUpdate_Raw"},
-        {"BM_Load_Store", "BM_Load_Raw"},             {"BM_SearchNone_Dialog", "BM_SearchNone_Raw"},
+        {"BM_SaveInsert_Store", "BM_SaveInsert_Raw"},
+        {"BM_SaveUpdate_Store", "BM_SaveUpdate_Raw"},
+        {"BM_SaveUpdate_Store", "BM_SaveUpdate_RawUnversioned"},
+        {"BM_Load_Store", "BM_Load_Raw"},
+        {"BM_SearchNone_Dialog", "BM_SearchNone_Raw"},
         {"BM_SearchEvery_Dialog", "BM_SearchEvery_Raw"},
         {"BM_SearchSixMonths_Dialog", "BM_SearchSixMonths_Raw"}};
-    std::printf("\nratio (program / bare sqlite3)     real   cpu\n");
-    for (const auto& [mine, bare] : pairs)
-      if (m_times.count(mine) && m_times.count(bare))
-        std::printf("  %-28s %6.2f %6.2f\n", mine, m_times[mine].first / m_times[bare].first,
-                    m_times[mine].second / m_times[bare].second);
+    std::printf("\nratio (program / bare sqlite3), median of pairs   real    cpu  pairs\n");
+    for (const auto& [mine, bare] : pairs) {
+      if (!m_times.count(mine) || !m_times.count(bare)) continue;
+      std::vector<double> real, cpu;
+      for (const auto& [repetition, times] : m_times[mine]) {
+        const auto other = m_times[bare].find(repetition);
+        if (other == m_times[bare].end()) continue;
+        real.push_back(times.first / other->second.first);
+        cpu.push_back(times.second / other->second.second);
+      }
+      if (real.empty()) continue;
+      std::printf("  %-21s / %-29s %6.2f %6.2f %4zu\n", mine + 3, bare + 3, median(real), median(cpu), real.size());
+    }
   }
 
  private:
-  std::map<std::string, std::pair<double, double>> m_times, m_medians;  // real, cpu
+  static double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  }
+  // function name -> repetition -> (real, cpu)
+  std::map<std::string, std::map<std::int64_t, std::pair<double, double>>> m_times;
 };
 
 }  // namespace

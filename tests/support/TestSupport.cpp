@@ -25,6 +25,15 @@ MessageAnswer FakeMessages::show(const MessageRequest& request) {
   return answer;
 }
 
+int FakeMessages::choose(const MessageRequest& request) {
+  shown.push_back(request);
+  if (onShow) onShow(request);
+  if (choices.empty()) return int(request.choices.size()) - 1;
+  const int choice = choices.front();
+  choices.pop_front();
+  return choice;
+}
+
 QStringList FakeMessages::texts() const {
   QStringList list;
   for (const auto& r : shown) list << r.text;

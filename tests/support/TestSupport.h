@@ -12,16 +12,21 @@
 namespace ondrevel::testing {
 
 // Stands in for the person answering message boxes: records every box and answers
-// questions from a script (Yes when the script is empty). Installed for its lifetime.
+// questions from a script (Yes when the script is empty; the last choice of a box
+// with the program's own choices). Installed for its lifetime.
 class FakeMessages final : public MessageService {
  public:
   FakeMessages();
   ~FakeMessages() override;
   MessageAnswer show(const MessageRequest& request) override;
+  int choose(const MessageRequest& request) override;
 
   std::vector<MessageRequest> shown;
   std::deque<MessageAnswer> answers;
   MessageAnswer defaultAnswer = MessageAnswer::Yes;
+  // Indexes chosen in boxes with the program's own choices; when empty, the
+  // last choice (the one that changes nothing).
+  std::deque<int> choices;
   std::function<void(const MessageRequest&)> onShow;  // runs before the answer is given
 
   QStringList texts() const;
