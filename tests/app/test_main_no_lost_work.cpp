@@ -1,0 +1,434 @@
+// Nothing typed into the main window is lost: a Save never goes over a change
+// someone else saved since the window read the row (the question and its three
+// answers), and what the window holds unsaved is kept in a recovery file that the
+// next start offers after a run that did not end normally. Real widgets, a real
+// SQLite file, real files in a private data folder; stand-ins only for the person
+// answering boxes and choosing files.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLockFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/Main.h"
+#include "app/RecoveryFile.h"
+#include "controls/Digiedit.h"
+#include "db/Database.h"
+#include "db/RegisterStore.h"
+#include "db/Searchreg.h"
+#include "exchange/ExchangeFile.h"
+#include "platform/ErrorBox.h"
+#include "tests/app/MainTestSupport.h"
+
+using namespace ondrevel;
+using namespace ondrevel::testing;
+namespace text = ondrevel::saveMessages;
+
+namespace {
+
+ApplicationRecord application(const QString& drug) {
+  ApplicationRecord record = ApplicationRecord::empty(QDate(2004, 3, 5));
+  for (const FieldDef& def : fieldCatalogue()) {
+    if (def.kind == FieldKind::LineText) record.setText(def.id, QStringLiteral("内容") + def.nameText());
+    if (def.kind == FieldKind::LongText) record.setText(def.id, QStringLiteral("  一行\r\n二行 ") + def.nameText());
+  }
+  record.setText(FieldId::EntName, QStringLiteral("华北制药厂"));
+  record.setText(FieldId::DrugName, drug);
+  record.setText(FieldId::DrugName1, drug);
+  record.setDate(FieldId::IdeaDate1, QDate(2004, 4, 2));
+  return record;
+}
+
+// The person in the search dialog, choosing a row.
+class ChoosingSearch : public TfrmSearchReg {
+ public:
+  ChoosingSearch(Database& database, int choice) : TfrmSearchReg(database), m_choice(choice) {}
+  int exec() override {
+    Selected = true;
+    SelectedSerialNo = m_choice;
+    return Accepted;
+  }
+
+ private:
+  int m_choice;
+};
+
+// The user's data folder, private to one test.
+class ScopedDataFolder {
+ public:
+  ScopedDataFolder() : m_previous(qgetenv("XDG_DATA_HOME")) { qputenv("XDG_DATA_HOME", m_folder.path().toLocal8Bit()); }
+  ~ScopedDataFolder() { qputenv("XDG_DATA_HOME", m_previous); }
+
+ private:
+  QTemporaryDir m_folder;
+  QByteArray m_previous;
+};
+
+QStringList filesIn(const QString& folder, const QString& pattern) {
+  return QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
+}
+
+// A process id that surely runs no program any more.
+qint64 pidOfAnEndedProcess() {
+  QProcess process;
+  process.start(QStringLiteral("/bin/true"), {});
+  process.waitForStarted();
+  const qint64 pid = process.processId();
+  process.waitForFinished();
+  return pid;
+}
+
+}  // namespace
+
+class MainNoLostWorkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QGuiApplication::setApplicationDisplayName(kApplicationTitle);
+    environment = std::make_unique<ProgramEnvironment>();
+  }
+  void TearDown() override {
+    window.reset();
+    environment.reset();
+  }
+
+  // The main window as start-up shows it; any recovery question is answered now.
+  TfrmMain& openWindow() {
+    window = std::make_unique<TfrmMain>();
+    frmMain = window.get();
+    window->show();
+    QCoreApplication::processEvents();
+    return *window;
+  }
+
+  int saveNewInWindow(const ApplicationRecord& record) {
+    window->writeRecord(record);
+    window->btnSave->click();
+    return window->edtSerialNo->text().toInt();
+  }
+
+  std::unique_ptr<Database> secondConnection() {
+    ConnectionSettings settings;
+    settings.sqlitePath = environment->folder() + QStringLiteral("/dbs/EntDBS.db");
+    return Database::open(settings);
+  }
+
+  QString recoveryFolder() const { return ondrevel::recoveryFolder(); }
+  QStringList recoveryFiles() const { return filesIn(recoveryFolder(), QStringLiteral("*.json")); }
+
+  // A recovery file as a run that ended abnormally leaves it: its lock (when
+  // `withLock`) names a process that has ended.
+  void leaveRecovery(const UnsavedWindow& left, bool withLock = true) {
+    QDir().mkpath(recoveryFolder());
+    const QString stem = recoveryFolder() + QStringLiteral("/window-1-1");
+    ASSERT_TRUE(writeTextFile(stem + QStringLiteral(".json"), recoveryText(left)));
+    if (withLock)
+      ASSERT_TRUE(writeTextFile(stem + QStringLiteral(".lock"),
+                                QByteArray::number(pidOfAnEndedProcess()) + "\nondrevel\n\n"));
+  }
+
+  ScopedDataFolder dataFolder;
+  FakeMessages messages;
+  FakeFileChooser files;
+  std::unique_ptr<ProgramEnvironment> environment;
+  std::unique_ptr<TfrmMain> window;
+};
+
+// ---- The row changed since the window read it -------------------------------------
+
+TEST_F(MainNoLostWorkTest, ASaveOverAChangeSavedElsewhereAsksAndEachAnswerKeepsItsPromise) {
+  openWindow();
+  auto other = secondConnection();
+  RegisterStore otherStore(*other);
+  enum Choice { kLoadStored, kSaveAsNew, kKeepTyping };
+  for (const Choice choice : {kKeepTyping, kSaveAsNew, kLoadStored}) {
+    SCOPED_TRACE(choice);
+    window->btnClear->click();
+    const int key = saveNewInWindow(application(QStringLiteral("原药")));
+    ASSERT_GT(key, 0);
+
+    // Another computer saves the same application meanwhile, twice in a second.
+    for (const QString& drug : {QStringLiteral("别人先改的药"), QStringLiteral("别人改的药")}) {
+      RowVersion otherVersion = 0;
+      std::optional<ApplicationRecord> theirs = otherStore.load(key, &otherVersion);
+      ASSERT_TRUE(theirs);
+      theirs->setText(FieldId::DrugName, drug);
+      ASSERT_EQ(otherStore.save(*theirs, QString::number(key), otherVersion).status, SaveOutcome::Status::Saved);
+    }
+    QSqlQuery stamp(other->connection());
+    ASSERT_TRUE(stamp.exec(QStringLiteral("select RegDate from Register where SerialNo = %1").arg(key)) && stamp.next());
+    const QString changedAt = stamp.value(0).toString();
+    stamp.finish();
+    RowVersion theirVersion = 0;
+    const ApplicationRecord theirs = *otherStore.load(key, &theirVersion);
+
+    window->edit(FieldId::DrugName)->setText(QStringLiteral("我改的药"));
+    const ApplicationRecord mine = window->readRecord();
+    messages.clear();
+    messages.choices = {choice};
+    window->btnSave->click();
+    ASSERT_GE(messages.shown.size(), 2u);
+    const MessageRequest& asked = messages.shown[1];
+    EXPECT_EQ(asked.text, QStringLiteral("该申报资料已于[") + changedAt + QStringLiteral("]被修改。"));
+    EXPECT_EQ(asked.title, QStringLiteral("警告"));
+    EXPECT_EQ(asked.icon, MessageIcon::Warning);
+    EXPECT_EQ(asked.buttons, MessageButtons::Choices);
+    EXPECT_EQ(asked.choices, (QStringList{QStringLiteral("放弃修改，载入已保存的版本"), QStringLiteral("另存为新申报资料"),
+                                          QStringLiteral("取消")}));
+    EXPECT_TRUE(asked.detail.contains(QStringLiteral("未保存的修改将全部丢失")));
+    EXPECT_EQ(asked.owner, window.get());
+    // The other computer's change is never overwritten.
+    EXPECT_EQ(otherStore.load(key), theirs);
+
+    switch (choice) {
+      case kKeepTyping:
+        // Nothing written, nothing lost: the window as it was, its changes kept.
+        EXPECT_EQ(messages.shown.size(), 2u);
+        EXPECT_EQ(window->readRecord(), mine);
+        EXPECT_EQ(window->edtSerialNo->text(), QString::number(key));
+        window->keepRecovery();
+        EXPECT_EQ(recoveryFiles().size(), 1u);
+        break;
+      case kSaveAsNew: {
+        ASSERT_EQ(messages.shown.size(), 3u);
+        EXPECT_EQ(messages.shown[2].text, text::saved(QStringLiteral("华北制药厂")));
+        const int newKey = window->edtSerialNo->text().toInt();
+        EXPECT_GT(newKey, key);
+        EXPECT_EQ(otherStore.load(newKey), mine);
+        EXPECT_EQ(window->readRecord(), mine);
+        EXPECT_TRUE(recoveryFiles().isEmpty());
+        // The window now holds the new row: its next Save goes over it unasked.
+        messages.clear();
+        window->btnSave->click();
+        EXPECT_EQ(messages.texts().last(), text::saved(QStringLiteral("华北制药厂")));
+        break;
+      }
+      case kLoadStored: {
+        EXPECT_EQ(messages.shown.size(), 2u);
+        EXPECT_EQ(window->edtSerialNo->text(), QString::number(key));
+        EXPECT_EQ(window->readRecord(), theirs);
+        EXPECT_EQ(window->rowVersion(), theirVersion);
+        EXPECT_TRUE(recoveryFiles().isEmpty());
+        // With the stored version in the window, the next Save goes through.
+        messages.clear();
+        window->edit(FieldId::DrugName)->setText(QStringLiteral("看过后再改的药"));
+        window->btnSave->click();
+        EXPECT_EQ(messages.texts(), (QStringList{text::confirm(QStringLiteral("华北制药厂")),
+                                                 text::saved(QStringLiteral("华北制药厂"))}));
+        EXPECT_EQ(otherStore.load(key)->text(FieldId::DrugName), QStringLiteral("看过后再改的药"));
+        break;
+      }
+    }
+  }
+}
+
+TEST_F(MainNoLostWorkTest, LoadingTheStoredVersionOfARowDeletedMeanwhileKeepsTheWindow) {
+  openWindow();
+  const int key = saveNewInWindow(application(QStringLiteral("原药")));
+  auto other = secondConnection();
+  other->exec(QStringLiteral("update Register set DrugName = 'x' where SerialNo = %1").arg(key));
+  window->edit(FieldId::DrugName)->setText(QStringLiteral("我改的药"));
+  const ApplicationRecord mine = window->readRecord();
+  // The row goes while the question is on the screen.
+  messages.onShow = [&](const MessageRequest& request) {
+    if (request.buttons == MessageButtons::Choices)
+      other->exec(QStringLiteral("delete from Register where SerialNo = %1").arg(key));
+  };
+  messages.choices = {0};
+  messages.clear();
+  window->btnSave->click();
+  ASSERT_EQ(messages.shown.size(), 3u);
+  EXPECT_TRUE(messages.shown[2].text.endsWith(QStringLiteral("唯一编号 = [%1]").arg(key)));
+  EXPECT_EQ(window->readRecord(), mine);
+}
+
+// ---- The recovery file --------------------------------------------------------------
+
+TEST_F(MainNoLostWorkTest, UnsavedChangesAreKeptAndTheFileGoesAfterEachOfTheFiveNormalEnds) {
+  openWindow();
+  const int key = saveNewInWindow(application(QStringLiteral("原药")));
+  ASSERT_GT(key, 0);
+  const QString exchangeFile = environment->folder() + QStringLiteral("/import.xml");
+  writeExchangeFile(exchangeFile, application(QStringLiteral("导入的药")));
+  ChoosingSearch search(dm->Connection(), key);
+
+  struct End {
+    const char* name;
+    std::function<void()> act;
+  };
+  const End ends[] = {
+      {"Save", [&] { window->btnSave->click(); }},
+      {"Clear", [&] { window->btnClear->click(); }},
+      {"Load",
+       [&] {
+         frmSearchReg = &search;
+         window->btnSearch->click();
+         frmSearchReg = nullptr;
+       }},
+      {"Import",
+       [&] {
+         files.answers = {exchangeFile};
+         window->btnLoad->click();
+       }},
+      {"exit", [&] { window->close(); }},
+  };
+  int round = 0;
+  for (const End& end : ends) {
+    SCOPED_TRACE(end.name);
+    ++round;
+    // Nothing unsaved, no file.
+    window->keepRecovery();
+    EXPECT_TRUE(recoveryFiles().isEmpty());
+
+    // Typing: kept on the next tick or page change, the whole window.
+    window->edit(FieldId::DrugName)->setText(QStringLiteral("打了一半的药名%1").arg(round));
+    window->sptabRegister->setCurrentIndex(round % 2 ? 2 : 3);
+    ASSERT_EQ(recoveryFiles().size(), 1u);
+    QFile kept(window->recoveryFile()->path());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    const std::optional<UnsavedWindow> inFile = recoveryFromText(kept.readAll());
+    ASSERT_TRUE(inFile);
+    EXPECT_TRUE(inFile->sameContent(window->unsavedWindow()));
+    EXPECT_EQ(inFile->record.text(FieldId::DrugName), QStringLiteral("打了一半的药名%1").arg(round));
+
+    messages.clear();
+    end.act();
+    EXPECT_TRUE(recoveryFiles().isEmpty()) << messages.texts().join(u'\n').toStdString();
+  }
+  EXPECT_FALSE(window->isVisible());
+  // The lock goes with the window.
+  window.reset();
+  EXPECT_TRUE(filesIn(recoveryFolder(), QStringLiteral("*")).isEmpty());
+}
+
+TEST_F(MainNoLostWorkTest, TheTimerKeepsChangesWithoutAPageChangeAndChangingBackRemovesTheFile) {
+  openWindow();
+  window->edit(FieldId::DrugName)->setText(QStringLiteral("阿莫西林"));
+  QTRY_COMPARE_WITH_TIMEOUT(recoveryFiles().size(), 1, TfrmMain::kRecoveryInterval * 3);
+  window->edit(FieldId::DrugName)->clear();
+  window->edit(FieldId::DrugName1)->clear();
+  QTRY_COMPARE_WITH_TIMEOUT(recoveryFiles().size(), 0, TfrmMain::kRecoveryInterval * 3);
+}
+
+TEST_F(MainNoLostWorkTest, TwoWindowsAtOnceKeepSeparateFilesAndNeitherOffersTheOthers) {
+  openWindow();
+  TfrmMain second;
+  second.show();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(messages.shown.empty());
+
+  window->edit(FieldId::DrugName)->setText(QStringLiteral("第一个窗口"));
+  second.edit(FieldId::DrugName)->setText(QStringLiteral("第二个窗口"));
+  window->keepRecovery();
+  second.keepRecovery();
+  ASSERT_EQ(recoveryFiles().size(), 2u);
+  EXPECT_NE(window->recoveryFile()->path(), second.recoveryFile()->path());
+  EXPECT_EQ(LeftRecovery::claimNewest(), nullptr) << "both windows still run";
+
+  // A third start while both run finds nothing to offer.
+  TfrmMain third;
+  third.show();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(messages.shown.empty());
+  EXPECT_EQ(recoveryFiles().size(), 2u);
+}
+
+TEST_F(MainNoLostWorkTest, AFileLeftByARunThatDidNotEndNormallyIsOfferedOnceAfterTheWindowShows) {
+  // An application saved, then changed in a window that was killed.
+  openWindow();
+  const int key = saveNewInWindow(application(QStringLiteral("原药")));
+  UnsavedWindow left = window->unsavedWindow();
+  left.record.setText(FieldId::DrugName, QStringLiteral("被杀前打的药名"));
+  left.record.setText(FieldId::Memo, QStringLiteral("第一行\r\n第二行"));
+  left.page = 2;
+  window.reset();
+
+  struct Case {
+    const char* what;
+    MessageAnswer answer;
+    bool withLock;
+    bool sameDatabase;
+  };
+  for (const Case c : {Case{"No", MessageAnswer::No, true, true}, Case{"Yes", MessageAnswer::Yes, true, true},
+                       Case{"Yes, no lock file", MessageAnswer::Yes, false, true},
+                       Case{"Yes, kept for another database", MessageAnswer::Yes, true, false}}) {
+    SCOPED_TRACE(c.what);
+    UnsavedWindow file = left;
+    RegisterStore(dm->Connection()).load(key, &file.rowVersion);  // as the window last saved it
+    if (!c.sameDatabase) file.database = QStringLiteral("sqlite:/elsewhere/dbs/EntDBS.db");
+    leaveRecovery(file, c.withLock);
+    messages.clear();
+    messages.answers = {c.answer};
+    openWindow();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, QStringLiteral("上次程序未正常退出，是否恢复未保存的申报资料？"));
+    EXPECT_EQ(messages.shown[0].title, QStringLiteral("询问"));
+    EXPECT_EQ(messages.shown[0].buttons, MessageButtons::YesNo);
+    EXPECT_EQ(messages.shown[0].owner, window.get());
+    // The left file is gone either way.
+    EXPECT_FALSE(QFile::exists(recoveryFolder() + QStringLiteral("/window-1-1.json")));
+    EXPECT_FALSE(QFile::exists(recoveryFolder() + QStringLiteral("/window-1-1.lock")));
+
+    if (c.answer == MessageAnswer::No) {
+      EXPECT_EQ(window->readRecord(), ApplicationRecord::empty(ProgramEnvironment::today()));
+      EXPECT_TRUE(recoveryFiles().isEmpty());
+    } else {
+      EXPECT_EQ(window->readRecord(), left.record);
+      EXPECT_EQ(window->sptabRegister->currentIndex(), 2);
+      // Still unsaved: this window's own file holds it now.
+      EXPECT_EQ(recoveryFiles(), QStringList{QFileInfo(window->recoveryFile()->path()).fileName()});
+      messages.clear();
+      window->btnSave->click();
+      EXPECT_EQ(messages.texts().last(), text::saved(QStringLiteral("华北制药厂")));
+      if (c.sameDatabase) {
+        // The key came back too: the Save went over the same row.
+        EXPECT_EQ(window->edtSerialNo->text(), QString::number(key));
+      } else {
+        // A key of another database could name a stranger's row: saved as new.
+        EXPECT_GT(window->edtSerialNo->text().toInt(), key);
+      }
+      EXPECT_TRUE(recoveryFiles().isEmpty());
+    }
+
+    // Asked once: showing the window again asks nothing.
+    messages.clear();
+    window->hide();
+    window->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(messages.shown.empty());
+    window.reset();
+  }
+}
+
+TEST_F(MainNoLostWorkTest, AnUnreadableLeftFileIsPutAsideAndNotOffered) {
+  QDir().mkpath(recoveryFolder());
+  ASSERT_TRUE(writeTextFile(recoveryFolder() + QStringLiteral("/window-2-2.json"), "{\"kind\": \"something else\"}"));
+  openWindow();
+  EXPECT_TRUE(messages.shown.empty());
+  EXPECT_TRUE(recoveryFiles().isEmpty());
+  EXPECT_TRUE(QFile::exists(recoveryFolder() + QStringLiteral("/window-2-2.json.unreadable")));
+}
+
+TEST_F(MainNoLostWorkTest, AWindowThatCannotWriteItsRecoveryFileSaysSoOnceAndGoesOn) {
+  // The data folder's place is taken by a file.
+  QDir().mkpath(QFileInfo(recoveryFolder()).path());
+  ASSERT_TRUE(writeTextFile(recoveryFolder(), "not a folder"));
+  openWindow();
+  window->writeRecord(application(QStringLiteral("原药")));
+  for (int i = 0; i < 3; ++i) {
+    window->edit(FieldId::DrugName)->setText(QStringLiteral("药名%1").arg(i));
+    window->keepRecovery();
+  }
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_TRUE(messages.shown[0].text.startsWith(QStringLiteral("无法保存恢复文件")));
+  EXPECT_EQ(messages.shown[0].icon, MessageIcon::Warning);
+  messages.clear();
+  window->btnSave->click();
+  EXPECT_EQ(messages.texts().last(), text::saved(QStringLiteral("华北制药厂")));
+}
