@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <set>
 
 #include "db/Database.h"
@@ -218,6 +219,35 @@ TEST_F(CliTest, LockedDatabaseSavesNothingAndSaysSo) {
   }
   QSqlDatabase::removeDatabase("holder");
   EXPECT_EQ(listedKeys(), QList<int>{});
+}
+
+// The companion only ever adds applications: a later import is a new row, and
+// every stored row stays as it was (its version too, so no window holding it is
+// told it changed).
+TEST_F(CliTest, ImportNeverTouchesAStoredApplication) {
+  ApplicationRecord later = fullApplication();
+  later.setText(FieldId::DrugName, QStringLiteral("后来的药品"));
+  ASSERT_TRUE(writeExchange("a.xml", fullApplication()));
+  ASSERT_TRUE(writeExchange("b.xml", later));
+  ASSERT_EQ(cli({"import", "--db", "t.db", "a.xml"}).exitCode, 0);
+  auto firstRow = [&] {
+    QStringList values;
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "rows");
+      db.setDatabaseName(path("t.db"));
+      EXPECT_TRUE(db.open());
+      QSqlQuery query(db);
+      EXPECT_TRUE(query.exec("select * from Register where SerialNo = 1") && query.next());
+      for (int i = 0; i < query.record().count(); ++i) values << query.value(i).toString();
+    }
+    QSqlDatabase::removeDatabase("rows");
+    return values;
+  };
+  const QStringList before = firstRow();
+  const CliRun run = cli({"import", "--db", "t.db", "b.xml"});
+  ASSERT_EQ(run.exitCode, 0) << describe(run);
+  EXPECT_EQ(firstRow(), before);
+  EXPECT_EQ(listedKeys(), (QList<int>{1, 2}));
 }
 
 TEST_F(CliTest, CtrlCBetweenFilesKeepsEveryFinishedImportAndStops) {
