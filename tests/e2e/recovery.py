@@ -18,9 +18,9 @@ import glob
 import json
 import os
 import signal
+import sqlite3
 import sys
 import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop as d  # noqa: E402
@@ -63,7 +63,6 @@ class Recovery(road.Road):
         self.answer("保存成功", "确定", "信息")
 
     def rows(self):
-        import sqlite3
         with sqlite3.connect(f"file:{self.db_path}?mode=ro", uri=True) as db:
             return db.execute("SELECT SerialNo, DrugName, Memo, Idea1 FROM Register ORDER BY SerialNo").fetchall()
 
@@ -156,28 +155,11 @@ class Recovery(road.Road):
 
 
 def main():
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    signal.signal(signal.SIGINT, lambda *_: sys.exit(130))
+    road.stop_on_signals()
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program-dir", required=True)
     parser.add_argument("--out", required=True)
-    args = parser.parse_args()
-    test = Recovery(args)
-    started = time.monotonic()
-    try:
-        test.prepare()
-        test.run()
-    except Exception:
-        shot = os.path.join(test.out, f"failure-{test.step.replace(' ', '-')}.png")
-        d.screenshot(shot)
-        traceback.print_exc()
-        print(f"FAILED at step '{test.step}'; screenshot: {shot}; program output: "
-              f"{os.path.join(test.out, 'program.log')}", flush=True)
-        return 1
-    finally:
-        test.cleanup()
-    print(f"recovery after a kill passed in {time.monotonic() - started:.0f} s", flush=True)
-    return 0
+    return road.drive(Recovery(parser.parse_args()), "recovery after a kill")
 
 
 if __name__ == "__main__":
