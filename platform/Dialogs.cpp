@@ -104,15 +104,13 @@ MessageService& messageService() {
 
 MessageAnswer showMessage(QWidget* owner, const QString& text, const QString& title,
                           MessageIcon icon, MessageButtons buttons) {
-  return messageService().show(MessageRequest{owner, text, title, icon, buttons});
+  return messageService().show(MessageRequest{owner, text, title, icon, buttons, {}, {}});
 }
 void setMessageService(MessageService* service) { g_messages = service; }
 
 int askChoice(QWidget* owner, const QString& text, const QString& detail, const QString& title, MessageIcon icon,
               const QStringList& choices) {
-  MessageRequest request{owner, text, title, icon, MessageButtons::Choices};
-  request.choices = choices;
-  request.detail = detail;
+  const MessageRequest request{owner, text, title, icon, MessageButtons::Choices, choices, detail};
   const int chosen = messageService().choose(request);
   return chosen >= 0 && chosen < choices.size() ? chosen : int(choices.size()) - 1;
 }

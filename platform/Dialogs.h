@@ -32,7 +32,12 @@ class MessageService {
   virtual ~MessageService() = default;
   virtual MessageAnswer show(const MessageRequest& request) = 0;
   // A question with the program's own choices: the index of the one chosen.
-  virtual int choose(const MessageRequest& request) = 0;
+  // Unless a service knows better, the box goes through show() and the last
+  // choice, the one that changes nothing, is taken.
+  virtual int choose(const MessageRequest& request) {
+    show(request);
+    return int(request.choices.size()) - 1;
+  }
 };
 
 MessageAnswer showMessage(QWidget* owner, const QString& text, const QString& title,

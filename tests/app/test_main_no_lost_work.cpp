@@ -128,9 +128,10 @@ class MainNoLostWorkTest : public ::testing::Test {
     QDir().mkpath(recoveryFolder());
     const QString stem = recoveryFolder() + QStringLiteral("/window-1-1");
     ASSERT_TRUE(writeTextFile(stem + QStringLiteral(".json"), recoveryText(left)));
-    if (withLock)
+    if (withLock) {
       ASSERT_TRUE(writeTextFile(stem + QStringLiteral(".lock"),
                                 QByteArray::number(pidOfAnEndedProcess()) + "\nondrevel\n\n"));
+    }
   }
 
   ScopedDataFolder dataFolder;

@@ -158,7 +158,7 @@ TEST_F(MainRulesTest, LoadAndImportShowEveryPointAtOnceAndClearHidesThemAgain) {
   record.setText(FieldId::EntrustZip, QStringLiteral("２１０００９"));
   record.setText(FieldId::AcceptXKZH, QString());
   RegisterStore store(dm->Connection());
-  const SaveOutcome saved = store.save(record, QString());
+  const SaveOutcome saved = store.saveNew(record);
   ASSERT_EQ(saved.status, SaveOutcome::Status::Saved);
 
   window->ClearForm();

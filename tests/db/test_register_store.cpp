@@ -504,7 +504,9 @@ TEST_P(RegisterStoreTest, ATableFromBeforeVersionsIsUpgradedByTheFirstSave) {
   // A statement from elsewhere raises the version; the RegDate trigger lives on.
   execute(QStringLiteral("update Register set RegDate = NULL, DrugName = ? where SerialNo = 700"), {QStringLiteral("改")});
   EXPECT_EQ(stored(700, QStringLiteral("RowVersion")).toLongLong(), kFirstRowVersion + 1);
-  if (GetParam() == DbEngine::PostgreSql) EXPECT_FALSE(stored(700, QStringLiteral("RegDate")).isNull());
+  if (GetParam() == DbEngine::PostgreSql) {
+    EXPECT_FALSE(stored(700, QStringLiteral("RegDate")).isNull());
+  }
 
   // A new application gets a key past the one moved in.
   const SaveOutcome fresh = store->saveNew(sampleApplication(QStringLiteral("新")));
