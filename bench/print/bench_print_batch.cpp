@@ -41,7 +41,7 @@ QString databaseOfApplications(const QTemporaryDir& dir) {
     }
     record.setText(FieldId::SerialNumber, QStringLiteral("苏WT04%1").arg(n, 4, 10, QLatin1Char('0')));
     record.setText(FieldId::EntrustType, kEntrustTypeContract);
-    if (store.save(record, {}).status != SaveOutcome::Status::Saved) qFatal("could not save application %d", n);
+    if (store.saveNew(record).status != SaveOutcome::Status::Saved) qFatal("could not save application %d", n);
   }
   return path;
 }
