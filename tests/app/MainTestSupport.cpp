@@ -19,6 +19,20 @@ void PrintTo(const ApplicationRecord& record, std::ostream* out) {
 
 namespace ondrevel::testing {
 
+ApplicationRecord sampleRecord() {
+  ApplicationRecord record = ApplicationRecord::empty(QDate(2004, 3, 5));
+  for (const FieldDef& def : fieldCatalogue()) {
+    if (def.kind == FieldKind::LineText) record.setText(def.id, QStringLiteral("内容") + def.nameText());
+    if (def.kind == FieldKind::LongText) record.setText(def.id, QStringLiteral("  一行\r\n二行 ") + def.nameText());
+  }
+  record.setText(FieldId::EntName, QStringLiteral("华北制药厂"));
+  record.setText(FieldId::EntrustType, kEntrustTypeExtension);
+  record.setDate(FieldId::RegisterDate, QDate(2004, 3, 1));
+  record.setDate(FieldId::IdeaDate1, QDate(2004, 4, 2));
+  record.setDate(FieldId::IdeaDate2, QDate(2005, 1, 1));
+  return record;
+}
+
 ProgramEnvironment::ProgramEnvironment(bool withSkin) {
   copyProgramFiles(folder());
   if (!withSkin) QDir(folder() + QStringLiteral("/skin")).removeRecursively();

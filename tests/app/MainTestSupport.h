@@ -16,6 +16,10 @@ void PrintTo(const ApplicationRecord& record, std::ostream* out);
 
 namespace ondrevel::testing {
 
+// An application with every text field filled (long texts with blanks around and
+// a line break inside), a firm's name, the application kind and three dates.
+ApplicationRecord sampleRecord();
+
 // A program folder with config.ini (connect=access) and the skin, a working
 // directory holding a new local database (schema and lookup data), and the data
 // module connected to it as the program-wide `dm`. "Today" is 5 March 2004.

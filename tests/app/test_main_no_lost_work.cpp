@@ -34,15 +34,9 @@ namespace text = ondrevel::saveMessages;
 namespace {
 
 ApplicationRecord application(const QString& drug) {
-  ApplicationRecord record = ApplicationRecord::empty(QDate(2004, 3, 5));
-  for (const FieldDef& def : fieldCatalogue()) {
-    if (def.kind == FieldKind::LineText) record.setText(def.id, QStringLiteral("内容") + def.nameText());
-    if (def.kind == FieldKind::LongText) record.setText(def.id, QStringLiteral("  一行\r\n二行 ") + def.nameText());
-  }
-  record.setText(FieldId::EntName, QStringLiteral("华北制药厂"));
+  ApplicationRecord record = sampleRecord();
   record.setText(FieldId::DrugName, drug);
   record.setText(FieldId::DrugName1, drug);
-  record.setDate(FieldId::IdeaDate1, QDate(2004, 4, 2));
   return record;
 }
 

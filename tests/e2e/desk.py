@@ -23,7 +23,6 @@ start-up messages are kept in FOLDER; on failure a screenshot
 (failure-<step>.png) beside program.log.
 """
 
-import argparse
 import os
 import re
 import shutil
@@ -376,9 +375,7 @@ class Desk(road.Road):
 
 def main():
     road.stop_on_signals()
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--program-dir", required=True)
-    parser.add_argument("--out", required=True)
+    parser = road.script_options(__doc__)
     args = parser.parse_args()
     args.only = None
     global WINDOW_MANAGER

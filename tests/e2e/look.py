@@ -11,7 +11,6 @@ moves by half the change of width), the window not centred on the screen.
     look.py --program-dir BUILD/bin --out FOLDER
 """
 
-import argparse
 import os
 import shutil
 import signal
@@ -151,9 +150,7 @@ class Look(road.Road):
 
 def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--program-dir", required=True)
-    parser.add_argument("--out", required=True)
+    parser = road.script_options(__doc__)
     parser.add_argument("--scale", type=int, action="append")
     args = parser.parse_args()
     args.only = None

@@ -13,7 +13,6 @@ On failure a screenshot of the screen is kept in FOLDER (failure-<step>.png),
 next to the program's output (program.log).
 """
 
-import argparse
 import glob
 import json
 import os
@@ -156,9 +155,7 @@ class Recovery(road.Road):
 
 def main():
     road.stop_on_signals()
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--program-dir", required=True)
-    parser.add_argument("--out", required=True)
+    parser = road.script_options(__doc__)
     return road.drive(Recovery(parser.parse_args()), "recovery after a kill")
 
 

@@ -647,11 +647,18 @@ def drive(walk, what):
     return 0
 
 
-def main():
-    stop_on_signals()
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+def script_options(description):
+    """The options of every end-to-end script: the program's folder and a folder
+    for what the run leaves (pictures, screenshots, the program's output)."""
+    parser = argparse.ArgumentParser(description=description, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program-dir", required=True)
     parser.add_argument("--out", required=True)
+    return parser
+
+
+def main():
+    stop_on_signals()
+    parser = script_options(__doc__)
     parser.add_argument("--only", action="append", help="stop after this step (for working on the road)")
     return drive(Road(parser.parse_args()), "road")
 
