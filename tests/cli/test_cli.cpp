@@ -16,6 +16,7 @@
 #include "platform/Gb.h"
 #include "record/DateRoutines.h"
 #include "tests/cli/CliServerKit.h"
+#include "tests/cli/CliSqlKit.h"
 
 namespace ondrevel::testing {
 namespace {
@@ -232,15 +233,10 @@ TEST_F(CliTest, ImportNeverTouchesAStoredApplication) {
   ASSERT_EQ(cli({"import", "--db", "t.db", "a.xml"}).exitCode, 0);
   auto firstRow = [&] {
     QStringList values;
-    {
-      QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "rows");
-      db.setDatabaseName(path("t.db"));
-      EXPECT_TRUE(db.open());
-      QSqlQuery query(db);
+    onDatabaseFile(path("t.db"), [&](QSqlQuery& query) {
       EXPECT_TRUE(query.exec("select * from Register where SerialNo = 1") && query.next());
       for (int i = 0; i < query.record().count(); ++i) values << query.value(i).toString();
-    }
-    QSqlDatabase::removeDatabase("rows");
+    });
     return values;
   };
   const QStringList before = firstRow();
