@@ -226,7 +226,7 @@ TEST_F(ImportTablesTest, TheWindowAndTheCompanionTakeAStoredKindByOneRule) {
     SCOPED_TRACE(c.stored);
     ApplicationRecord record = asReadBack(characterApplication());
     record.setText(FieldId::SerialNumber, QStringLiteral("WT-kind"));
-    const SaveOutcome saved = RegisterStore(environment->data().Connection()).save(record, QString());
+    const SaveOutcome saved = RegisterStore(environment->data().Connection()).saveNew(record);
     ASSERT_EQ(saved.status, SaveOutcome::Status::Saved) << saved.error.toStdString();
     QSqlQuery query(environment->data().Connection().connection());
     query.prepare(QStringLiteral("update Register set EntrustType = :kind where SerialNo = :key"));
