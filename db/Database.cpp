@@ -12,6 +12,7 @@
 
 #include "db/LibPq.h"
 #include "db/ServerWatchdog.h"
+#include "db/SqliteStatement.h"
 
 namespace ondrevel {
 namespace {
@@ -88,6 +89,13 @@ PGconn* postgresConnection(const QSqlDatabase& db) {
   if (!handle.isValid() || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
     return nullptr;
   return *static_cast<PGconn* const*>(handle.constData());
+}
+
+sqlite3* sqliteHandleOf(const QSqlDatabase& db) {
+  if (!db.driver()) return nullptr;
+  const QVariant handle = db.driver()->handle();
+  if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return nullptr;
+  return *static_cast<sqlite3* const*>(handle.constData());
 }
 
 // libpq prints the server's notices and warnings on stderr by default; they are
@@ -180,6 +188,9 @@ Database::Database(QSqlDatabase db, DbEngine engine) : m_db(std::move(db)), m_en
 Database::~Database() {
   const QString name = m_db.connectionName();
   if (m_inTransaction) rollback();
+  // The driver cannot close a handle that still has statements of its own.
+  for (SqliteStatement* statement : m_statements) statement->forget();
+  m_statements.clear();
   m_db.close();
   m_db = QSqlDatabase();
   QSqlDatabase::removeDatabase(name);
@@ -228,6 +239,7 @@ void Database::configureSession(const ConnectionSettings& settings, Access acces
         if (!m_db.open()) throw OndrevelError(databaseErrorText(m_db.lastError()));
         exec(QStringLiteral("select count(*) from sqlite_master"));
       }
+      m_sqlite = sqliteHandleOf(m_db);
       if (access == Access::ReadOnly) return;
       // WAL keeps readers and the writer apart. Setting it writes the file, so only
       // the program's own database gets it here: an empty file or another program's

@@ -4,15 +4,18 @@
 #include <QSqlQuery>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 
 #include "db/ConnectionSettings.h"
 #include "platform/Errors.h"
 
 class QSqlError;
+struct sqlite3;
 
 namespace ondrevel {
 
 class ServerWatchdog;
+class SqliteStatement;
 
 // What a connection is opened for. A reading connection to a local file opens it
 // read-only and never writes it (no journal mode is set, nothing is created in it).
@@ -74,7 +77,15 @@ class Database {
   // can be done on it. A local file never is.
   bool connectionLost();
 
+  // The local engine's own handle under Qt's driver (nullptr on a server).
+  sqlite3* sqliteHandle() const { return m_sqlite; }
+
  private:
+  friend class SqliteStatement;
+  DatabaseError failureOf(const QSqlError& error) const { return failure(error); }
+  void adopt(SqliteStatement* statement) { m_statements.insert(statement); }
+  void release(SqliteStatement* statement) { m_statements.erase(statement); }
+
   Database(QSqlDatabase db, DbEngine engine);
   class Request;
   DatabaseError failure(const QSqlError& error, const QString& during = {}) const;
@@ -85,6 +96,9 @@ class Database {
   bool m_inTransaction = false;
   int m_timeoutSeconds = 0;
   std::unique_ptr<ServerWatchdog> m_watchdog;
+  sqlite3* m_sqlite = nullptr;
+  // Native statements still prepared: finalized before the connection closes.
+  std::unordered_set<SqliteStatement*> m_statements;
 };
 
 // The text a failed database operation gives the user; never empty.

@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include "db/RegisterVersioning.h"
+#include "db/SqliteStatement.h"
 #include "db/StoreValues.h"
 #include "platform/Errors.h"
 #include "platform/Gb.h"
@@ -41,6 +42,9 @@ QString loadStatement(bool versioned) {
          QStringLiteral(" from Register where SerialNo = :SerialNo");
 }
 
+QString versionedLoadStatement(DbEngine) { return loadStatement(true); }
+QString plainLoadStatement(DbEngine) { return loadStatement(false); }
+
 // Each engine hands the new key back its own way: SQLite through the last
 // inserted rowid, PostgreSQL and SQL Server as a result of the insert itself.
 QString insertStatement(DbEngine engine) {
@@ -58,11 +62,14 @@ QString insertStatement(DbEngine engine) {
 
 // Writes only while the row still has the version the writer read: the test
 // and the write are one statement, so no other write can come between them.
-const QString& updateStatement() {
-  static const QString text = QStringLiteral("update Register set ") + assignmentList() +
-                              QStringLiteral(" where SerialNo = :SerialNo and RowVersion = :RowVersion");
-  return text;
+QString updateStatement(DbEngine) {
+  return QStringLiteral("update Register set ") + assignmentList() +
+         QStringLiteral(" where SerialNo = :SerialNo and RowVersion = :RowVersion");
 }
+
+QString stampStatement(DbEngine) { return QStringLiteral("select RowVersion, RegDate from Register where SerialNo = :SerialNo"); }
+
+QString deleteStatement(DbEngine) { return QStringLiteral("delete from Register where SerialNo = :SerialNo"); }
 
 // RegDate as each engine gives it: a date and time (servers) or the text
 // "yyyy-MM-dd HH:mm:ss" (SQLite).
@@ -74,16 +81,33 @@ QDateTime stampFromColumn(const QVariant& value) {
   return plain.isValid() ? plain : QDateTime::fromString(text, Qt::ISODate);
 }
 
+// A row of the local engine's own statement, read as the record wants it.
+struct NativeRow {
+  const SqliteStatement& statement;
+  QString text(int column) const { return statement.text(column); }
+  QDate date(int column) const { return statement.isNull(column) ? dateFromColumn(QVariant()) : dateFromColumn(statement.text(column)); }
+  qint64 integer(int column) const { return statement.value(column).toLongLong(); }
+};
+
+// A row of Qt's driver.
+struct DriverRow {
+  const QSqlQuery& query;
+  QString text(int column) const { return query.value(column).toString(); }
+  QDate date(int column) const { return dateFromColumn(query.value(column)); }
+  qint64 integer(int column) const { return query.value(column).toLongLong(); }
+};
+
 }  // namespace
 
 RegisterStore::RegisterStore(Database& database) : m_database(database) {}
 
 RegisterStore::~RegisterStore() = default;
 
-// Each statement is prepared once and kept: parsing a statement of fifty columns
-// costs more than running it. finish() after every use releases what a run holds.
-QSqlQuery& RegisterStore::prepared(std::optional<QSqlQuery>& slot, const QString& statement) {
-  return m_database.preparedOnce(slot, statement);
+// Each statement is prepared once and kept, its text made only then: parsing a
+// statement of fifty columns costs more than running it. finish() after every
+// use releases what a run holds.
+QSqlQuery& RegisterStore::prepared(std::optional<QSqlQuery>& slot, QString (*text)(DbEngine)) {
+  return slot ? *slot : m_database.preparedOnce(slot, text(m_database.engine()));
 }
 
 // A table made before versions gains its column only with a write; until
@@ -92,6 +116,7 @@ bool RegisterStore::isVersioned() {
   if (!m_versioned && hasRowVersion(m_database)) {
     m_versioned = true;
     m_load.reset();  // prepared without the column
+    m_nativeLoad.reset();
   }
   return m_versioned;
 }
@@ -101,29 +126,47 @@ void RegisterStore::makeVersioned() {
   upgradeRegister(m_database);
   m_versioned = true;
   m_load.reset();
+  m_nativeLoad.reset();
 }
 
-std::optional<ApplicationRecord> RegisterStore::load(int serialNo, RowVersion* version) {
-  const bool versioned = isVersioned();
-  QSqlQuery& query = prepared(m_load, loadStatement(versioned));
-  const auto done = qScopeGuard([&] { query.finish(); });
-  query.bindValue(QStringLiteral(":SerialNo"), serialNo);
-  m_database.exec(query);
-  if (!m_database.next(query)) return std::nullopt;
+template <typename Row>
+ApplicationRecord RegisterStore::recordFrom(const Row& row) {
   ApplicationRecord record;
   const auto& catalogue = fieldCatalogue();
   for (int i = 0; i < kFieldCount; ++i) {
     const FieldDef& def = catalogue[i];
-    const QVariant value = query.value(i);
     switch (def.kind) {
       case FieldKind::LineText:
-      case FieldKind::Choice: record.setText(def.id, trimControlAndBlanks(value.toString())); break;
-      case FieldKind::LongText: record.setText(def.id, value.toString()); break;
-      case FieldKind::Date: record.setDate(def.id, dateFromColumn(value)); break;
+      case FieldKind::Choice: record.setText(def.id, trimControlAndBlanks(row.text(i))); break;
+      case FieldKind::LongText: record.setText(def.id, row.text(i)); break;
+      case FieldKind::Date: record.setDate(def.id, row.date(i)); break;
     }
   }
-  if (version) *version = versioned ? query.value(kFieldCount).toLongLong() : kFirstRowVersion;
   return record;
+}
+
+std::optional<ApplicationRecord> RegisterStore::load(int serialNo, RowVersion* version) {
+  const bool versioned = isVersioned();
+  const auto read = [&](const auto& row) {
+    if (version) *version = versioned ? row.integer(kFieldCount) : kFirstRowVersion;
+    return recordFrom(row);
+  };
+  if (SqliteStatement::available(m_database)) {
+    // The local engine, read straight: Qt's driver would build the record of
+    // fifty-one columns again on every run of the prepared statement.
+    if (!m_nativeLoad) m_nativeLoad = std::make_unique<SqliteStatement>(m_database, loadStatement(versioned));
+    SqliteStatement& statement = *m_nativeLoad;
+    const auto done = qScopeGuard([&] { statement.reset(); });
+    statement.bind(1, serialNo);
+    if (!statement.next()) return std::nullopt;
+    return read(NativeRow{statement});
+  }
+  QSqlQuery& query = prepared(m_load, versioned ? versionedLoadStatement : plainLoadStatement);
+  const auto done = qScopeGuard([&] { query.finish(); });
+  query.bindValue(QStringLiteral(":SerialNo"), serialNo);
+  m_database.exec(query);
+  if (!m_database.next(query)) return std::nullopt;
+  return read(DriverRow{query});
 }
 
 void RegisterStore::bindFields(QSqlQuery& query, const ApplicationRecord& record) const {
@@ -137,7 +180,7 @@ void RegisterStore::bindFields(QSqlQuery& query, const ApplicationRecord& record
 }
 
 int RegisterStore::insertRow(const ApplicationRecord& record) {
-  QSqlQuery& query = prepared(m_insert, insertStatement(m_database.engine()));
+  QSqlQuery& query = prepared(m_insert, insertStatement);
   const auto done = qScopeGuard([&] { query.finish(); });
   bindFields(query, record);
   m_database.exec(query);
@@ -153,7 +196,7 @@ int RegisterStore::insertRow(const ApplicationRecord& record) {
 }
 
 bool RegisterStore::updateRow(const ApplicationRecord& record, int serialNo, RowVersion readVersion) {
-  QSqlQuery& query = prepared(m_update, updateStatement());
+  QSqlQuery& query = prepared(m_update, updateStatement);
   const auto done = qScopeGuard([&] { query.finish(); });
   bindFields(query, record);
   query.bindValue(QStringLiteral(":SerialNo"), serialNo);
@@ -164,8 +207,7 @@ bool RegisterStore::updateRow(const ApplicationRecord& record, int serialNo, Row
 
 // The row's version and RegDate as the writing transaction sees them.
 std::optional<RegisterStore::Stamp> RegisterStore::readStamp(int serialNo) {
-  QSqlQuery& query =
-      prepared(m_stamp, QStringLiteral("select RowVersion, RegDate from Register where SerialNo = :SerialNo"));
+  QSqlQuery& query = prepared(m_stamp, stampStatement);
   const auto done = qScopeGuard([&] { query.finish(); });
   query.bindValue(QStringLiteral(":SerialNo"), serialNo);
   m_database.exec(query);
@@ -240,7 +282,7 @@ SaveOutcome RegisterStore::save(const ApplicationRecord& record, const QString& 
 bool RegisterStore::remove(int serialNo) {
   m_database.beginTransaction();
   try {
-    QSqlQuery& query = prepared(m_delete, QStringLiteral("delete from Register where SerialNo = :SerialNo"));
+    QSqlQuery& query = prepared(m_delete, deleteStatement);
     const auto done = qScopeGuard([&] { query.finish(); });
     query.bindValue(QStringLiteral(":SerialNo"), serialNo);
     m_database.exec(query);

@@ -3,12 +3,15 @@
 #include <QSqlQuery>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "db/Database.h"
 #include "record/ApplicationRecord.h"
 
 namespace ondrevel {
+
+class SqliteStatement;
 
 // Which saved state of a row a reader holds: the row's version, which the
 // database raises on every write of the row (db/RegisterVersioning.h).
@@ -91,12 +94,17 @@ class RegisterStore {
   std::optional<Stamp> readStamp(int serialNo);
   SaveOutcome failedSave(const std::exception& error);
   void bindFields(QSqlQuery& query, const ApplicationRecord& record) const;
-  QSqlQuery& prepared(std::optional<QSqlQuery>& slot, const QString& statement);
+  // The statement in `slot`, prepared from `text()` on first use only.
+  QSqlQuery& prepared(std::optional<QSqlQuery>& slot, QString (*text)(DbEngine));
+  template <typename Row>
+  static ApplicationRecord recordFrom(const Row& row);
 
   Database& m_database;
   bool m_versioned = false;  // known to have its version column (it never loses it)
   // Kept prepared; must go before the connection does.
   std::optional<QSqlQuery> m_load, m_insert, m_update, m_stamp, m_delete;
+  // The Load on the local engine's own handle (see SqliteStatement).
+  std::unique_ptr<SqliteStatement> m_nativeLoad;
 };
 
 // The texts of the main window's Save, which the window shows on top of save().

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "db/Database.h"
+#include "db/SqliteStatement.h"
 #include "db/StoreValues.h"
 #include "platform/ErrorBox.h"
 #include "platform/Errors.h"
@@ -48,6 +49,8 @@ bool isDateColumn(int column) {
 
 SearchResultModel::SearchResultModel(QObject* parent) : QAbstractTableModel(parent) {}
 
+SearchResultModel::~SearchResultModel() = default;
+
 QString SearchResultModel::columnTitle(int column) {
   if (column < 0 || column >= kSearchGridColumnCount) return {};
   return QString::fromUtf8(kGridColumns[column].title);
@@ -74,6 +77,16 @@ void SearchResultModel::reopen() {
     ~EndReset() { model->endResetModel(); }
   } endReset{this};
   dropResult();
+  if (SqliteStatement::available(*m_database)) {
+    // The local file: the statement straight on the engine, read row by row as
+    // the grid scrolls.
+    auto statement = std::make_unique<SqliteStatement>(*m_database, m_statement.text);
+    for (const auto& [placeholder, value] : m_statement.values) statement->bind(placeholder, value);
+    m_native = std::move(statement);
+    m_open = true;
+    m_rows = readBatch(kFetchChunk);
+    return;
+  }
   QSqlQuery query(m_database->connection());
   query.setForwardOnly(true);
   m_statement.prepareOn(query);
@@ -87,7 +100,7 @@ void SearchResultModel::reopen() {
 }
 
 void SearchResultModel::close() {
-  if (!m_open && !m_query && m_rows.empty()) return;
+  if (!m_open && !m_query && !m_native && m_rows.empty()) return;
   beginResetModel();
   dropResult();
   endResetModel();
@@ -99,28 +112,55 @@ void SearchResultModel::dropResult() {
     m_query->finish();
     m_query.reset();
   }
+  m_native.reset();
   m_rows.clear();
+}
+
+// The next row of the open result into `row`; false after the last, when the
+// result is let go. Throws OndrevelError when reading fails.
+bool SearchResultModel::nextRow(Row& row) {
+  if (m_native) {
+    bool more = false;
+    try {
+      more = m_native->next();
+    } catch (...) {
+      m_native.reset();
+      throw;
+    }
+    if (!more) {
+      m_native.reset();
+      return false;
+    }
+    for (int i = 0; i < kSearchColumnCount; ++i) {
+      if (isDateColumn(i))
+        row[i] = m_native->isNull(i) ? QVariant() : QVariant(dateFromColumn(m_native->text(i)));
+      else
+        row[i] = m_native->value(i);
+    }
+    return true;
+  }
+  if (!m_query) return false;
+  if (!m_query->next()) {
+    const QSqlError error = m_query->lastError();
+    m_query->finish();
+    m_query.reset();
+    if (error.isValid()) throw OndrevelError(databaseErrorText(error));
+    return false;
+  }
+  for (int i = 0; i < kSearchColumnCount; ++i) {
+    QVariant value = m_query->value(i);
+    if (isDateColumn(i) && !value.isNull()) value = dateFromColumn(value);
+    row[i] = std::move(value);
+  }
+  return true;
 }
 
 std::vector<SearchResultModel::Row> SearchResultModel::readBatch(int count) {
   std::vector<Row> fresh;
-  if (!m_query) return fresh;
+  if (!m_query && !m_native) return fresh;
   if (count <= kFetchChunk) fresh.reserve(count);
-  while (static_cast<int>(fresh.size()) < count) {
-    if (!m_query->next()) {
-      const QSqlError error = m_query->lastError();
-      m_query->finish();
-      m_query.reset();
-      if (error.isValid()) throw OndrevelError(databaseErrorText(error));
-      break;
-    }
-    Row& row = fresh.emplace_back();
-    for (int i = 0; i < kSearchColumnCount; ++i) {
-      QVariant value = m_query->value(i);
-      if (isDateColumn(i) && !value.isNull()) value = dateFromColumn(value);
-      row[i] = std::move(value);
-    }
-  }
+  Row row;
+  while (static_cast<int>(fresh.size()) < count && nextRow(row)) fresh.push_back(std::move(row));
   return fresh;
 }
 
@@ -134,7 +174,7 @@ void SearchResultModel::readRows(int count) {
 }
 
 void SearchResultModel::fetchThrough(int row) {
-  while (m_query && row >= static_cast<int>(m_rows.size())) readRows(std::max(kFetchChunk, row + 1 - static_cast<int>(m_rows.size())));
+  while ((m_query || m_native) && row >= static_cast<int>(m_rows.size())) readRows(std::max(kFetchChunk, row + 1 - static_cast<int>(m_rows.size())));
 }
 
 int SearchResultModel::serialNo(int row) const { return value(row, SearchColumn::SerialNo).toInt(); }
@@ -170,7 +210,9 @@ QVariant SearchResultModel::headerData(int section, Qt::Orientation orientation,
   return {};
 }
 
-bool SearchResultModel::canFetchMore(const QModelIndex& parent) const { return !parent.isValid() && m_query.has_value(); }
+bool SearchResultModel::canFetchMore(const QModelIndex& parent) const {
+  return !parent.isValid() && (m_query.has_value() || m_native);
+}
 
 void SearchResultModel::fetchMore(const QModelIndex& parent) {
   // Asked by the grid as it scrolls: a failure here has no caller to go to.

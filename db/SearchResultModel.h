@@ -3,6 +3,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <array>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -11,6 +12,7 @@
 namespace ondrevel {
 
 class Database;
+class SqliteStatement;
 
 // The search dialog's result list: runs a search statement and gives its rows to
 // the grid. On the local file the rows are read as the grid asks for them, so a
@@ -22,6 +24,7 @@ class SearchResultModel : public QAbstractTableModel {
   Q_OBJECT
  public:
   explicit SearchResultModel(QObject* parent = nullptr);
+  ~SearchResultModel() override;
 
   // Rows read from the local file when a list opens, and at each request of the
   // grid as it scrolls: a few screenfuls.
@@ -59,9 +62,13 @@ class SearchResultModel : public QAbstractTableModel {
   std::vector<Row> readBatch(int count);
   void readRows(int count);
   void dropResult();
+  bool nextRow(Row& row);
 
   Database* m_database = nullptr;
   BoundStatement m_statement;
+  // The open result: read through the local engine's own handle where it can,
+  // else through Qt's driver.
+  std::unique_ptr<SqliteStatement> m_native;
   std::optional<QSqlQuery> m_query;
   std::vector<Row> m_rows;
   bool m_open = false;

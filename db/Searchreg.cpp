@@ -341,7 +341,8 @@ SearchConditions TfrmSearchReg::conditions() const {
 }
 
 void TfrmSearchReg::btnSearchClick() {
-  Query->close();
+  // Opening lets the old list go first (one reset of the grid, not two); a
+  // statement that fails leaves the grid empty all the same.
   Database& db = database();
   Query->open(db, buildSearchStatement(conditions(), db.engine()));
 }

@@ -1,8 +1,11 @@
 // Start-up of the program until its main window is shown (the splash's 500 ms
-// pause taken out), beside an empty Qt Widgets main window started the same way,
-// in the same run and interleaved: each as its own process, from process start to
-// the window's first painting. Goal: the program at most 1.5 x the bare window.
-// Counters: both times, their ratio, and each process's peak memory.
+// pause taken out), beside a separate minimal Qt Widgets program (startup_bare:
+// Qt only, nothing of the program) that shows a window with one Chinese label.
+// Each is its own process, timed from its start to its window's first painting,
+// run in pairs in turn (bare, program, bare, program ...). Goal: the program at
+// most 1.5x the bare window, as the median of the pairs' ratios.
+// Counters: ratio and goal, both sides' median times, each side's peak memory.
+// BENCH_QUICK=1 runs fewer pairs.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -12,6 +15,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <vector>
 
 #include "bench/app/BenchInstallation.h"
 
@@ -27,14 +31,14 @@ BenchInstallation& installation() {
   return i;
 }
 
-Run start(const QStringList& arguments) {
+Run start(const QString& program, const QStringList& arguments) {
   QProcess probe;
   probe.setProcessEnvironment(installation().environment);
   probe.setWorkingDirectory(installation().dir.path());
   probe.setProcessChannelMode(QProcess::SeparateChannels);
   QElapsedTimer clock;
   clock.start();
-  probe.start(QStringLiteral(ONDREVEL_STARTUP_PROBE), arguments);
+  probe.start(program, arguments);
   Run run;
   QByteArray line;
   while (!line.contains('\n') && probe.waitForReadyRead(30000)) line += probe.readAllStandardOutput();
@@ -48,29 +52,37 @@ Run start(const QStringList& arguments) {
   return run;
 }
 
+Run startBare() { return start(QStringLiteral(ONDREVEL_STARTUP_BARE), {}); }
+Run startProgram() {
+  return start(QStringLiteral(ONDREVEL_STARTUP_PROBE), {QStringLiteral("main"), installation().dir.path() + u'/'});
+}
+
 void BM_StartupToMainWindowShown(benchmark::State& state) {
-  double bare = 0, main = 0;
+  std::vector<double> bare, main, ratios;
   long barePeak = 0, mainPeak = 0;
-  int n = 0;
-  start({QStringLiteral("bare")});  // warm the file cache for both
-  start({QStringLiteral("main"), installation().dir.path() + u'/'});
+  startBare();  // warm the file cache for both
+  startProgram();
   for (auto _ : state) {
-    const Run b = start({QStringLiteral("bare")});
-    const Run m = start({QStringLiteral("main"), installation().dir.path() + u'/'});
+    const Run b = startBare();
+    const Run m = startProgram();
     state.SetIterationTime(m.ms / 1000.0);
-    bare += b.ms;
-    main += m.ms;
+    bare.push_back(b.ms);
+    main.push_back(m.ms);
+    ratios.push_back(m.ms / b.ms);
     barePeak = std::max(barePeak, b.peakKb);
     mainPeak = std::max(mainPeak, m.peakKb);
-    ++n;
   }
-  state.counters["bare_ms"] = bare / n;
-  state.counters["main_ms"] = main / n;
-  state.counters["ratio"] = main / bare;
+  state.counters["bare_ms"] = ondrevel::bench::median(bare);
+  state.counters["main_ms"] = ondrevel::bench::median(main);
+  state.counters["ratio"] = ondrevel::bench::median(ratios);
+  state.counters["goal"] = 1.5;
   state.counters["bare_peak_kB"] = double(barePeak);
   state.counters["main_peak_kB"] = double(mainPeak);
 }
-BENCHMARK(BM_StartupToMainWindowShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_StartupToMainWindowShown)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(qEnvironmentVariableIsSet("BENCH_QUICK") ? 5 : 40);
 
 }  // namespace
 

@@ -1,14 +1,13 @@
-// Starts one window the way a user starts it and reports, on its standard output,
-// the moment the window has been shown and painted, with the process's peak memory
-// so far; then leaves at once (the closing is not what is measured).
+// Starts the program the way a user starts it and reports, on its standard output,
+// the moment the main window has been shown and painted, with the process's peak
+// memory so far; then leaves at once (the closing is not what is measured).
 //   startup_probe main <program folder>  the program's start-up, without its pause
-//   startup_probe bare                   an empty Qt Widgets main window
+// (The baseline beside it is a separate program: startup_bare.)
 // With ONDREVEL_PROBE_TRACE set, the time of every start-up step goes to stderr.
 #include <sys/resource.h>
 
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QMainWindow>
 #include <QTimer>
 #include <QWindow>
 #include <chrono>
@@ -63,14 +62,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsSet("ONDREVEL_PROBE_TRACE"))
     std::fprintf(stderr, "%-12s %6.1f ms\n", "application", probeClock().nsecsElapsed() / 1e6);
   QCoreApplication::setApplicationName(QStringLiteral("ondrevel"));
-  if (std::strcmp(argv[1], "bare") == 0) {
-    QMainWindow window;
-    window.resize(792, 567);
-    watch(&window);
-    window.show();
-    return app.exec();
-  }
-  if (argc < 3) return 2;
+  if (argc < 3 || std::strcmp(argv[1], "main") != 0) return 2;
   ondrevel::setProgramFolderOverride(QString::fromLocal8Bit(argv[2]));
   ondrevel::StartupOptions options;
   options.pause = std::chrono::milliseconds(0);

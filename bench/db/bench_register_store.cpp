@@ -1,24 +1,24 @@
 // The register store and the search dialog on a local database of 100,000 saved
 // applications, each beside the same statements run through the bare sqlite3 C
 // API on a second connection to the same file with the same settings (WAL,
-// synchronous=FULL). Goals: Save (insert, update) and Load at most 1.5x the bare
-// statements; the search, through to the grid's first rows, at most 1.3x.
+// synchronous=FULL). Goals: Save (insert, update), Load and the search (through
+// to the texts of the grid's visible rows) at most 1.3x the bare statements.
 //
 // Both sides do the same work: the bare side keeps its statements prepared as the
-// store does, binds the same fifty values from the same record, reads every
-// column into the program's text type, and for a search prepares the dialog's
-// statement and reads and keeps as many rows as the grid's first read does.
+// store does, binds the same fifty values, reads every column into the program's
+// text type, and for a search prepares the dialog's statement and reads and keeps
+// as many rows as the grid's first read does. The bare side calls nothing of the
+// program: it gets the statements' texts and values as plain data beforehand.
 // A Save checks the row's version: the update writes only over the version it
 // read, tells from the changed-row count whether it did, and reads the new
-// version back, and so does the bare side. BM_SaveUpdate_RawUnversioned is the
-// bare Save as it was before versions (key test, plain update): the store's Save
-// over it is the whole cost of the version check.
+// version back, and so does the bare side; each side updates a row of its own.
+// BM_SaveUpdateUnversioned sets the store's Save beside the bare Save as it was
+// before versions (key test, plain update): the whole cost of the version check.
 //
-// Commit times follow the disk's flushes and the machine's load; run with
-//   --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
-// and read the ratios printed at the end: the median over the repetitions of
-// the ratio within each repetition (both sides ran side by side in it), real
-// and CPU time.
+// Each entry runs pairs in turn (program, bare, program, bare ...) and reports
+// the median of the pairs' ratios (`ratio`, with its `goal`) and the medians of
+// both sides. BENCH_QUICK=1 runs fewer pairs; ONDREVEL_BENCH_ROWS=n makes a
+// smaller database (for a run under callgrind).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -32,9 +32,8 @@
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <cstdio>
-#include <map>
+#include <vector>
 
 #include "controls/Comboboxex.h"
 #include "controls/Digiedit.h"
@@ -46,12 +45,16 @@
 #include "db/Searchreg.h"
 #include "db/StoreValues.h"
 #include "platform/Gb.h"
+#include "bench/support/BenchSupport.h"
 
 using namespace ondrevel;
 
 namespace {
 
-constexpr int kApplications = 100000;
+int applications() {
+  static const int rows = qEnvironmentVariableIsSet("ONDREVEL_BENCH_ROWS") ? qEnvironmentVariableIntValue("ONDREVEL_BENCH_ROWS") : 100000;
+  return rows;
+}
 constexpr int kGridFirstRead = SearchResultModel::kFirstRead;  // rows the grid reads when a list opens
 constexpr int kVisibleRows = 20;     // rows the grid shows without scrolling
 
@@ -96,14 +99,17 @@ void bindText(sqlite3_stmt* st, int index, const QString& text) {
   sqlite3_bind_text16(st, index, text.utf16(), static_cast<int>(text.size() * 2), SQLITE_TRANSIENT);
 }
 
+// The fifty values as the bare side binds them, in catalogue order.
+std::vector<QString> bareValues(const ApplicationRecord& r) {
+  std::vector<QString> values;
+  for (const FieldDef& def : fieldCatalogue())
+    values.push_back(def.kind == FieldKind::Date ? r.date(def.id).toString(QStringLiteral("yyyy-MM-dd")) : r.takenText(def.id));
+  return values;
+}
+
 void bindRecord(sqlite3_stmt* st, const ApplicationRecord& r) {
-  for (const FieldDef& def : fieldCatalogue()) {
-    const int index = indexOf(def.id) + 1;
-    if (def.kind == FieldKind::Date)
-      bindText(st, index, r.date(def.id).toString(QStringLiteral("yyyy-MM-dd")));
-    else
-      bindText(st, index, r.takenText(def.id));
-  }
+  const std::vector<QString> values = bareValues(r);
+  for (int i = 0; i < int(values.size()); ++i) bindText(st, i + 1, values[i]);
 }
 
 // The row's version and save time, read back after a write as the store does.
@@ -133,8 +139,10 @@ struct Fixture {
   sqlite3* raw = nullptr;
   std::unique_ptr<TfrmSearchReg> dialog;
   QString columns, placeholders, assignments;
-  int updateKey = 0;
+  std::string kinds;  // per column: 'd' a date, 'm' a long text, 't' a line text
+  int updateKey = 0;      // the row the store's Save updates
   RowVersion updateVersion = 0;
+  int bareUpdateKey = 0;  // the row the bare Save updates
 
   Fixture() {
     path = dir.filePath(QStringLiteral("dbs/EntDBS.db"));
@@ -144,6 +152,7 @@ struct Fixture {
       c << def.columnName();
       p << u'?' + QString::number(indexOf(def.id) + 1);
       a << def.columnName() + QStringLiteral(" = ?") + QString::number(indexOf(def.id) + 1);
+      kinds += def.kind == FieldKind::Date ? 'd' : def.kind == FieldKind::LongText ? 'm' : 't';
     }
     columns = c.join(QStringLiteral(", "));
     placeholders = p.join(QStringLiteral(", "));
@@ -164,6 +173,9 @@ struct Fixture {
     if (outcome.status != SaveOutcome::Status::Saved) std::abort();
     updateKey = outcome.serialNo;
     updateVersion = outcome.version;
+    outcome = store->saveNew(application(7));
+    if (outcome.status != SaveOutcome::Status::Saved) std::abort();
+    bareUpdateKey = outcome.serialNo;
   }
   ~Fixture() {
     dialog.reset();
@@ -177,7 +189,7 @@ struct Fixture {
     sqlite3_stmt* st = nullptr;
     check(sqlite3_exec(raw, "begin", nullptr, nullptr, nullptr), raw);
     check(sqlite3_prepare16_v2(raw, insert.utf16(), -1, &st, nullptr), raw);
-    for (int n = 1; n <= kApplications; ++n) {
+    for (int n = 1; n <= applications(); ++n) {
       bindRecord(st, application(n));
       check(sqlite3_step(st), raw, SQLITE_DONE);
       sqlite3_reset(st);
@@ -191,135 +203,176 @@ struct Fixture {
 std::unique_ptr<Fixture> theFixture;
 Fixture& fixture() { return *theFixture; }
 
-int randomKey() { return 1 + QRandomGenerator::global()->bounded(kApplications); }
+int randomKey() { return 1 + QRandomGenerator::global()->bounded(applications()); }
 
-// --- Save: insert -----------------------------------------------------------
+// --- Pairs -----------------------------------------------------------------
 
-void BM_SaveInsert_Store(benchmark::State& state) {
-  Fixture& f = fixture();
-  const ApplicationRecord record = application(42);
+// One program run and one bare run in turn, each timed alone; the entry reports
+// the median of the pairs' ratios and the medians of both sides.
+template <typename Program, typename Bare>
+void runPairs(benchmark::State& state, double goal, Program program, Bare bare) {
+  std::vector<double> programUs, bareUs, ratios;
+  program();  // the first run of each side warms its statements and pages
+  bare();
   for (auto _ : state) {
-    const SaveOutcome outcome = f.store->save(record, QString(), 0);
-    if (outcome.status != SaveOutcome::Status::Saved) state.SkipWithError("save failed");
-    benchmark::DoNotOptimize(outcome.serialNo);
+    QElapsedTimer clock;
+    clock.start();
+    program();
+    const double p = double(clock.nsecsElapsed()) / 1e3;
+    clock.restart();
+    bare();
+    const double b = double(clock.nsecsElapsed()) / 1e3;
+    state.SetIterationTime((p + b) / 1e6);
+    programUs.push_back(p);
+    bareUs.push_back(b);
+    ratios.push_back(p / b);
   }
+  state.counters["program_us"] = bench::median(programUs);
+  state.counters["bare_us"] = bench::median(bareUs);
+  state.counters["ratio"] = bench::median(ratios);
+  state.counters["goal"] = goal;
 }
 
-void BM_SaveInsert_Raw(benchmark::State& state) {
-  Fixture& f = fixture();
-  const ApplicationRecord record = application(42);
-  const QString insert = QStringLiteral("insert into Register (%1) values (%2)").arg(f.columns, f.placeholders);
+int pairs(int normal) { return qEnvironmentVariableIsSet("BENCH_QUICK") ? std::max(5, normal / 20) : normal; }
+
+// --- Save: insert, update -----------------------------------------------------
+
+// The bare side of a Save: its own transaction, the statements kept prepared,
+// the fifty values bound as UTF-16 text, the row's new version read back.
+struct BareSave {
+  sqlite3* raw;
   sqlite3_stmt* st = nullptr;
   sqlite3_stmt* stampSt = nullptr;
-  check(sqlite3_prepare16_v2(f.raw, insert.utf16(), -1, &st, nullptr), f.raw);
-  check(sqlite3_prepare_v2(f.raw, kStampStatement, -1, &stampSt, nullptr), f.raw);
-  for (auto _ : state) {
-    check(sqlite3_exec(f.raw, "begin", nullptr, nullptr, nullptr), f.raw);
-    bindRecord(st, record);
-    check(sqlite3_step(st), f.raw, SQLITE_DONE);
+  BareSave(sqlite3* db, const QString& text) : raw(db) {
+    check(sqlite3_prepare16_v2(raw, text.utf16(), -1, &st, nullptr), raw);
+    check(sqlite3_prepare_v2(raw, kStampStatement, -1, &stampSt, nullptr), raw);
+  }
+  ~BareSave() {
+    sqlite3_finalize(st);
+    sqlite3_finalize(stampSt);
+  }
+  sqlite3_int64 version(int key) { return readStamp(raw, stampSt, key); }
+  // A new row, or (with `key`) over row `key` while it has `readVersion`.
+  sqlite3_int64 write(const std::vector<QString>& values, int key = 0, sqlite3_int64 readVersion = 0) {
+    check(sqlite3_exec(raw, "begin", nullptr, nullptr, nullptr), raw);
+    for (int i = 0; i < int(values.size()); ++i) bindText(st, i + 1, values[i]);
+    if (key) {
+      sqlite3_bind_int(st, int(values.size()) + 1, key);
+      sqlite3_bind_int64(st, int(values.size()) + 2, readVersion);
+    }
+    check(sqlite3_step(st), raw, SQLITE_DONE);
     sqlite3_reset(st);
-    benchmark::DoNotOptimize(readStamp(f.raw, stampSt, sqlite3_last_insert_rowid(f.raw)));
-    check(sqlite3_exec(f.raw, "commit", nullptr, nullptr, nullptr), f.raw);
+    if (sqlite3_changes(raw) != 1) std::abort();  // the row changed
+    const sqlite3_int64 written = readStamp(raw, stampSt, key ? key : sqlite3_last_insert_rowid(raw));
+    check(sqlite3_exec(raw, "commit", nullptr, nullptr, nullptr), raw);
+    return written;
   }
-  sqlite3_finalize(st);
-  sqlite3_finalize(stampSt);
+};
+
+// The store's Save over the row it updates, keeping the version it wrote.
+void storeUpdate(Fixture& f, const ApplicationRecord& record, const QString& key) {
+  const SaveOutcome outcome = f.store->save(record, key, f.updateVersion);
+  if (outcome.status != SaveOutcome::Status::Saved) std::abort();
+  f.updateVersion = outcome.version;
 }
 
-// --- Save: update -----------------------------------------------------------
-
-void BM_SaveUpdate_Store(benchmark::State& state) {
+void BM_SaveInsert(benchmark::State& state) {
   Fixture& f = fixture();
-  ApplicationRecord record = application(43);
+  const ApplicationRecord record = application(42);
+  const std::vector<QString> values = bareValues(record);
+  BareSave bare(f.raw, QStringLiteral("insert into Register (%1) values (%2)").arg(f.columns, f.placeholders));
+  runPairs(
+      state, 1.3,
+      [&] {
+        if (f.store->saveNew(record).status != SaveOutcome::Status::Saved) std::abort();
+      },
+      [&] { bare.write(values); });
+}
+
+void BM_SaveUpdate(benchmark::State& state) {
+  Fixture& f = fixture();
+  const ApplicationRecord record = application(43);
+  const std::vector<QString> values = bareValues(record);
   const QString key = QString::number(f.updateKey);
-  f.store->load(f.updateKey, &f.updateVersion);  // the other Saves wrote it too
-  for (auto _ : state) {
-    const SaveOutcome outcome = f.store->save(record, key, f.updateVersion);
-    if (outcome.status != SaveOutcome::Status::Saved) state.SkipWithError("save failed");
-    f.updateVersion = outcome.version;
-  }
-}
-
-void BM_SaveUpdate_Raw(benchmark::State& state) {
-  Fixture& f = fixture();
-  ApplicationRecord record = application(43);
-  const QString update =
-      QStringLiteral("update Register set %1 where SerialNo = ?51 and RowVersion = ?52").arg(f.assignments);
-  sqlite3_stmt* updateSt = nullptr;
-  sqlite3_stmt* stampSt = nullptr;
-  check(sqlite3_prepare16_v2(f.raw, update.utf16(), -1, &updateSt, nullptr), f.raw);
-  check(sqlite3_prepare_v2(f.raw, kStampStatement, -1, &stampSt, nullptr), f.raw);
-  f.updateVersion = readStamp(f.raw, stampSt, f.updateKey);  // the other Saves wrote it too
-  for (auto _ : state) {
-    check(sqlite3_exec(f.raw, "begin", nullptr, nullptr, nullptr), f.raw);
-    bindRecord(updateSt, record);
-    sqlite3_bind_int(updateSt, 51, f.updateKey);
-    sqlite3_bind_int64(updateSt, 52, f.updateVersion);
-    check(sqlite3_step(updateSt), f.raw, SQLITE_DONE);
-    sqlite3_reset(updateSt);
-    if (sqlite3_changes(f.raw) != 1) state.SkipWithError("the row changed");
-    f.updateVersion = readStamp(f.raw, stampSt, f.updateKey);
-    check(sqlite3_exec(f.raw, "commit", nullptr, nullptr, nullptr), f.raw);
-  }
-  sqlite3_finalize(updateSt);
-  sqlite3_finalize(stampSt);
+  BareSave bare(f.raw,
+                QStringLiteral("update Register set %1 where SerialNo = ?51 and RowVersion = ?52").arg(f.assignments));
+  sqlite3_int64 bareVersion = bare.version(f.bareUpdateKey);
+  runPairs(
+      state, 1.3, [&] { storeUpdate(f, record, key); },
+      [&] { bareVersion = bare.write(values, f.bareUpdateKey, bareVersion); });
 }
 
 // The bare Save before rows had versions: key test, then a plain update.
-void BM_SaveUpdate_RawUnversioned(benchmark::State& state) {
+void BM_SaveUpdateUnversioned(benchmark::State& state) {
   Fixture& f = fixture();
-  ApplicationRecord record = application(43);
+  const ApplicationRecord record = application(43);
+  const std::vector<QString> values = bareValues(record);
+  const QString key = QString::number(f.updateKey);
   const QString update = QStringLiteral("update Register set %1 where SerialNo = ?51").arg(f.assignments);
-  const QString test = QStringLiteral("select SerialNo from Register where SerialNo = ?1");
   sqlite3_stmt* testSt = nullptr;
   sqlite3_stmt* updateSt = nullptr;
-  check(sqlite3_prepare16_v2(f.raw, test.utf16(), -1, &testSt, nullptr), f.raw);
+  check(sqlite3_prepare_v2(f.raw, "select SerialNo from Register where SerialNo = ?1", -1, &testSt, nullptr), f.raw);
   check(sqlite3_prepare16_v2(f.raw, update.utf16(), -1, &updateSt, nullptr), f.raw);
-  for (auto _ : state) {
-    check(sqlite3_exec(f.raw, "begin", nullptr, nullptr, nullptr), f.raw);
-    sqlite3_bind_int(testSt, 1, f.updateKey);
-    check(sqlite3_step(testSt), f.raw, SQLITE_ROW);
-    sqlite3_reset(testSt);
-    bindRecord(updateSt, record);
-    sqlite3_bind_int(updateSt, 51, f.updateKey);
-    check(sqlite3_step(updateSt), f.raw, SQLITE_DONE);
-    sqlite3_reset(updateSt);
-    check(sqlite3_exec(f.raw, "commit", nullptr, nullptr, nullptr), f.raw);
-  }
+  runPairs(
+      state, 1.5, [&] { storeUpdate(f, record, key); },
+      [&] {
+        check(sqlite3_exec(f.raw, "begin", nullptr, nullptr, nullptr), f.raw);
+        sqlite3_bind_int(testSt, 1, f.bareUpdateKey);
+        check(sqlite3_step(testSt), f.raw, SQLITE_ROW);
+        sqlite3_reset(testSt);
+        for (int i = 0; i < int(values.size()); ++i) bindText(updateSt, i + 1, values[i]);
+        sqlite3_bind_int(updateSt, int(values.size()) + 1, f.bareUpdateKey);
+        check(sqlite3_step(updateSt), f.raw, SQLITE_DONE);
+        sqlite3_reset(updateSt);
+        check(sqlite3_exec(f.raw, "commit", nullptr, nullptr, nullptr), f.raw);
+      });
   sqlite3_finalize(testSt);
   sqlite3_finalize(updateSt);
 }
 
 // --- Load -------------------------------------------------------------------
 
-void BM_Load_Store(benchmark::State& state) {
-  Fixture& f = fixture();
-  for (auto _ : state) {
-    std::optional<ApplicationRecord> record = f.store->load(randomKey());
-    if (!record) state.SkipWithError("no row");
-    benchmark::DoNotOptimize(record);
-  }
-}
+// What the bare side reads one application into: the fifty texts, line texts
+// without their outer blanks, dates as dates.
+struct BareApplication {
+  std::array<QString, 50> texts;
+  std::array<QDate, 50> dates;
+};
 
-void BM_Load_Raw(benchmark::State& state) {
+void BM_Load(benchmark::State& state) {
   Fixture& f = fixture();
-  const QString select = QStringLiteral("select %1 from Register where SerialNo = ?1").arg(f.columns);
+  const QString select = QStringLiteral("select %1, RowVersion from Register where SerialNo = ?1").arg(f.columns);
   sqlite3_stmt* st = nullptr;
   check(sqlite3_prepare16_v2(f.raw, select.utf16(), -1, &st, nullptr), f.raw);
-  for (auto _ : state) {
-    sqlite3_bind_int(st, 1, randomKey());
-    check(sqlite3_step(st), f.raw, SQLITE_ROW);
-    ApplicationRecord record;
-    for (const FieldDef& def : fieldCatalogue()) {
-      const int column = indexOf(def.id);
-      switch (def.kind) {
-        case FieldKind::Date: record.setDate(def.id, dateFromColumn(columnText(st, column))); break;
-        case FieldKind::LongText: record.setText(def.id, columnText(st, column)); break;
-        default: record.setText(def.id, trimControlAndBlanks(columnText(st, column))); break;
-      }
-    }
-    sqlite3_reset(st);
-    benchmark::DoNotOptimize(record);
-  }
+  int key = 0;
+  runPairs(
+      state, 1.3,
+      [&] {
+        key = randomKey();
+        RowVersion version = 0;
+        std::optional<ApplicationRecord> record = f.store->load(key, &version);
+        if (!record) std::abort();
+        benchmark::DoNotOptimize(record);
+        benchmark::DoNotOptimize(version);
+      },
+      [&] {
+        // The same row as the program's run just read.
+        sqlite3_bind_int(st, 1, key ? key : 1);
+        check(sqlite3_step(st), f.raw, SQLITE_ROW);
+        BareApplication read;
+        for (int column = 0; column < int(f.kinds.size()); ++column) {
+          const QString text = columnText(st, column);
+          switch (f.kinds[column]) {
+            case 'd': read.dates[column] = QDate::fromString(text.left(10), Qt::ISODate); break;
+            case 'm': read.texts[column] = text; break;
+            default: read.texts[column] = text.trimmed(); break;
+          }
+        }
+        const sqlite3_int64 version = sqlite3_column_int64(st, int(f.kinds.size()));
+        sqlite3_reset(st);
+        benchmark::DoNotOptimize(read);
+        benchmark::DoNotOptimize(version);
+      });
   sqlite3_finalize(st);
 }
 
@@ -343,6 +396,23 @@ SearchConditions everyCondition() {
   return c;
 }
 
+// One text condition: the medicine's name, found anywhere in the column.
+SearchConditions textCondition() {
+  SearchConditions c;
+  c.drugName = QString::fromUtf8("胶囊");
+  return c;
+}
+
+// The six months the dialog offers once "时间无效" is unticked: the date index
+// finds the rows, which are then put in key order before the first can show.
+SearchConditions sixMonths() {
+  SearchConditions c;
+  c.noDateCondition = false;
+  c.begDate = QDate(2004, 1, 1);
+  c.endDate = QDate(2004, 6, 30);
+  return c;
+}
+
 void putOnScreen(TfrmSearchReg& d, const SearchConditions& c) {
   d.cbCheck->setChecked(c.noDateCondition);
   d.dtpBegDate->setDate(c.begDate.isValid() ? c.begDate : QDate(2000, 1, 1));
@@ -359,135 +429,73 @@ void putOnScreen(TfrmSearchReg& d, const SearchConditions& c) {
   d.edtDrugJX->setText(c.drugJX);
 }
 
-void searchDialog(benchmark::State& state, const SearchConditions& conditions) {
+// The dialog's search as the user runs it (查询 pressed), through to the texts of
+// the rows the grid shows; beside it the same statement on the bare connection,
+// prepared, bound, and as many rows read and kept as the grid's first read.
+void searchPairs(benchmark::State& state, const SearchConditions& conditions) {
   Fixture& f = fixture();
   TfrmSearchReg& d = *f.dialog;
   putOnScreen(d, conditions);
-  qsizetype shown = 0;
-  for (auto _ : state) {
-    d.btnSearchClick();
-    // What the grid paints: the visible rows' display texts.
-    const int rows = std::min(kVisibleRows, d.Query->rowCount());
-    for (int row = 0; row < rows; ++row)
-      for (int column = 0; column < kSearchGridColumnCount; ++column)
-        shown += d.Query->data(d.Query->index(row, column)).toString().size();
+  // The bare side takes the statement's text and values as plain data.
+  const BoundStatement statement = buildSearchStatement(conditions, DbEngine::Sqlite);
+  const QString text = statement.text;
+  std::vector<std::pair<QByteArray, QString>> textValues;
+  std::vector<std::pair<QByteArray, int>> intValues;
+  for (const auto& [name, value] : statement.values) {
+    if (value.metaType().id() == QMetaType::Int)
+      intValues.emplace_back(name.toUtf8(), value.toInt());
+    else
+      textValues.emplace_back(name.toUtf8(), value.toString());
   }
+  qsizetype shown = 0;
+  int rows = 0;
+  runPairs(
+      state, 1.3,
+      [&] {
+        d.btnSearchClick();
+        // What the grid paints: the visible rows' display texts.
+        const int visible = std::min(kVisibleRows, d.Query->rowCount());
+        for (int row = 0; row < visible; ++row)
+          for (int column = 0; column < kSearchGridColumnCount; ++column)
+            shown += d.Query->data(d.Query->index(row, column)).toString().size();
+      },
+      [&] {
+        sqlite3_stmt* st = nullptr;
+        check(sqlite3_prepare16_v2(f.raw, text.utf16(), -1, &st, nullptr), f.raw);
+        for (const auto& [name, value] : intValues)
+          sqlite3_bind_int(st, sqlite3_bind_parameter_index(st, name.constData()), value);
+        for (const auto& [name, value] : textValues) bindText(st, sqlite3_bind_parameter_index(st, name.constData()), value);
+        // Kept, as a grid keeps the rows it shows.
+        std::vector<std::array<QString, kSearchColumnCount>> kept;
+        kept.reserve(kGridFirstRead);
+        while (static_cast<int>(kept.size()) < kGridFirstRead && sqlite3_step(st) == SQLITE_ROW) {
+          auto& row = kept.emplace_back();
+          for (int column = 0; column < kSearchColumnCount; ++column) {
+            row[column] = columnText(st, column);
+            shown += row[column].size();
+          }
+        }
+        rows = static_cast<int>(kept.size());
+        sqlite3_finalize(st);
+      });
   benchmark::DoNotOptimize(shown);
-  state.counters["rows"] = d.Query->rowCount();
+  state.counters["rows"] = rows;
   d.Query->close();
 }
 
-void searchRaw(benchmark::State& state, const SearchConditions& conditions) {
-  Fixture& f = fixture();
-  const BoundStatement statement = buildSearchStatement(conditions, DbEngine::Sqlite);
-  qsizetype read = 0;
-  int rows = 0;
-  for (auto _ : state) {
-    sqlite3_stmt* st = nullptr;
-    check(sqlite3_prepare16_v2(f.raw, statement.text.utf16(), -1, &st, nullptr), f.raw);
-    for (const auto& [name, value] : statement.values) {
-      const int index = sqlite3_bind_parameter_index(st, name.toUtf8().constData());
-      if (value.metaType().id() == QMetaType::Int)
-        sqlite3_bind_int(st, index, value.toInt());
-      else
-        bindText(st, index, value.toString());
-    }
-    // Kept, as a grid keeps the rows it shows.
-    std::vector<std::array<QString, kSearchColumnCount>> kept;
-    kept.reserve(kGridFirstRead);
-    while (static_cast<int>(kept.size()) < kGridFirstRead && sqlite3_step(st) == SQLITE_ROW) {
-      auto& row = kept.emplace_back();
-      for (int column = 0; column < kSearchColumnCount; ++column) {
-        row[column] = columnText(st, column);
-        read += row[column].size();
-      }
-    }
-    rows = static_cast<int>(kept.size());
-    sqlite3_finalize(st);
-  }
-  benchmark::DoNotOptimize(read);
-  state.counters["rows"] = rows;
-}
+void BM_SearchNone(benchmark::State& state) { searchPairs(state, SearchConditions{}); }
+void BM_SearchText(benchmark::State& state) { searchPairs(state, textCondition()); }
+void BM_SearchEvery(benchmark::State& state) { searchPairs(state, everyCondition()); }
+void BM_SearchSixMonths(benchmark::State& state) { searchPairs(state, sixMonths()); }
 
-// The six months the dialog offers once "时间无效" is unticked: the date index
-// finds the rows, which are then put in key order before the first can show.
-SearchConditions sixMonths() {
-  SearchConditions c;
-  c.noDateCondition = false;
-  c.begDate = QDate(2004, 1, 1);
-  c.endDate = QDate(2004, 6, 30);
-  return c;
-}
-
-void BM_SearchNone_Dialog(benchmark::State& state) { searchDialog(state, SearchConditions{}); }
-void BM_SearchNone_Raw(benchmark::State& state) { searchRaw(state, SearchConditions{}); }
-void BM_SearchEvery_Dialog(benchmark::State& state) { searchDialog(state, everyCondition()); }
-void BM_SearchEvery_Raw(benchmark::State& state) { searchRaw(state, everyCondition()); }
-void BM_SearchSixMonths_Dialog(benchmark::State& state) { searchDialog(state, sixMonths()); }
-void BM_SearchSixMonths_Raw(benchmark::State& state) { searchRaw(state, sixMonths()); }
-
-BENCHMARK(BM_SaveInsert_Store)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(BM_SaveInsert_Raw)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(BM_SaveUpdate_Store)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(BM_SaveUpdate_Raw)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(BM_SaveUpdate_RawUnversioned)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(BM_Load_Store)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Load_Raw)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SearchNone_Dialog)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SearchNone_Raw)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SearchEvery_Dialog)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SearchEvery_Raw)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SearchSixMonths_Dialog)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SearchSixMonths_Raw)->Unit(benchmark::kMicrosecond);
-
-// Prints each program-side time over its bare counterpart after the table: the
-// median over the repetitions of the ratio within one repetition (with random
-// interleaving both sides of a repetition ran side by side, in the same round),
-// or the single runs' ratio without repetitions.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      const std::int64_t repetition = std::max<std::int64_t>(run.repetition_index, 0);
-      m_times[run.run_name.function_name][repetition] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const std::pair<const char*, const char*> pairs[] = {
-        {"BM_SaveInsert_Store", "BM_SaveInsert_Raw"},
-        {"BM_SaveUpdate_Store", "BM_SaveUpdate_Raw"},
-        {"BM_SaveUpdate_Store", "BM_SaveUpdate_RawUnversioned"},
-        {"BM_Load_Store", "BM_Load_Raw"},
-        {"BM_SearchNone_Dialog", "BM_SearchNone_Raw"},
-        {"BM_SearchEvery_Dialog", "BM_SearchEvery_Raw"},
-        {"BM_SearchSixMonths_Dialog", "BM_SearchSixMonths_Raw"}};
-    std::printf("\nratio (program / bare sqlite3), median of pairs   real    cpu  pairs\n");
-    for (const auto& [mine, bare] : pairs) {
-      if (!m_times.count(mine) || !m_times.count(bare)) continue;
-      std::vector<double> real, cpu;
-      for (const auto& [repetition, times] : m_times[mine]) {
-        const auto other = m_times[bare].find(repetition);
-        if (other == m_times[bare].end()) continue;
-        real.push_back(times.first / other->second.first);
-        cpu.push_back(times.second / other->second.second);
-      }
-      if (real.empty()) continue;
-      std::printf("  %-21s / %-29s %6.2f %6.2f %4zu\n", mine + 3, bare + 3, median(real), median(cpu), real.size());
-    }
-  }
-
- private:
-  static double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-  }
-  // function name -> repetition -> (real, cpu)
-  std::map<std::string, std::map<std::int64_t, std::pair<double, double>>> m_times;
-};
+BENCHMARK(BM_SaveInsert)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(pairs(400));
+BENCHMARK(BM_SaveUpdate)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(pairs(400));
+BENCHMARK(BM_SaveUpdateUnversioned)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(pairs(400));
+BENCHMARK(BM_Load)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(pairs(4000));
+BENCHMARK(BM_SearchNone)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(pairs(1000));
+BENCHMARK(BM_SearchText)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(pairs(1000));
+BENCHMARK(BM_SearchEvery)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(pairs(100));
+BENCHMARK(BM_SearchSixMonths)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(pairs(100));
 
 }  // namespace
 
@@ -495,13 +503,12 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
-  std::fprintf(stderr, "making a database of %d applications...\n", kApplications);
+  std::fprintf(stderr, "making a database of %d applications...\n", applications());
   QElapsedTimer made;
   made.start();
   theFixture = std::make_unique<Fixture>();
   std::fprintf(stderr, "made in %.1f s\n", made.elapsed() / 1000.0);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   theFixture.reset();  // the dialog goes before the application object
   return 0;
