@@ -229,6 +229,22 @@ TEST_P(RegisterStoreTest, LoadOfAMissingKeyGivesNothingAndNullsGiveEmptyValues) 
   EXPECT_EQ(loaded->date(FieldId::IdeaDate2), kNullDate);
 }
 
+// The store keeps its statements prepared on the connection; when the connection
+// closes first they are let go with it, and the store can still be destroyed.
+TEST_P(RegisterStoreTest, AConnectionMayCloseBeforeTheStoreThatReadThroughIt) {
+  const int key = saveNew(sampleApplication(QStringLiteral("丙")));
+  std::unique_ptr<Database> second = m_db->openSecond();
+  auto reader = std::make_unique<RegisterStore>(*second);
+  ASSERT_TRUE(reader->load(key));
+  EXPECT_FALSE(reader->load(key + 1000));
+  second.reset();
+  reader.reset();
+  // The other connection writes on: the closed one holds nothing of the file.
+  ApplicationRecord changed = sampleApplication(QStringLiteral("丁"));
+  EXPECT_EQ(store->save(changed, QString::number(key)).status, Status::Saved);
+  EXPECT_EQ(store->load(key)->text(FieldId::EntName), changed.text(FieldId::EntName));
+}
+
 TEST_P(RegisterStoreTest, MissingKeyWritesNothingAndStaysMissing) {
   const int kept = saveNew(sampleApplication(QStringLiteral("庚")));
   const int deleted = saveNew(sampleApplication(QStringLiteral("辛")));
