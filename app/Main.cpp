@@ -70,10 +70,9 @@ const char* const kLookupOrder[] = {"Duty", "JiXing", "GuiGe", "Province"};
 
 }  // namespace
 
-TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), m_wordRun(nullptr, nullptr) {
-  buildForm();
+TfrmMain::TfrmMain(QWidget* parent, Building building) : QMainWindow(parent), m_wordRun(nullptr, nullptr) {
+  buildForm(building);
   m_printBusy = std::make_unique<PrintBusy>(this, btnPrint);
-  connectLinkedFields();
   m_recovery = std::make_unique<ondrevel::RecoveryFile>();
   m_recoveryTimer = new QTimer(this);
   m_recoveryTimer->setInterval(kRecoveryInterval);
@@ -87,8 +86,41 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), m_wordRun(nullptr, nu
   }
   // A failure here ends the creation handler only: the window is still made.
   guarded([this] { FormCreate(); });
+  if (building == Building::Whole) completeForm();
+}
+
+// The pages beyond the cover: their controls, the review page's copies, the
+// lookup lists and the rule check, which follows every field. Until then the
+// window holds the empty application, which the new controls are given.
+void TfrmMain::completeForm() {
+  if (m_complete || m_completing) return;
+  m_completing = true;
+  const bool built = m_fields[ondrevel::indexOf(FieldId::DrugName)] != nullptr;
+  if (!built) buildFields(false);
+  m_complete = true;
+  m_completing = false;
+  connectLinkedFields();
+  if (!built) {
+    clearBuiltFields(false);
+    // Lookup lists fail the way the creation handler does: reported, and the
+    // window goes on.
+    if (m_skinLoaded) guarded([this] { loadLookupLists(); });
+  }
   // After the lookup lists are in: filling them is not the user's typing.
   m_ruleCheck = std::make_unique<FunctionRuleCheck>(*this);
+  if (m_settlePending) {
+    m_settlePending = false;
+    m_settled = unsavedWindow();
+  }
+}
+
+// The window's first painting is on the screen: the remaining pages are built
+// now, before the user can reach them.
+void TfrmMain::paintEvent(QPaintEvent* event) {
+  QMainWindow::paintEvent(event);
+  if (m_complete || m_completionPosted) return;
+  m_completionPosted = true;
+  QTimer::singleShot(0, this, [this] { completeForm(); });
 }
 
 // Destroys the FunctionResizeTools and the FunctionWordRun with the window.
@@ -102,7 +134,8 @@ void TfrmMain::FormCreate() {
   m_resizeTools = std::make_unique<FunctionResizeTools>();
   m_wordRun = createWordRun();
   loadSkin();
-  loadLookupLists();
+  // The lists go into boxes of the later pages: with them, when those are built.
+  if (m_fields[ondrevel::indexOf(FieldId::DrugName)]) loadLookupLists();
   setWindowTitle(windowTitle() + VersionText);
   m_query = std::make_unique<QSqlQuery>(connection().connection());
 }
@@ -171,39 +204,55 @@ ApplicationRecord TfrmMain::readRecord() const {
 }
 
 void TfrmMain::writeRecord(const ApplicationRecord& record) {
+  completeForm();
   const FunctionRuleCheck::ProgramWrite whole(m_ruleCheck.get());
   // Catalogue order: every review-page copy comes after its source, so the copy
   // made while the source is written is replaced by the copy's own value.
-  for (const FieldDef& def : ondrevel::fieldCatalogue()) {
-    const QString& value = record.text(def.id);
-    switch (def.control_kind) {
-      case ControlKind::LineEdit: edit(def.id)->setText(value); break;
-      case ControlKind::ComboBox: {
-        TComboBoxEx* box = combo(def.id);
-        box->setCurrentIndex(box->findText(value, Qt::MatchExactly | Qt::MatchCaseSensitive));
-        box->setEditText(value);
-        break;
-      }
-      case ControlKind::ChoiceList: {
-        TComboBoxEx* box = combo(def.id);
-        QStringList items;
-        for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
-        const QString item = ondrevel::chosenItem(value, items);
-        box->setCurrentIndex(item.isEmpty() ? -1 : box->findText(item, Qt::MatchExactly | Qt::MatchCaseSensitive));
-        break;
-      }
-      case ControlKind::Memo: setMemoText(memoField(def.id), ondrevel::fromCrLf(value)); break;
-      case ControlKind::DatePicker:
-        if (record.date(def.id).isValid()) datePicker(def.id)->setDate(record.date(def.id));
-        break;
+  for (const FieldDef& def : ondrevel::fieldCatalogue()) writeField(def, record);
+}
+
+// The empty application into the controls of the cover or of the other pages,
+// whichever are built, without building the rest.
+void TfrmMain::clearBuiltFields(bool cover) {
+  const ApplicationRecord empty = ApplicationRecord::empty(ondrevel::today());
+  for (const FieldDef& def : ondrevel::fieldCatalogue())
+    if ((def.page == ondrevel::FormPage::Cover) == cover && m_fields[ondrevel::indexOf(def.id)]) writeField(def, empty);
+}
+
+void TfrmMain::writeField(const FieldDef& def, const ApplicationRecord& record) {
+  QWidget* control = m_fields[ondrevel::indexOf(def.id)];
+  const QString& value = record.text(def.id);
+  switch (def.control_kind) {
+    case ControlKind::LineEdit: static_cast<TDigiEdit*>(control)->setText(value); break;
+    case ControlKind::ComboBox: {
+      auto* box = static_cast<TComboBoxEx*>(control);
+      box->setCurrentIndex(box->findText(value, Qt::MatchExactly | Qt::MatchCaseSensitive));
+      box->setEditText(value);
+      break;
     }
+    case ControlKind::ChoiceList: {
+      auto* box = static_cast<TComboBoxEx*>(control);
+      QStringList items;
+      for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
+      const QString item = ondrevel::chosenItem(value, items);
+      box->setCurrentIndex(item.isEmpty() ? -1 : box->findText(item, Qt::MatchExactly | Qt::MatchCaseSensitive));
+      break;
+    }
+    case ControlKind::Memo: setMemoText(static_cast<QPlainTextEdit*>(control), ondrevel::fromCrLf(value)); break;
+    case ControlKind::DatePicker:
+      if (record.date(def.id).isValid()) static_cast<QDateEdit*>(control)->setDate(record.date(def.id));
+      break;
   }
 }
 
 void TfrmMain::ClearForm() {
   edtSerialNo->clear();
   m_rowVersion = 0;
-  writeRecord(ApplicationRecord::empty(ondrevel::today()));
+  // Pages not built yet hold the empty application already.
+  if (m_complete)
+    writeRecord(ApplicationRecord::empty(ondrevel::today()));
+  else
+    clearBuiltFields(true);
   for (TScrollBox* box : ScrollBox) box->verticalScrollBar()->setValue(0);
   if (m_ruleCheck) m_ruleCheck->formCleared();
 }
@@ -552,7 +601,12 @@ ondrevel::UnsavedWindow TfrmMain::unsavedWindow() {
 // The window now holds nothing unsaved: what it holds is the reference, and the
 // recovery file goes.
 void TfrmMain::settle() {
-  m_settled = unsavedWindow();
+  // Reading the window would build its later pages before its first painting.
+  m_settlePending = !m_complete;
+  if (m_settlePending)
+    m_settled.reset();
+  else
+    m_settled = unsavedWindow();
   m_kept.reset();
   m_recovery->remove();
 }

@@ -45,8 +45,17 @@ extern QString VersionText;
 class TfrmMain : public QMainWindow {
   Q_OBJECT
  public:
-  explicit TfrmMain(QWidget* parent = nullptr);
+  // Whole: every page is built at once. CoverFirst (the program's start-up):
+  // only the cover, which the window shows first, is built before the window is
+  // first painted; the other pages follow right after that painting, or as soon
+  // as anything asks for one of their controls.
+  enum class Building { Whole, CoverFirst };
+  explicit TfrmMain(QWidget* parent = nullptr, Building building = Building::Whole);
   ~TfrmMain() override;
+
+  // Builds the pages not built yet (nothing when all are).
+  void completeForm();
+  bool isFormComplete() const { return m_complete; }
 
   // The window's content as values: texts as they stand in the controls, memos
   // with CR LF, the application kind as the shown item's text (empty when none
@@ -82,7 +91,10 @@ class TfrmMain : public QMainWindow {
   void keepRecovery();
 
   // The control of a field, and the controls by kind.
-  QWidget* fieldControl(ondrevel::FieldId id) const { return m_fields[ondrevel::indexOf(id)]; }
+  QWidget* fieldControl(ondrevel::FieldId id) const {
+    if (!m_complete) const_cast<TfrmMain*>(this)->completeForm();
+    return m_fields[ondrevel::indexOf(id)];
+  }
   TDigiEdit* edit(ondrevel::FieldId id) const;
   TComboBoxEx* combo(ondrevel::FieldId id) const;
   QPlainTextEdit* memoField(ondrevel::FieldId id) const;
@@ -137,11 +149,15 @@ class TfrmMain : public QMainWindow {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void buildForm();
+  void buildForm(Building building);
+  void buildFields(bool cover);
+  void writeField(const ondrevel::FieldDef& def, const ondrevel::ApplicationRecord& record);
+  void clearBuiltFields(bool cover);
   void buildCoverPage(QWidget* sheet);
   void buildInstructionsPage(QWidget* sheet);
   void buildApplicationPage(QWidget* sheet);
@@ -184,6 +200,9 @@ class TfrmMain : public QMainWindow {
   bool m_skinLoaded = false;
   bool m_shownBefore = false;
   bool m_resizePending = false;
+  bool m_complete = false;
+  bool m_completing = false;
+  bool m_completionPosted = false;
 
   qint64 m_rowVersion = 0;
   std::unique_ptr<ondrevel::RecoveryFile> m_recovery;
@@ -195,6 +214,9 @@ class TfrmMain : public QMainWindow {
   std::optional<ondrevel::UnsavedWindow> m_settled;
   std::optional<ondrevel::UnsavedWindow> m_kept;
   QString m_databaseIdentity;
+  // Settled while the later pages were not built yet: the reference is taken
+  // once they are (they hold the empty application until then).
+  bool m_settlePending = false;
 };
 
 extern TfrmMain* frmMain;

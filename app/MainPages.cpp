@@ -344,7 +344,7 @@ const ButtonDef kButtons[] = {
 
 }  // namespace
 
-void TfrmMain::buildForm() {
+void TfrmMain::buildForm(Building building) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(kMainDesignCaption);
   setFont(songti(12));
@@ -375,14 +375,31 @@ void TfrmMain::buildForm() {
   }
   column->addWidget(sptabRegister, 1);
 
-  // The rulings first, so that every caption and field lies above them.
-  buildCoverPage(ScrollBox[0]->sheet());
-  buildInstructionsPage(ScrollBox[1]->sheet());
-  buildApplicationPage(ScrollBox[2]->sheet());
-  buildReviewPage(ScrollBox[3]->sheet());
+  buildFields(true);
+  // The other pages before the buttons, so that Tab reaches the buttons last;
+  // built later, they are put before the buttons then (buildFields).
+  if (building == Building::Whole) buildFields(false);
 
-  // The fifty fields in catalogue order (which is also the Tab order).
+  buildButtonPanel();
+  column->addWidget(pnlButtons);
+  setCentralWidget(client);
+  resize(792, 567);
+}
+
+// The controls of the cover (`cover`) or of the three other pages: the rulings
+// first, so that every caption and field lies above them, then the fields in
+// catalogue order (which is also the Tab order).
+void TfrmMain::buildFields(bool cover) {
+  if (cover) {
+    buildCoverPage(ScrollBox[0]->sheet());
+  } else {
+    buildInstructionsPage(ScrollBox[1]->sheet());
+    buildApplicationPage(ScrollBox[2]->sheet());
+    buildReviewPage(ScrollBox[3]->sheet());
+  }
+  QWidget* last = nullptr;
   for (const FieldDef& def : ondrevel::fieldCatalogue()) {
+    if ((def.page == FormPage::Cover) != cover) continue;
     QWidget* sheet = ScrollBox[def.page == FormPage::Cover ? 0 : def.page == FormPage::Application ? 2 : 3]->sheet();
     const Placement place = placementOf(def);
     QLabel* caption = nullptr;
@@ -394,30 +411,34 @@ void TfrmMain::buildForm() {
     // The caption labels its field for assistive technology (a labelled-by relation).
     if (caption) caption->setBuddy(control);
     m_fields[ondrevel::indexOf(def.id)] = control;
+    last = control;
   }
-
-  // The key of the saved application and a spare field: never shown.
-  QWidget* cover = ScrollBox[0]->sheet();
-  auto* keyCaption = makeLabel(cover, QStringLiteral("lblSerialNo"), QStringLiteral("申报唯一序号："),
-                               QRect(kCoverLeft, 560, 140, 24), songti(kCaptionPixels));
-  keyCaption->hide();
-  edtSerialNo = new TDigiEdit(cover);
-  edtSerialNo->setObjectName(QStringLiteral("edtSerialNo"));
-  edtSerialNo->setAccessibleName(QStringLiteral("申报唯一序号"));
-  edtSerialNo->setReadOnly(true);
-  edtSerialNo->setGeometry(kCoverLeft + 140, 560, 120, 24);
-  edtSerialNo->hide();
-  keyCaption->setBuddy(edtSerialNo);
-  edtId = new TDigiEdit(cover);
-  edtId->setObjectName(QStringLiteral("edtId"));
-  edtId->setAccessibleName(QStringLiteral("内部编号"));
-  edtId->setGeometry(kCoverLeft + 280, 560, 120, 24);
-  edtId->hide();
-
-  buildButtonPanel();
-  column->addWidget(pnlButtons);
-  setCentralWidget(client);
-  resize(792, 567);
+  if (cover) {
+    // The key of the saved application and a spare field: never shown.
+    QWidget* sheet = ScrollBox[0]->sheet();
+    auto* keyCaption = makeLabel(sheet, QStringLiteral("lblSerialNo"), QStringLiteral("申报唯一序号："),
+                                 QRect(kCoverLeft, 560, 140, 24), songti(kCaptionPixels));
+    keyCaption->hide();
+    edtSerialNo = new TDigiEdit(sheet);
+    edtSerialNo->setObjectName(QStringLiteral("edtSerialNo"));
+    edtSerialNo->setAccessibleName(QStringLiteral("申报唯一序号"));
+    edtSerialNo->setReadOnly(true);
+    edtSerialNo->setGeometry(kCoverLeft + 140, 560, 120, 24);
+    edtSerialNo->hide();
+    keyCaption->setBuddy(edtSerialNo);
+    edtId = new TDigiEdit(sheet);
+    edtId->setObjectName(QStringLiteral("edtId"));
+    edtId->setAccessibleName(QStringLiteral("内部编号"));
+    edtId->setGeometry(kCoverLeft + 280, 560, 120, 24);
+    edtId->hide();
+  } else if (pnlButtons && last) {
+    // Made after the buttons: Tab still goes from the fields to the buttons.
+    QWidget* previous = last;
+    for (const ButtonDef& b : kButtons) {
+      setTabOrder(previous, this->*b.member);
+      previous = this->*b.member;
+    }
+  }
 }
 
 void TfrmMain::buildCoverPage(QWidget* sheet) {
@@ -496,8 +517,7 @@ QWidget* TfrmMain::makeFieldControl(const FieldDef& def, QWidget* sheet) {
       break;
     }
     case ControlKind::ChoiceList: {
-      auto* box = new TComboBoxEx(sheet);
-      box->setEditable(false);
+      auto* box = new TComboBoxEx(TComboBoxEx::DropDownList, sheet);
       box->setFrame(false);
       box->addItems({ondrevel::kEntrustTypeContract, ondrevel::kEntrustTypeExtension});
       control = box;

@@ -99,7 +99,8 @@ int runStartup(QApplication& app, const StartupOptions& options) {
     if (!ConnectionOk) return -1;
     frmSplash->ProcessBar->addProgress(1);
 
-    main.reset(new TfrmMain());
+    // The cover only: the other pages are built once the window is on the screen.
+    main.reset(new TfrmMain(nullptr, TfrmMain::Building::CoverFirst));
     step(options, "main");
     frmSplash->ProcessBar->addProgress(1);
 

@@ -34,14 +34,17 @@ const bool kAccessibleInstalled = (QAccessible::installFactory(&TComboBoxExAcces
 
 }  // namespace
 
-TComboBoxEx::TComboBoxEx(QWidget* parent) : QComboBox(parent) {
+TComboBoxEx::TComboBoxEx(QWidget* parent) : TComboBoxEx(DropDownList, parent) {
+  setEditable(true);
+  hookEditPart();
+}
+
+TComboBoxEx::TComboBoxEx(ListOnly, QWidget* parent) : QComboBox(parent) {
   Q_UNUSED(kAccessibleInstalled);
   ondrevel::controls::takeWheelOnlyWithFocus(this);
-  setEditable(true);
   setInsertPolicy(QComboBox::NoInsert);
   connect(this, qOverload<int>(&QComboBox::activated), this, &TComboBoxEx::itemActivated);
   connect(this, qOverload<int>(&QComboBox::currentIndexChanged), this, &TComboBoxEx::markShownItem);
-  hookEditPart();
 }
 
 // The list marks the item the box shows also while it is closed (Qt marks it only

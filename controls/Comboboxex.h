@@ -27,6 +27,10 @@ class TComboBoxEx : public QComboBox {
   Q_OBJECT
  public:
   explicit TComboBoxEx(QWidget* parent = nullptr);
+  // A drop-down list from the start (as setEditable(false) after creation, but
+  // without making the edit part first).
+  enum ListOnly { DropDownList };
+  TComboBoxEx(ListOnly, QWidget* parent);
 
  // Opens the list, widened to its widest entry first.
   void showPopup() override;

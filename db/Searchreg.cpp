@@ -172,8 +172,7 @@ void TfrmSearchReg::buildWindow() {
   label(band, QStringLiteral("药品名称"), 380, 0, 76, edtDrugName);
   edtDrugWH = place(new TDigiEdit(band), "edtDrugWH", QStringLiteral("药品批准文号"), 458, 1, 120);
   label(band, QStringLiteral("药品批准文号"), 380, 1, 76, edtDrugWH);
-  cbEntrustType = place(new TComboBoxEx(band), "cbEntrustType", QStringLiteral("委托生产类型"), 458, 2, 120);
-  cbEntrustType->setEditable(false);
+  cbEntrustType = place(new TComboBoxEx(TComboBoxEx::DropDownList, band), "cbEntrustType", QStringLiteral("委托生产类型"), 458, 2, 120);
   cbEntrustType->addItems({kEntrustTypeContract, kEntrustTypeExtension, QString()});
   label(band, QStringLiteral("委托生产类型"), 380, 2, 76, cbEntrustType);
 
