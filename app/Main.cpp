@@ -100,12 +100,10 @@ void TfrmMain::completeForm() {
   m_complete = true;
   m_completing = false;
   connectLinkedFields();
-  if (!built) {
-    clearBuiltFields(false);
-    // Lookup lists fail the way the creation handler does: reported, and the
-    // window goes on.
-    if (m_skinLoaded) guarded([this] { loadLookupLists(); });
-  }
+  if (!built) clearBuiltFields(false);
+  for (const auto& [id, entries] : m_lookupEntries)
+    AppendLookupEntries(static_cast<TComboBoxEx*>(m_fields[ondrevel::indexOf(id)]), entries);
+  m_lookupEntries.clear();
   // After the lookup lists are in: filling them is not the user's typing.
   m_ruleCheck = std::make_unique<FunctionRuleCheck>(*this);
   if (m_settlePending) {
@@ -134,8 +132,7 @@ void TfrmMain::FormCreate() {
   m_resizeTools = std::make_unique<FunctionResizeTools>();
   m_wordRun = createWordRun();
   loadSkin();
-  // The lists go into boxes of the later pages: with them, when those are built.
-  if (m_fields[ondrevel::indexOf(FieldId::DrugName)]) loadLookupLists();
+  loadLookupLists();
   setWindowTitle(windowTitle() + VersionText);
   m_query = std::make_unique<QSqlQuery>(connection().connection());
 }
@@ -170,11 +167,19 @@ void TfrmMain::loadSkin() {
   m_skinLoaded = true;
 }
 
+// Boxes not made yet get their entries when they are (completeForm); a failure
+// is one of the creation handler all the same.
 void TfrmMain::loadLookupLists() {
   for (const char* kind : kLookupOrder) {
     const QString kindText = QString::fromLatin1(kind);
-    for (const FieldDef& def : ondrevel::fieldCatalogue())
-      if (def.lookup_list && kindText == QLatin1String(def.lookup_list)) LoadLookupList(combo(def.id), kindText);
+    for (const FieldDef& def : ondrevel::fieldCatalogue()) {
+      if (!def.lookup_list || kindText != QLatin1String(def.lookup_list)) continue;
+      if (auto* box = qobject_cast<TComboBoxEx*>(m_fields[ondrevel::indexOf(def.id)])) {
+        LoadLookupList(box, kindText);
+        continue;
+      }
+      ReadLookupList(kindText, m_lookupEntries.emplace_back(def.id, QStringList()).second);
+    }
   }
 }
 

@@ -4,6 +4,9 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
+#include <QStringList>
 
 #include "app/RecoveryFile.h"
 #include "record/ApplicationRecord.h"
@@ -200,6 +203,8 @@ class TfrmMain : public QMainWindow {
   bool m_skinLoaded = false;
   bool m_shownBefore = false;
   bool m_resizePending = false;
+  // Lookup entries read during creation for boxes of pages not built yet.
+  std::vector<std::pair<ondrevel::FieldId, QStringList>> m_lookupEntries;
   bool m_complete = false;
   bool m_completing = false;
   bool m_completionPosted = false;

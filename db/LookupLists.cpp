@@ -33,6 +33,20 @@ void appendKeepingText(QComboBox* box, const QStringList& entries) {
 }  // namespace
 
 void LoadLookupList(QComboBox* box, const QString& kind) {
+  QStringList entries;
+  try {
+    ReadLookupList(kind, entries);
+  } catch (...) {
+    // A failure while reading ends the rows early: what was read still goes in.
+    AppendLookupEntries(box, entries);
+    throw;
+  }
+  AppendLookupEntries(box, entries);
+}
+
+void AppendLookupEntries(QComboBox* box, const QStringList& entries) { appendKeepingText(box, entries); }
+
+void ReadLookupList(const QString& kind, QStringList& entries) {
   using ondrevel::OndrevelError;
   if (!dm || !dm->isConnected()) throw OndrevelError(QStringLiteral("数据库未连接"));
   QSqlQuery& query = dm->Query();
@@ -42,9 +56,6 @@ void LoadLookupList(QComboBox* box, const QString& kind) {
     throw OndrevelError(ondrevel::unknownLookupKindText(kind));
 
   QueryCloser closer{query};
-  QStringList entries;
   const QSqlError error = ondrevel::readLookupEntries(query, statement, entries);
-  // A failure while reading ends the rows early: what was read still goes in.
-  appendKeepingText(box, entries);
   if (error.isValid()) throw OndrevelError(ondrevel::databaseErrorText(error));
 }

@@ -3,6 +3,8 @@
 
 #include "db/LookupEntries.h"
 
+#include <QStringList>
+
 class QComboBox;
 
 // Appends the entries of one lookup list to a combo box's items, in the database's
@@ -15,5 +17,11 @@ class QComboBox;
 // Throws OndrevelError for an unknown kind (nothing appended) and for a database
 // failure (entries read before it stay appended).
 void LoadLookupList(QComboBox* box, const QString& kind);
+
+// The two halves of LoadLookupList, for a box that is made later: the entries
+// are read now (`entries` keeps what was read before a failure, which is thrown
+// after it), and appended to the box when it exists.
+void ReadLookupList(const QString& kind, QStringList& entries);
+void AppendLookupEntries(QComboBox* box, const QStringList& entries);
 
 using ondrevel::lookupListStatement;
