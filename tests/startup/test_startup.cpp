@@ -3,20 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include "app/Gauge.h"
+#include "controls/Comboboxex.h"
 #include "app/Main.h"
 #include "app/Splash.h"
 #include "app/Startup.h"
 #include "db/Fdm.h"
 #include "db/Schema.h"
 #include "db/Searchreg.h"
+#include "platform/Clock.h"
 #include "platform/ErrorBox.h"
 #include "tests/support/TestSupport.h"
 
@@ -171,6 +175,50 @@ class PaintWatcher : public QObject {
 };
 
 }  // namespace
+
+// Only the cover is built before the main window is first painted; right after
+// that the other pages follow, with every control under its name, the lookup
+// lists in their boxes and the empty application in every field.
+TEST_F(StartupTest, TheMainWindowShowsItsCoverFirstAndHasEveryControlOnceOnTheScreen) {
+  VersionText.clear();
+  ScopedProgramFolder folder(program.path());
+  ScopedWorkingDirectory cwd(work.path());
+  StartupOptions options;
+  options.pause = std::chrono::milliseconds(0);
+  bool completeWhenCreated = true;
+  bool completedByItself = false;
+  QStringList missing;
+  int provinces = 0;
+  QDate ideaDate;
+  options.onStep = [&](const char* step) {
+    const QString name = QString::fromLatin1(step);
+    if (name == QStringLiteral("main")) completeWhenCreated = frmMain->isFormComplete();
+    if (name != QStringLiteral("loop")) return;
+    auto* poll = new QTimer(qApp);
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(poll, &QTimer::timeout, qApp, [&, poll, waited] {
+      if (!frmMain->isFormComplete() && waited.elapsed() < 10000) return;
+      poll->stop();
+      completedByItself = frmMain->isFormComplete();
+      for (const FieldDef& def : fieldCatalogue()) {
+        auto* control = frmMain->findChild<QWidget*>(def.controlName());
+        if (!control || control->accessibleName() != def.accessibleName()) missing << def.controlName();
+      }
+      provinces = frmMain->combo(FieldId::EntrustProvince)->count();
+      ideaDate = frmMain->datePicker(FieldId::IdeaDate1)->date();
+      QCoreApplication::exit(0);
+    });
+    poll->start(10);
+  };
+  EXPECT_EQ(runStartup(*qApp, options), 0);
+  EXPECT_FALSE(completeWhenCreated);
+  EXPECT_TRUE(completedByItself);
+  EXPECT_TRUE(missing.isEmpty()) << missing.join(u' ').toStdString();
+  EXPECT_GT(provinces, 0);
+  EXPECT_EQ(ideaDate, ondrevel::today());
+  EXPECT_TRUE(messages.shown.empty()) << messages.texts().join(u'\n').toStdString();
+}
 
 TEST_F(StartupTest, EveryStepOfTheGaugeIsPaintedWhenItIsReached) {
   // The thread is busy from one step to the next: a step that is only scheduled
