@@ -1,14 +1,11 @@
 #include "cli/ListRows.h"
 
-#include <sqlite3.h>
-
-#include <QLibrary>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 
 #include "cli/TerminalText.h"
 #include "db/Database.h"
+#include "db/LibSqlite.h"
 #include "db/SearchStatement.h"
 #include "db/StoreValues.h"
 #include "record/DateRoutines.h"
@@ -53,51 +50,10 @@ class DriverRows : public ListRows {
 
 // ---- the local engine's own handle -------------------------------------------------
 
-// Taken from the sqlite3 library that Qt's driver has loaded, so that handle and
-// functions belong to one library and the companion loads nothing more for them.
-struct Engine {
-  decltype(&sqlite3_prepare_v2) prepare = nullptr;
-  decltype(&sqlite3_finalize) finalize = nullptr;
-  decltype(&sqlite3_step) step = nullptr;
-  decltype(&sqlite3_bind_parameter_index) parameterIndex = nullptr;
-  decltype(&sqlite3_bind_int64) bindInt64 = nullptr;
-  decltype(&sqlite3_bind_double) bindDouble = nullptr;
-  decltype(&sqlite3_bind_text) bindText = nullptr;
-  decltype(&sqlite3_bind_null) bindNull = nullptr;
-  decltype(&sqlite3_column_type) columnType = nullptr;
-  decltype(&sqlite3_column_text) columnText = nullptr;
-  decltype(&sqlite3_column_bytes) columnBytes = nullptr;
-  decltype(&sqlite3_column_int64) columnInt64 = nullptr;
-  decltype(&sqlite3_column_double) columnDouble = nullptr;
-  decltype(&sqlite3_errmsg) errmsg = nullptr;
-  bool complete = false;
-
-  static const Engine& get() {
-    static const Engine engine = [] {
-      static QLibrary library(QStringLiteral("sqlite3"), 0);
-      Engine e;
-      const auto take = [](auto& slot, const char* name) {
-        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(library.resolve(name));
-        return slot != nullptr;
-      };
-      e.complete = take(e.prepare, "sqlite3_prepare_v2") && take(e.finalize, "sqlite3_finalize") &&
-                   take(e.step, "sqlite3_step") && take(e.parameterIndex, "sqlite3_bind_parameter_index") &&
-                   take(e.bindInt64, "sqlite3_bind_int64") && take(e.bindDouble, "sqlite3_bind_double") &&
-                   take(e.bindText, "sqlite3_bind_text") && take(e.bindNull, "sqlite3_bind_null") &&
-                   take(e.columnType, "sqlite3_column_type") && take(e.columnText, "sqlite3_column_text") &&
-                   take(e.columnBytes, "sqlite3_column_bytes") && take(e.columnInt64, "sqlite3_column_int64") &&
-                   take(e.columnDouble, "sqlite3_column_double") && take(e.errmsg, "sqlite3_errmsg");
-      return e;
-    }();
-    return engine;
-  }
-};
+using Engine = libsqlite::Functions;
 
 sqlite3* sqliteHandle(Database& database) {
-  if (database.engine() != DbEngine::Sqlite || !Engine::get().complete) return nullptr;
-  const QVariant handle = database.connection().driver()->handle();
-  if (qstrcmp(handle.typeName(), "sqlite3*") != 0) return nullptr;
-  return *static_cast<sqlite3* const*>(handle.data());
+  return libsqlite::functions().complete ? database.sqliteHandle() : nullptr;
 }
 
 class EngineRows : public ListRows {
@@ -138,7 +94,7 @@ class EngineRows : public ListRows {
   }
 
  private:
-  static const Engine& e() { return Engine::get(); }
+  static const Engine& e() { return libsqlite::functions(); }
 
   // "yyyy-MM-dd" at the start of the stored text, a real date of years 1 to 9999,
   // then nothing, a blank or a "T": the date as the grid writes it is those ten

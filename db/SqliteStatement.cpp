@@ -1,65 +1,18 @@
 #include "db/SqliteStatement.h"
 
-#include <sqlite3.h>
-
 #include <QCoreApplication>
-#include <QLibrary>
 #include <QSqlDriver>
 #include <QSqlError>
 
 #include "db/Database.h"
+#include "db/LibSqlite.h"
 
 namespace ondrevel {
 namespace {
 
-// The functions are taken from the sqlite3 library that Qt's driver has loaded,
-// so that the handle and the functions belong to the same library and nothing is
-// loaded before a local database is opened.
-struct Functions {
-  decltype(&sqlite3_prepare16_v2) prepare = nullptr;
-  decltype(&sqlite3_finalize) finalize = nullptr;
-  decltype(&sqlite3_reset) reset = nullptr;
-  decltype(&sqlite3_step) step = nullptr;
-  decltype(&sqlite3_bind_parameter_index) parameterIndex = nullptr;
-  decltype(&sqlite3_bind_int64) bindInt64 = nullptr;
-  decltype(&sqlite3_bind_double) bindDouble = nullptr;
-  decltype(&sqlite3_bind_text16) bindText16 = nullptr;
-  decltype(&sqlite3_bind_null) bindNull = nullptr;
-  decltype(&sqlite3_column_type) columnType = nullptr;
-  decltype(&sqlite3_column_text16) columnText16 = nullptr;
-  decltype(&sqlite3_column_bytes16) columnBytes16 = nullptr;
-  decltype(&sqlite3_column_int64) columnInt64 = nullptr;
-  decltype(&sqlite3_column_double) columnDouble = nullptr;
-  decltype(&sqlite3_column_blob) columnBlob = nullptr;
-  decltype(&sqlite3_column_bytes) columnBytes = nullptr;
-  decltype(&sqlite3_errmsg16) errmsg16 = nullptr;
-  decltype(&sqlite3_extended_errcode) extendedErrcode = nullptr;
-  bool complete = false;
-};
+using libsqlite::functions;
 
-const Functions& functions() {
-  static const Functions resolved = [] {
-    static QLibrary library(QStringLiteral("sqlite3"), 0);
-    Functions f;
-    const auto take = [](auto& slot, const char* name) {
-      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(library.resolve(name));
-      return slot != nullptr;
-    };
-    f.complete = take(f.prepare, "sqlite3_prepare16_v2") && take(f.finalize, "sqlite3_finalize") &&
-                 take(f.reset, "sqlite3_reset") && take(f.step, "sqlite3_step") &&
-                 take(f.parameterIndex, "sqlite3_bind_parameter_index") && take(f.bindInt64, "sqlite3_bind_int64") &&
-                 take(f.bindDouble, "sqlite3_bind_double") && take(f.bindText16, "sqlite3_bind_text16") &&
-                 take(f.bindNull, "sqlite3_bind_null") && take(f.columnType, "sqlite3_column_type") &&
-                 take(f.columnText16, "sqlite3_column_text16") && take(f.columnBytes16, "sqlite3_column_bytes16") &&
-                 take(f.columnInt64, "sqlite3_column_int64") && take(f.columnDouble, "sqlite3_column_double") &&
-                 take(f.columnBlob, "sqlite3_column_blob") && take(f.columnBytes, "sqlite3_column_bytes") &&
-                 take(f.errmsg16, "sqlite3_errmsg16") && take(f.extendedErrcode, "sqlite3_extended_errcode");
-    return f;
-  }();
-  return resolved;
-}
-
-const Functions& f() { return functions(); }
+const libsqlite::Functions& f() { return functions(); }
 
 // The engine's own failure, worded as Qt's driver words it.
 QSqlError engineError(sqlite3* handle, const char* during) {
@@ -77,7 +30,7 @@ bool SqliteStatement::available(Database& database) {
 SqliteStatement::SqliteStatement(Database& database, const QString& text) : m_database(&database) {
   sqlite3* handle = database.sqliteHandle();
   if (!handle || !functions().complete) throw OndrevelError(QStringLiteral("数据库驱动不提供 SQLite 连接"));
-  if (f().prepare(handle, text.utf16(), int(text.size() * sizeof(char16_t)), &m_statement, nullptr) != SQLITE_OK) {
+  if (f().prepare16(handle, text.utf16(), int(text.size() * sizeof(char16_t)), &m_statement, nullptr) != SQLITE_OK) {
     const QSqlError error = engineError(handle, "Unable to execute statement");
     f().finalize(m_statement);
     m_statement = nullptr;

@@ -207,30 +207,13 @@ int randomKey() { return 1 + QRandomGenerator::global()->bounded(applications())
 
 // --- Pairs -----------------------------------------------------------------
 
-// One program run and one bare run in turn, each timed alone; the entry reports
-// the median of the pairs' ratios and the medians of both sides.
+// The pairs in turn (bare, program, bare, program ...), after one warming run of
+// each side: the first runs prepare their statements and read their pages.
 template <typename Program, typename Bare>
 void runPairs(benchmark::State& state, double goal, Program program, Bare bare) {
-  std::vector<double> programUs, bareUs, ratios;
-  program();  // the first run of each side warms its statements and pages
+  program();
   bare();
-  for (auto _ : state) {
-    QElapsedTimer clock;
-    clock.start();
-    program();
-    const double p = double(clock.nsecsElapsed()) / 1e3;
-    clock.restart();
-    bare();
-    const double b = double(clock.nsecsElapsed()) / 1e3;
-    state.SetIterationTime((p + b) / 1e6);
-    programUs.push_back(p);
-    bareUs.push_back(b);
-    ratios.push_back(p / b);
-  }
-  state.counters["program_us"] = bench::median(programUs);
-  state.counters["bare_us"] = bench::median(bareUs);
-  state.counters["ratio"] = bench::median(ratios);
-  state.counters["goal"] = goal;
+  bench::runPairs(state, program, bare, goal);
 }
 
 int pairs(int normal) { return qEnvironmentVariableIsSet("BENCH_QUICK") ? std::max(5, normal / 20) : normal; }

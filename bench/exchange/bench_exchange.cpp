@@ -127,43 +127,23 @@ void writeAndSync(const QByteArray& target, const QByteArray& bytes, bool sync) 
   std::fclose(file);
 }
 
-template <typename Program, typename Baseline>
-void pairs(benchmark::State& state, Program program, Baseline baseline, double goal) {
-  std::vector<double> ratios, programUs, baselineUs;
-  for (auto _ : state) {
-    QElapsedTimer timer;
-    timer.start();
-    baseline();
-    const double b = double(timer.nsecsElapsed()) / 1e3;
-    timer.restart();
-    program();
-    const double p = double(timer.nsecsElapsed()) / 1e3;
-    state.SetIterationTime(p / 1e6);
-    programUs.push_back(p);
-    baselineUs.push_back(b);
-    ratios.push_back(p / b);
-  }
-  state.counters["program_us"] = bench::median(programUs);
-  state.counters["baseline_us"] = bench::median(baselineUs);
-  state.counters["ratio"] = bench::median(ratios);
-  if (goal > 0) state.counters["goal"] = goal;
-}
+using bench::runPairs;
 
 void BM_ExportBesideFwriteFsync(benchmark::State& state) {
   Fixture& f = fixture();
   const QByteArray target = QFile::encodeName(f.dir.filePath(QStringLiteral("fwrite.xml")));
-  pairs(state, [&] { writeExchangeFile(f.path, f.record); }, [&] { writeAndSync(target, f.bytes, true); }, 1.3);
+  runPairs(state, [&] { writeExchangeFile(f.path, f.record); }, [&] { writeAndSync(target, f.bytes, true); }, 1.3);
 }
 
 void BM_ExportBesideFwrite(benchmark::State& state) {
   Fixture& f = fixture();
   const QByteArray target = QFile::encodeName(f.dir.filePath(QStringLiteral("fwrite.xml")));
-  pairs(state, [&] { writeExchangeFile(f.path, f.record); }, [&] { writeAndSync(target, f.bytes, false); }, 0);
+  runPairs(state, [&] { writeExchangeFile(f.path, f.record); }, [&] { writeAndSync(target, f.bytes, false); }, 0);
 }
 
 void BM_ImportBesideLibxmlParse(benchmark::State& state) {
   Fixture& f = fixture();
-  pairs(
+  runPairs(
       state,
       [&] {
         EntrustRegister reg;

@@ -1,6 +1,8 @@
 #pragma once
 // What the benchmarks share: the median of a series (ratios are quoted as the
 // median of the pairs' ratios), and the main of a benchmark program.
+#include <benchmark/benchmark.h>
+
 #include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
@@ -25,6 +27,31 @@ ChildRun runChild(const QString& program, const QStringList& arguments, const QS
 
 // BENCH_QUICK=1: a smoke run with fewer pairs.
 int pairCount(int full, int quick = 1);
+
+// One pair per iteration: `baseline`, then `program`, each timed alone. Reports the
+// medians of both sides in microseconds (`program_us`, `baseline_us`) and of the
+// pairs' ratios (`ratio`), with `goal` when one is given (> 0).
+template <typename Program, typename Baseline>
+void runPairs(benchmark::State& state, Program program, Baseline baseline, double goal) {
+  std::vector<double> ratios, programUs, baselineUs;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    baseline();
+    const double b = double(timer.nsecsElapsed()) / 1e3;
+    timer.restart();
+    program();
+    const double p = double(timer.nsecsElapsed()) / 1e3;
+    state.SetIterationTime(p / 1e6);
+    programUs.push_back(p);
+    baselineUs.push_back(b);
+    ratios.push_back(p / b);
+  }
+  state.counters["program_us"] = median(programUs);
+  state.counters["baseline_us"] = median(baselineUs);
+  state.counters["ratio"] = median(ratios);
+  if (goal > 0) state.counters["goal"] = goal;
+}
 
 }  // namespace ondrevel::bench
 

@@ -1,0 +1,32 @@
+#include "db/LibSqlite.h"
+
+#include <QLibrary>
+#include <type_traits>
+
+namespace ondrevel::libsqlite {
+
+const Functions& functions() {
+  static const Functions resolved = [] {
+    static QLibrary library(QStringLiteral("sqlite3"), 0);
+    Functions f;
+    const auto take = [](auto& slot, const char* name) {
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(library.resolve(name));
+      return slot != nullptr;
+    };
+    f.complete = take(f.prepare, "sqlite3_prepare_v2") & take(f.prepare16, "sqlite3_prepare16_v2") &
+                 take(f.finalize, "sqlite3_finalize") & take(f.reset, "sqlite3_reset") & take(f.step, "sqlite3_step") &
+                 take(f.parameterIndex, "sqlite3_bind_parameter_index") & take(f.bindInt64, "sqlite3_bind_int64") &
+                 take(f.bindDouble, "sqlite3_bind_double") & take(f.bindText, "sqlite3_bind_text") &
+                 take(f.bindText16, "sqlite3_bind_text16") & take(f.bindNull, "sqlite3_bind_null") &
+                 take(f.columnType, "sqlite3_column_type") & take(f.columnText, "sqlite3_column_text") &
+                 take(f.columnText16, "sqlite3_column_text16") & take(f.columnBytes, "sqlite3_column_bytes") &
+                 take(f.columnBytes16, "sqlite3_column_bytes16") & take(f.columnInt64, "sqlite3_column_int64") &
+                 take(f.columnDouble, "sqlite3_column_double") & take(f.columnBlob, "sqlite3_column_blob") &
+                 take(f.errmsg, "sqlite3_errmsg") & take(f.errmsg16, "sqlite3_errmsg16") &
+                 take(f.extendedErrcode, "sqlite3_extended_errcode");
+    return f;
+  }();
+  return resolved;
+}
+
+}  // namespace ondrevel::libsqlite

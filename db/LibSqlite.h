@@ -1,0 +1,39 @@
+#pragma once
+// The sqlite3 functions for statements on the local engine's own handle
+// (Database::sqliteHandle()), taken from the sqlite3 library that Qt's driver has
+// loaded: handle and functions belong to one library, and nothing is loaded for
+// them before a local database is opened.
+#include <sqlite3.h>
+
+namespace ondrevel::libsqlite {
+
+struct Functions {
+  decltype(&sqlite3_prepare_v2) prepare = nullptr;
+  decltype(&sqlite3_prepare16_v2) prepare16 = nullptr;
+  decltype(&sqlite3_finalize) finalize = nullptr;
+  decltype(&sqlite3_reset) reset = nullptr;
+  decltype(&sqlite3_step) step = nullptr;
+  decltype(&sqlite3_bind_parameter_index) parameterIndex = nullptr;
+  decltype(&sqlite3_bind_int64) bindInt64 = nullptr;
+  decltype(&sqlite3_bind_double) bindDouble = nullptr;
+  decltype(&sqlite3_bind_text) bindText = nullptr;
+  decltype(&sqlite3_bind_text16) bindText16 = nullptr;
+  decltype(&sqlite3_bind_null) bindNull = nullptr;
+  decltype(&sqlite3_column_type) columnType = nullptr;
+  decltype(&sqlite3_column_text) columnText = nullptr;
+  decltype(&sqlite3_column_text16) columnText16 = nullptr;
+  decltype(&sqlite3_column_bytes) columnBytes = nullptr;
+  decltype(&sqlite3_column_bytes16) columnBytes16 = nullptr;
+  decltype(&sqlite3_column_int64) columnInt64 = nullptr;
+  decltype(&sqlite3_column_double) columnDouble = nullptr;
+  decltype(&sqlite3_column_blob) columnBlob = nullptr;
+  decltype(&sqlite3_errmsg) errmsg = nullptr;
+  decltype(&sqlite3_errmsg16) errmsg16 = nullptr;
+  decltype(&sqlite3_extended_errcode) extendedErrcode = nullptr;
+  bool complete = false;  // every one of them was found
+};
+
+// Resolved once.
+const Functions& functions();
+
+}  // namespace ondrevel::libsqlite
