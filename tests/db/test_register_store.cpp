@@ -235,13 +235,14 @@ TEST_P(RegisterStoreTest, AConnectionMayCloseBeforeTheStoreThatReadThroughIt) {
   const int key = saveNew(sampleApplication(QStringLiteral("丙")));
   std::unique_ptr<Database> second = m_db->openSecond();
   auto reader = std::make_unique<RegisterStore>(*second);
-  ASSERT_TRUE(reader->load(key));
+  RowVersion read = 0;
+  ASSERT_TRUE(reader->load(key, &read));
   EXPECT_FALSE(reader->load(key + 1000));
   second.reset();
   reader.reset();
   // The other connection writes on: the closed one holds nothing of the file.
   ApplicationRecord changed = sampleApplication(QStringLiteral("丁"));
-  EXPECT_EQ(store->save(changed, QString::number(key)).status, Status::Saved);
+  EXPECT_EQ(store->save(changed, QString::number(key), read).status, Status::Saved);
   EXPECT_EQ(store->load(key)->text(FieldId::EntName), changed.text(FieldId::EntName));
 }
 
