@@ -195,7 +195,7 @@ TEST(Rules, LookupListEntries) {
       {FieldId::DrugJX, " 片剂 ", std::nullopt},
       {FieldId::DrugJX, "片", Rule::LookupEntry},
       {FieldId::DrugJX, "薄膜衣片", Rule::LookupEntry},
-      {FieldId::DrugGG, "任意规格", std::nullopt},  // the specification's list only proposes
+      {FieldId::DrugGG, "任意规格", std::nullopt},  // the 规格 (strength) list only proposes entries
   };
   for (FieldId id : kStudyFields) {
     cases.push_back({id, "中药学", std::nullopt});
