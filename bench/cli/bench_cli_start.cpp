@@ -16,7 +16,7 @@
 
 namespace {
 
-using ondrevel::bench::median;
+using ondrevel::bench::runPairs;
 using ondrevel::bench::msSince;
 
 struct Place {
@@ -58,19 +58,7 @@ void pairs(benchmark::State& state, const QStringList& companionArguments, const
   const QString bare = QStringLiteral(ONDREVEL_BARE_PROGRAM);
   run(bare, bareArguments);  // the file cache warm for both
   run(companion, companionArguments);
-  std::vector<double> bareMs, companionMs, ratios;
-  for (auto _ : state) {
-    const double b = run(bare, bareArguments);
-    const double c = run(companion, companionArguments);
-    state.SetIterationTime(c / 1000.0);
-    bareMs.push_back(b);
-    companionMs.push_back(c);
-    ratios.push_back(c / b);
-  }
-  state.counters["bare_ms"] = median(bareMs);
-  state.counters["cli_ms"] = median(companionMs);
-  state.counters["ratio"] = median(ratios);
-  state.counters["goal"] = 1.3;
+  runPairs(state, [&] { run(companion, companionArguments); }, [&] { run(bare, bareArguments); }, 1.3);
   state.counters["bare_libs"] = librariesLoaded(bare, bareArguments);
   state.counters["cli_libs"] = librariesLoaded(companion, companionArguments);
 }
