@@ -104,7 +104,8 @@ int runStartup(QApplication& app, const StartupOptions& options) {
     step(options, "main");
     frmSplash->ProcessBar->addProgress(1);
 
-    search.reset(new TfrmSearchReg());
+    // Hidden until the user first searches: its controls are made then.
+    search.reset(new TfrmSearchReg(nullptr, TfrmSearchReg::Building::OnFirstShow));
     step(options, "search");
     frmSplash->ProcessBar->addProgress(1);
     frmSplash->ProcessBar->repaint();

@@ -67,14 +67,29 @@ void makeIntegerField(TDigiEdit* edit) {
 
 }  // namespace
 
-TfrmSearchReg::TfrmSearchReg(QWidget* parent) : QDialog(parent) {
-  buildWindow();
-  guarded([this] { FormCreate(); });
+TfrmSearchReg::TfrmSearchReg(QWidget* parent, Building building) : QDialog(parent) {
+  setUp(building);
 }
 
 TfrmSearchReg::TfrmSearchReg(Database& database, QWidget* parent) : QDialog(parent), m_database(&database) {
-  buildWindow();
+  setUp(Building::Whole);
+}
+
+void TfrmSearchReg::setUp(Building building) {
+  dressWindow();
+  if (building == Building::Whole) buildControls();
   guarded([this] { FormCreate(); });
+}
+
+void TfrmSearchReg::completeWindow() {
+  if (!DBGrid) buildControls();
+}
+
+// Every way of showing the dialog (exec, show, open) comes through here: the
+// controls are there before the dialog is first laid out and painted.
+void TfrmSearchReg::setVisible(bool visible) {
+  if (visible) completeWindow();
+  QDialog::setVisible(visible);
 }
 
 TfrmSearchReg::~TfrmSearchReg() {
@@ -82,7 +97,7 @@ TfrmSearchReg::~TfrmSearchReg() {
   if (frmSearchReg == this) frmSearchReg = nullptr;
 }
 
-void TfrmSearchReg::buildWindow() {
+void TfrmSearchReg::dressWindow() {
   setObjectName(QStringLiteral("frmSearchReg"));
   setWindowTitle(QStringLiteral("申报资料查询"));
   setAccessibleName(QStringLiteral("申报资料查询"));
@@ -91,7 +106,9 @@ void TfrmSearchReg::buildWindow() {
   setFont(base);
   setFixedSize(792, 532);
   setSizeGripEnabled(false);
+}
 
+void TfrmSearchReg::buildControls() {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -292,6 +309,7 @@ void TfrmSearchReg::hideEvent(QHideEvent* event) {
 }
 
 void TfrmSearchReg::FormShow() {
+  completeWindow();
   Selected = false;
   if (LastRecNo < 0) {
     btnClearClick();
@@ -302,6 +320,7 @@ void TfrmSearchReg::FormShow() {
 }
 
 void TfrmSearchReg::btnClearClick() {
+  completeWindow();
   const QDate today = ondrevel::today();
   dtpBegDate->setDate(QDate(today.year(), today.month(), 1).addMonths(-6));
   dtpEndDate->setDate(today);
@@ -316,12 +335,14 @@ void TfrmSearchReg::btnClearClick() {
 }
 
 void TfrmSearchReg::cbCheckClick() {
+  completeWindow();
   const bool dated = !cbCheck->isChecked();
   dtpBegDate->setEnabled(dated);
   dtpEndDate->setEnabled(dated);
 }
 
 SearchConditions TfrmSearchReg::conditions() const {
+  const_cast<TfrmSearchReg*>(this)->completeWindow();
   SearchConditions c;
   c.noDateCondition = cbCheck->isChecked();
   c.begDate = DateOnly(dtpBegDate->dateTime());
@@ -340,6 +361,7 @@ SearchConditions TfrmSearchReg::conditions() const {
 }
 
 void TfrmSearchReg::btnSearchClick() {
+  completeWindow();
   // Opening lets the old list go first (one reset of the grid, not two); a
   // statement that fails leaves the grid empty all the same.
   Database& db = database();
@@ -347,7 +369,7 @@ void TfrmSearchReg::btnSearchClick() {
 }
 
 int TfrmSearchReg::currentRecNo() const {
-  if (!Query->isOpen() || Query->rowCount() == 0) return 0;
+  if (!Query || !Query->isOpen() || Query->rowCount() == 0) return 0;
   const QModelIndex current = DBGrid->currentIndex();
   return current.isValid() ? current.row() + 1 : 1;
 }
@@ -384,6 +406,7 @@ void TfrmSearchReg::btnDeleteClick() {
 }
 
 void TfrmSearchReg::btnCloseClick() {
+  completeWindow();
   Query->close();
   reject();
 }

@@ -25,11 +25,20 @@ class SearchResultModel;
 class TfrmSearchReg : public QDialog {
   Q_OBJECT
  public:
+  // Whole: the controls are made at once. OnFirstShow (the program's start-up,
+  // where the dialog waits hidden until the user first searches): only the
+  // window is set up, its controls and their members are made when it is first
+  // shown (or by completeWindow()).
+  enum class Building { Whole, OnFirstShow };
   // Works on the data module's connection.
-  explicit TfrmSearchReg(QWidget* parent = nullptr);
+  explicit TfrmSearchReg(QWidget* parent = nullptr, Building building = Building::Whole);
   // Works on the given connection.
   explicit TfrmSearchReg(ondrevel::Database& database, QWidget* parent = nullptr);
   ~TfrmSearchReg() override;
+
+  // Makes the controls if they are not made yet.
+  void completeWindow();
+  void setVisible(bool visible) override;
 
   // Results of a showing: true only when the dialog was left by choosing a row.
   bool Selected = false;
@@ -89,7 +98,9 @@ class TfrmSearchReg : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void buildWindow();
+  void setUp(Building building);
+  void dressWindow();
+  void buildControls();
   ondrevel::Database& database();
 
   ondrevel::Database* m_database = nullptr;

@@ -19,6 +19,7 @@
 #include "app/Startup.h"
 #include "db/Fdm.h"
 #include "db/Schema.h"
+#include "db/SearchResultModel.h"
 #include "db/Searchreg.h"
 #include "platform/Clock.h"
 #include "platform/ErrorBox.h"
@@ -217,6 +218,49 @@ TEST_F(StartupTest, TheMainWindowShowsItsCoverFirstAndHasEveryControlOnceOnTheSc
   EXPECT_TRUE(missing.isEmpty()) << missing.join(u' ').toStdString();
   EXPECT_GT(provinces, 0);
   EXPECT_EQ(ideaDate, ondrevel::today());
+  EXPECT_TRUE(messages.shown.empty()) << messages.texts().join(u'\n').toStdString();
+}
+
+namespace {
+// The named controls of a window with their accessible names.
+QStringList namedControls(const QWidget* window) {
+  QStringList named;
+  for (const QWidget* child : window->findChildren<QWidget*>())
+    if (!child->objectName().isEmpty() && !child->objectName().startsWith(QStringLiteral("qt_")))
+      named << child->objectName() + u'=' + child->accessibleName();
+  named.sort();
+  return named;
+}
+}  // namespace
+
+TEST_F(StartupTest, TheSearchDialogMakesItsControlsWhenFirstShownAndListsTheSavedApplications) {
+  VersionText.clear();
+  ScopedProgramFolder folder(program.path());
+  ScopedWorkingDirectory cwd(work.path());
+  StartupOptions options;
+  options.pause = std::chrono::milliseconds(0);
+  bool madeWhenCreated = true;
+  QStringList shown, whole;
+  int rows = -1;
+  options.onStep = [&](const char* step) {
+    const QString name = QString::fromLatin1(step);
+    if (name == QStringLiteral("search")) madeWhenCreated = frmSearchReg->DBGrid != nullptr;
+    if (name != QStringLiteral("loop")) return;
+    QTimer::singleShot(0, qApp, [&] {
+      frmSearchReg->show();
+      shown = namedControls(frmSearchReg);
+      rows = frmSearchReg->Query->isOpen() ? frmSearchReg->Query->rowCount() : -1;
+      frmSearchReg->hide();
+      TfrmSearchReg made;  // built whole on the same connection
+      whole = namedControls(&made);
+      QCoreApplication::exit(0);
+    });
+  };
+  EXPECT_EQ(runStartup(*qApp, options), 0);
+  EXPECT_FALSE(madeWhenCreated);
+  EXPECT_GE(shown.size(), 19);
+  EXPECT_EQ(shown, whole);
+  EXPECT_EQ(rows, 0);  // the first showing ran the search on the empty database
   EXPECT_TRUE(messages.shown.empty()) << messages.texts().join(u'\n').toStdString();
 }
 
