@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFont>
 #include <QLibraryInfo>
 #include <QScreen>
 #include <QThread>
@@ -70,6 +71,14 @@ void initialiseApplication(QApplication& app) {
                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QCoreApplication::installTranslator(translator);
   installFontSubstitutions();
+  // The dialog font of a Chinese desktop (宋体, 12 pixels), which the windows
+  // set for themselves as well: what takes the default font (the splash's gauge,
+  // message boxes, a control measured before it inherits its window's font)
+  // then uses the face those windows load anyway, not a second one with its own
+  // list of fallback fonts.
+  QFont font(QStringLiteral("宋体"));
+  font.setPixelSize(12);
+  QApplication::setFont(font);
 }
 
 int runStartup(QApplication& app, const StartupOptions& options) {
