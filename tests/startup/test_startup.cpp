@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <functional>
 
 #include "app/Gauge.h"
 #include "controls/Comboboxex.h"
@@ -47,14 +48,21 @@ class StartupTest : public ::testing::Test {
     createLocalDatabase(work.filePath(QStringLiteral("dbs/EntDBS.db")));
   }
 
-  int start(Observed& seen) {
+  // Runs the start-up in the program folder, without its pause, calling `onStep`
+  // after each step with the step's name.
+  int run(const std::function<void(const QString& step)>& onStep) {
     VersionText.clear();  // as at the start of a process
     ScopedProgramFolder folder(program.path());
     ScopedWorkingDirectory cwd(work.path());
     StartupOptions options;
     options.pause = std::chrono::milliseconds(0);
-    options.onStep = [&seen](const char* step) {
-      seen.steps << QString::fromLatin1(step);
+    options.onStep = [&onStep](const char* step) { onStep(QString::fromLatin1(step)); };
+    return runStartup(*qApp, options);
+  }
+
+  int start(Observed& seen) {
+    return run([&seen](const QString& step) {
+      seen.steps << step;
       seen.percents << (frmSplash ? frmSplash->ProcessBar->percentDone() : -1);
       if (seen.steps.last() == QStringLiteral("splash")) {
         seen.splashTitle = frmSplash->Label2->text();
@@ -66,8 +74,7 @@ class StartupTest : public ::testing::Test {
         seen.searchVisibleAtLoop = frmSearchReg->isVisible();
         QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
       }
-    };
-    return runStartup(*qApp, options);
+    });
   }
 
   QTemporaryDir program;
@@ -181,18 +188,12 @@ class PaintWatcher : public QObject {
 // that the other pages follow, with every control under its name, the lookup
 // lists in their boxes and the empty application in every field.
 TEST_F(StartupTest, TheMainWindowShowsItsCoverFirstAndHasEveryControlOnceOnTheScreen) {
-  VersionText.clear();
-  ScopedProgramFolder folder(program.path());
-  ScopedWorkingDirectory cwd(work.path());
-  StartupOptions options;
-  options.pause = std::chrono::milliseconds(0);
   bool completeWhenCreated = true;
   bool completedByItself = false;
   QStringList missing;
   int provinces = 0;
   QDate ideaDate;
-  options.onStep = [&](const char* step) {
-    const QString name = QString::fromLatin1(step);
+  const auto onStep = [&](const QString& name) {
     if (name == QStringLiteral("main")) completeWhenCreated = frmMain->isFormComplete();
     if (name != QStringLiteral("loop")) return;
     auto* poll = new QTimer(qApp);
@@ -212,7 +213,7 @@ TEST_F(StartupTest, TheMainWindowShowsItsCoverFirstAndHasEveryControlOnceOnTheSc
     });
     poll->start(10);
   };
-  EXPECT_EQ(runStartup(*qApp, options), 0);
+  EXPECT_EQ(run(onStep), 0);
   EXPECT_FALSE(completeWhenCreated);
   EXPECT_TRUE(completedByItself);
   EXPECT_TRUE(missing.isEmpty()) << missing.join(u' ').toStdString();
@@ -234,16 +235,10 @@ QStringList namedControls(const QWidget* window) {
 }  // namespace
 
 TEST_F(StartupTest, TheSearchDialogMakesItsControlsWhenFirstShownAndListsTheSavedApplications) {
-  VersionText.clear();
-  ScopedProgramFolder folder(program.path());
-  ScopedWorkingDirectory cwd(work.path());
-  StartupOptions options;
-  options.pause = std::chrono::milliseconds(0);
   bool madeWhenCreated = true;
   QStringList shown, whole;
   int rows = -1;
-  options.onStep = [&](const char* step) {
-    const QString name = QString::fromLatin1(step);
+  const auto onStep = [&](const QString& name) {
     if (name == QStringLiteral("search")) madeWhenCreated = frmSearchReg->DBGrid != nullptr;
     if (name != QStringLiteral("loop")) return;
     QTimer::singleShot(0, qApp, [&] {
@@ -256,7 +251,7 @@ TEST_F(StartupTest, TheSearchDialogMakesItsControlsWhenFirstShownAndListsTheSave
       QCoreApplication::exit(0);
     });
   };
-  EXPECT_EQ(runStartup(*qApp, options), 0);
+  EXPECT_EQ(run(onStep), 0);
   EXPECT_FALSE(madeWhenCreated);
   EXPECT_GE(shown.size(), 19);
   EXPECT_EQ(shown, whole);
@@ -269,20 +264,14 @@ TEST_F(StartupTest, EveryStepOfTheGaugeIsPaintedWhenItIsReached) {
   // for painting never shows.
   std::unique_ptr<PaintWatcher> watcher;
   QList<int> paintedAtStep;
-  VersionText.clear();
-  ScopedProgramFolder folder(program.path());
-  ScopedWorkingDirectory cwd(work.path());
-  StartupOptions options;
-  options.pause = std::chrono::milliseconds(0);
-  options.onStep = [&](const char* step) {
-    const QString name = QString::fromLatin1(step);
+  const auto onStep = [&](const QString& name) {
     if (name == QStringLiteral("splash")) watcher = std::make_unique<PaintWatcher>(frmSplash->ProcessBar);
     // What the gauge last painted when each step ends, before any event is handled.
     if (watcher && frmSplash) paintedAtStep << (watcher->painted.isEmpty() ? -1 : watcher->painted.last());
     if (name == QStringLiteral("splash-gone")) watcher.reset();
     if (name == QStringLiteral("loop")) QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
   };
-  EXPECT_EQ(runStartup(*qApp, options), 0);
+  EXPECT_EQ(run(onStep), 0);
   // splash (0% painted before the watch began), title, dm, main, search, pause.
   EXPECT_EQ(paintedAtStep, QList<int>({-1, -1, -1, 33, 66, 100}));
 }
