@@ -24,6 +24,7 @@
 #include "controls/Comboboxex.h"
 #include "controls/Datepicker.h"
 #include "controls/Digiedit.h"
+#include "platform/Fonts.h"
 #include "platform/UserDateFormats.h"
 
 using ondrevel::ControlKind;
@@ -44,19 +45,8 @@ constexpr int kCaptionPixels = 19;  // captions, and what is typed
 constexpr int kCoverPixels = 21;    // what is typed on the cover
 constexpr int kLongCaptionPixels = 16;
 
-QFont songti(int pixels, bool bold = false) {
-  QFont font(QStringLiteral("宋体"));
-  font.setPixelSize(pixels);
-  font.setBold(bold);
-  return font;
-}
-
-QFont heiti(int pixels, bool bold = false) {
-  QFont font(QStringLiteral("黑体"));
-  font.setPixelSize(pixels);
-  font.setBold(bold);
-  return font;
-}
+QFont songti(int pixels, bool bold = false) { return ondrevel::formFont(QStringLiteral("宋体"), pixels, bold); }
+QFont heiti(int pixels, bool bold = false) { return ondrevel::formFont(QStringLiteral("黑体"), pixels, bold); }
 
 int captionPixels(const QString& caption) {
   static const QStringList longCaptions = {QStringLiteral("拟委托生产药品名称"),

@@ -7,6 +7,7 @@
 #include "app/Gauge.h"
 #include "platform/ErrorBox.h"
 #include "platform/Errors.h"
+#include "platform/Fonts.h"
 #include "platform/ProgramFolder.h"
 
 QString VersionText;
@@ -17,10 +18,7 @@ namespace {
 QLabel* makeTitleLabel(QWidget* parent, const QString& name, const QColor& colour, QPoint at) {
   auto* label = new QLabel(QStringLiteral("Ondrevel电子填报系统"), parent);
   label->setObjectName(name);
-  QFont font(QStringLiteral("宋体"));
-  font.setPixelSize(12);
-  font.setBold(true);
-  label->setFont(font);
+  label->setFont(ondrevel::formFont(QStringLiteral("宋体"), 12, true));
   QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText, colour);
   label->setPalette(palette);

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFont>
 #include <QLibraryInfo>
 #include <QScreen>
 #include <QThread>
@@ -76,9 +75,7 @@ void initialiseApplication(QApplication& app) {
   // message boxes, a control measured before it inherits its window's font)
   // then uses the face those windows load anyway, not a second one with its own
   // list of fallback fonts.
-  QFont font(QStringLiteral("宋体"));
-  font.setPixelSize(12);
-  QApplication::setFont(font);
+  QApplication::setFont(formFont(QStringLiteral("宋体"), 12));
 }
 
 int runStartup(QApplication& app, const StartupOptions& options) {

@@ -24,6 +24,7 @@
 #include "platform/Dialogs.h"
 #include "platform/ErrorBox.h"
 #include "platform/Errors.h"
+#include "platform/Fonts.h"
 #include "platform/Gb.h"
 #include "platform/UserDateFormats.h"
 #include "record/DateRoutines.h"
@@ -101,9 +102,7 @@ void TfrmSearchReg::dressWindow() {
   setObjectName(QStringLiteral("frmSearchReg"));
   setWindowTitle(QStringLiteral("申报资料查询"));
   setAccessibleName(QStringLiteral("申报资料查询"));
-  QFont base(QStringLiteral("宋体"));
-  base.setPixelSize(12);
-  setFont(base);
+  setFont(formFont(QStringLiteral("宋体"), 12));
   setFixedSize(792, 532);
   setSizeGripEnabled(false);
 }
@@ -118,10 +117,7 @@ void TfrmSearchReg::buildControls() {
   lblTitle->setObjectName(QStringLiteral("lblTitle"));
   lblTitle->setAlignment(Qt::AlignCenter);
   lblTitle->setFixedHeight(25);
-  QFont titleFont(QStringLiteral("楷体_GB2312"));
-  titleFont.setPixelSize(24);
-  titleFont.setBold(true);
-  lblTitle->setFont(titleFont);
+  lblTitle->setFont(formFont(QStringLiteral("楷体_GB2312"), 24, true));
   QPalette titlePalette = lblTitle->palette();
   titlePalette.setColor(QPalette::WindowText, Qt::blue);
   lblTitle->setPalette(titlePalette);

@@ -12,6 +12,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -79,6 +80,21 @@ ApplicationRecord filledRecord() {
     }
   }
   return record;
+}
+
+// The font names the Windows face `name` and is drawn with the face that the
+// name itself would give at the same size and weight.
+::testing::AssertionResult drawnAs(const QFont& font, const QString& name) {
+  if (!font.families().contains(name))
+    return ::testing::AssertionFailure() << "families " << font.families().join(u',').toStdString();
+  QFont plain(name);
+  plain.setPixelSize(font.pixelSize());
+  plain.setBold(font.bold());
+  const QString drawn = QFontInfo(font).family();
+  if (drawn != QFontInfo(plain).family())
+    return ::testing::AssertionFailure() << "drawn with " << drawn.toStdString() << ", "
+                                         << name.toStdString() << " gives " << QFontInfo(plain).family().toStdString();
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace
@@ -260,7 +276,7 @@ TEST_F(MainWindowTest, InputTextIsBlueSongtiInTheSizesOfThePaperForm) {
       EXPECT_EQ(control->palette().color(QPalette::Text), window->palette().color(QPalette::Text));
       continue;
     }
-    EXPECT_EQ(control->font().family(), QStringLiteral("宋体"));
+    EXPECT_TRUE(drawnAs(control->font(), QStringLiteral("宋体")));
     EXPECT_EQ(control->font().pixelSize(), c.pixels);
     EXPECT_EQ(control->palette().color(QPalette::Text), QColor(Qt::blue));
   }
@@ -271,7 +287,7 @@ TEST_F(MainWindowTest, InputTextIsBlueSongtiInTheSizesOfThePaperForm) {
   ASSERT_NE(caption, nullptr);
   EXPECT_EQ(caption->text(), QStringLiteral("法人代表"));
   EXPECT_EQ(caption->font().pixelSize(), 19);
-  EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("lblTitle"))->font().family(), QStringLiteral("黑体"));
+  EXPECT_TRUE(drawnAs(window->findChild<QLabel*>(QStringLiteral("lblTitle"))->font(), QStringLiteral("黑体")));
 }
 
 TEST_F(MainWindowTest, InstructionsAreWrappedAt64BytesWithAnEmptyLineAfterEveryLine) {
