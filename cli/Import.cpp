@@ -19,16 +19,6 @@ namespace {
 // not count; a lost connection stops the run at once.
 constexpr int kStoreFailuresBeforeStop = 3;
 
-// The digest of the file's bytes as they are now (they were parsed a moment ago).
-QString contentDigest(const QString& file) {
-  QFile in(file);
-  if (!in.open(QIODevice::ReadOnly)) throw OndrevelError(in.errorString());
-  const QByteArray bytes = in.read(kMaxExchangeFileSize + 1);
-  if (in.error() != QFileDevice::NoError) throw OndrevelError(in.errorString());
-  if (bytes.size() > kMaxExchangeFileSize) throw OndrevelError(QStringLiteral("文件在读取期间变大了"));
-  return ImportedFiles::digestOf(bytes);
-}
-
 int importFiles(const QStringList& args) {
   CommandLine parser;
   parser.setApplicationDescription(QStringLiteral(
@@ -69,14 +59,15 @@ int importFiles(const QStringList& args) {
     if (InterruptGuard::interrupted() || connectionLost || storeFailuresInRow >= kStoreFailuresBeforeStop) break;
     const QString shownName = oneLine(file);
     EntrustRegister reg;
-    const ParseResult parsed = ParseExchangeFile(file, reg);
+    QByteArray content;  // the digest is of the very bytes that were parsed
+    const ParseResult parsed = ParseExchangeFile(file, reg, nullptr, &content);
     QString refusal = parsed.ok() ? QString() : parsed.reason;
     std::optional<ApplicationRecord> record;
     QString digest;
     if (parsed.ok()) {
       try {
         record = asWindowHoldsIt(recordFromRegister(reg));
-        digest = contentDigest(file);
+        digest = ImportedFiles::digestOf(content);
       } catch (const std::exception& error) {
         record.reset();
         refusal = messageOf(error);

@@ -1,12 +1,12 @@
 #include "db/ImportedFiles.h"
 
-#include <QCryptographicHash>
 #include <QScopeGuard>
 #include <QVariant>
 
 #include "db/Database.h"
 #include "db/Schema.h"
 #include "platform/Errors.h"
+#include "platform/Sha256.h"
 
 namespace ondrevel {
 namespace {
@@ -26,7 +26,7 @@ QStringList ImportedFiles::schemaStatements(DbEngine engine) {
 }
 
 QString ImportedFiles::digestOf(const QByteArray& content) {
-  return QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+  return QString::fromLatin1(sha256(content).toHex());
 }
 
 void ImportedFiles::ensureTable() {

@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
+#include <array>
 
 #include "db/RegisterVersioning.h"
 #include "db/SqliteStatement.h"
@@ -170,12 +171,19 @@ std::optional<ApplicationRecord> RegisterStore::load(int serialNo, RowVersion* v
 }
 
 void RegisterStore::bindFields(QSqlQuery& query, const ApplicationRecord& record) const {
-  for (const FieldDef& def : fieldCatalogue()) {
-    const QString placeholder = u':' + def.columnName();
+  // The names made once: building fifty of them cost more than binding.
+  static const std::array<QString, kFieldCount> placeholders = [] {
+    std::array<QString, kFieldCount> names;
+    for (int i = 0; i < kFieldCount; ++i) names[i] = u':' + fieldCatalogue()[i].columnName();
+    return names;
+  }();
+  const auto& catalogue = fieldCatalogue();
+  for (int i = 0; i < kFieldCount; ++i) {
+    const FieldDef& def = catalogue[i];
     if (def.kind == FieldKind::Date)
-      query.bindValue(placeholder, dateParameter(record.date(def.id), m_database.engine()));
+      query.bindValue(placeholders[i], dateParameter(record.date(def.id), m_database.engine()));
     else
-      query.bindValue(placeholder, textParameter(record.takenText(def.id)));
+      query.bindValue(placeholders[i], textParameter(record.takenText(def.id)));
   }
 }
 
@@ -212,7 +220,7 @@ std::optional<RegisterStore::Stamp> RegisterStore::readStamp(int serialNo) {
   query.bindValue(QStringLiteral(":SerialNo"), serialNo);
   m_database.exec(query);
   if (!m_database.next(query)) return std::nullopt;
-  return Stamp{query.value(0).toLongLong(), stampFromColumn(query.value(1))};
+  return Stamp{query.value(0).toLongLong(), query.value(1)};
 }
 
 SaveOutcome RegisterStore::failedSave(const std::exception& error) {
@@ -265,7 +273,7 @@ SaveOutcome RegisterStore::save(const ApplicationRecord& record, const QString& 
       // Gone, or written by someone else since it was read: nothing is written.
       m_database.rollback();
       outcome.status = stamp ? SaveOutcome::Status::Changed : SaveOutcome::Status::MissingKey;
-      if (stamp) outcome.changedAt = stamp->savedAt;
+      if (stamp) outcome.changedAt = stampFromColumn(stamp->savedAt);
       return outcome;
     }
     if (!stamp) throw OndrevelError(QStringLiteral("保存的记录读不回来，唯一编号 = [%1]").arg(serialNo));

@@ -85,7 +85,7 @@ class RegisterStore {
  private:
   struct Stamp {
     RowVersion version = 0;
-    QDateTime savedAt;
+    QVariant savedAt;  // as the engine gives it; read only when a Save is refused
   };
   bool isVersioned();
   void makeVersioned();

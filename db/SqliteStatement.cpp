@@ -107,9 +107,11 @@ bool SqliteStatement::isNull(int column) const {
 
 QString SqliteStatement::text(int column) const {
   if (!m_statement) return {};
-  const void* text = f().columnText16(m_statement, column);
+  // The engine keeps text as UTF-8: Qt's conversion of it is several times faster
+  // than having the engine convert it to UTF-16 first.
+  const unsigned char* text = f().columnText(m_statement, column);
   if (!text) return {};
-  return QString(static_cast<const QChar*>(text), f().columnBytes16(m_statement, column) / qsizetype(sizeof(QChar)));
+  return QString::fromUtf8(reinterpret_cast<const char*>(text), f().columnBytes(m_statement, column));
 }
 
 QVariant SqliteStatement::value(int column) const {

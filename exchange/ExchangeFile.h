@@ -82,8 +82,10 @@ struct ExchangeStructure;
 // Files labelled GB2312 (or GBK, GB18030) are read as GB18030; UTF-8 and UTF-16 are
 // read too; any other encoding is refused. Never loads a DTD, an external entity or
 // anything over the network. With `structure`, also says what the file holds
-// element by element, from the same reading.
-ParseResult ParseExchangeFile(const QString& path, EntrustRegister& out, ExchangeStructure* structure = nullptr);
+// element by element, from the same reading. With `content`, also hands back the
+// bytes that were read, those the result is about (empty when none were read).
+ParseResult ParseExchangeFile(const QString& path, EntrustRegister& out, ExchangeStructure* structure = nullptr,
+                              QByteArray* content = nullptr);
 // The same for file content already in memory.
 ParseResult ParseExchangeBytes(const QByteArray& bytes, EntrustRegister& out,
                                ExchangeStructure* structure = nullptr);

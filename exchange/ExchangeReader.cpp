@@ -142,7 +142,7 @@ Refusal decodeToUtf8(const QByteArray& bytes, QByteArray& utf8) {
         // character written comes back as itself (converters differ on a few dozen
         // rare and private-use characters).
         try {
-          utf8 = fromGb(bytes).toUtf8();
+          utf8 = gbToUtf8(bytes);
         } catch (const std::exception& error) {
           return {ReadProblem::Encoding, messageOf(error)};
         }
@@ -541,8 +541,10 @@ ParseResult ParseExchangeBytes(const QByteArray& bytes, EntrustRegister& out, Ex
   return ParseResult{ParseStatus::Ok, QString()};
 }
 
-ParseResult ParseExchangeFile(const QString& path, EntrustRegister& out, ExchangeStructure* structure) {
+ParseResult ParseExchangeFile(const QString& path, EntrustRegister& out, ExchangeStructure* structure,
+                              QByteArray* content) {
   out.clear();
+  if (content) content->clear();
   // A name starting with ":" would be one of Qt's embedded resources, not a file.
   const QString localPath = path.startsWith(u':') ? QStringLiteral("./") + path : path;
   const QFileInfo info(localPath);
@@ -569,7 +571,9 @@ ParseResult ParseExchangeFile(const QString& path, EntrustRegister& out, Exchang
   if (file.error() != QFileDevice::NoError)
     return refusedUnread(ReadProblem::Unreadable,
                          QStringLiteral("无法读取文件“%1”：%2").arg(path, file.errorString()), structure);
-  return ParseExchangeBytes(bytes, out, structure);
+  const ParseResult result = ParseExchangeBytes(bytes, out, structure);
+  if (content) *content = std::move(bytes);
+  return result;
 }
 
 ApplicationRecord recordFromRegister(const EntrustRegister& reg) {

@@ -1,6 +1,8 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <array>
 
 #include "exchange/ExchangeFile.h"
 #include "platform/Errors.h"
@@ -11,40 +13,6 @@
 namespace ondrevel {
 namespace {
 
-struct ValueScan {
-  bool writable = true;  // only characters that XML admits
-  bool plain = true;     // no "]]>" and no line feed: written as it stands
-};
-
-// XML 1.0 admits tab, the line breaks, and everything from the space on except
-// unpaired surrogates and U+FFFE/U+FFFF. A value with anything else would give a
-// file that no reader accepts, so the export refuses it instead of reporting success.
-ValueScan scanValue(const QString& text) {
-  ValueScan scan;
-  const qsizetype n = text.size();
-  const QChar* s = text.constData();
-  for (qsizetype i = 0; i < n; ++i) {
-    const char16_t c = s[i].unicode();
-    if (c >= 0x20 && c < 0xD800) {
-      if (c == u'>' && i >= 2 && s[i - 1] == u']' && s[i - 2] == u']') scan.plain = false;
-      continue;
-    }
-    if (c == 0x0A) {
-      scan.plain = false;
-      continue;
-    }
-    if (c == 0x09 || c == 0x0D) continue;
-    if (c >= 0xE000 && c <= 0xFFFD) continue;
-    if (QChar::isHighSurrogate(c) && i + 1 < n && s[i + 1].isLowSurrogate()) {
-      ++i;
-      continue;
-    }
-    scan.writable = false;
-    return scan;
-  }
-  return scan;
-}
-
 QString valueOf(const ApplicationRecord& record, const FieldDef& def) {
   switch (def.kind) {
     case FieldKind::Date: {
@@ -54,36 +22,11 @@ QString valueOf(const ApplicationRecord& record, const FieldDef& def) {
         throw OndrevelError(QStringLiteral("“%1”不是有效的日期").arg(def.accessibleName()));
       return exchangeDateText(date);
     }
-    case FieldKind::LongText: return EncodeMemoText(record.text(def.id));
+    case FieldKind::LongText: return record.text(def.id);  // line breaks are encoded as it is put
     case FieldKind::LineText:
     case FieldKind::Choice: break;
   }
   return record.takenText(def.id);
-}
-
-void appendCData(QString& out, const QString& value, bool plain) {
-  out += QLatin1StringView("<![CDATA[");
-  if (plain) {
-    out += value;
-  } else {
-    // One pass, appending: a value may hold millions of line breaks.
-    const qsizetype n = value.size();
-    for (qsizetype i = 0; i < n; ++i) {
-      const QChar c = value[i];
-      if (c == u'\n') {
-        // The file is a text stream with CR LF line ends: an LF inside a value goes
-        // out as CR LF as well (memos never hold one after encoding).
-        out += QLatin1StringView("\r\n");
-      } else if (c == u']' && i + 2 < n && value[i + 1] == u']' && value[i + 2] == u'>') {
-        // "]]>" would end the section early; the ">" goes into a section of its own.
-        out += QLatin1StringView("]]]]><![CDATA[>");
-        i += 2;
-      } else {
-        out += c;
-      }
-    }
-  }
-  out += QLatin1StringView("]]>");
 }
 
 // GB18030 bytes of the characters of the basic plane, each found out once when first
@@ -110,65 +53,145 @@ quint32 gbFormOf(char16_t c) {
   return form;
 }
 
-// toGb(text), faster.
-QByteArray encodeGb(const QString& text) {
-  QByteArray out(text.size() * 4, Qt::Uninitialized);  // at most four bytes per UTF-16 unit
-  char* to = out.data();
-  const qsizetype n = text.size();
-  for (qsizetype i = 0; i < n; ++i) {
-    const char16_t c = text[i].unicode();
-    if (c < 0x80) {
-      *to++ = char(c);
-    } else if (QChar::isSurrogate(c)) {
-      // Beyond the basic plane (rare): the pair in one piece, or the platform's error.
-      const qsizetype units = QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate() ? 2 : 1;
-      const QByteArray bytes = toGb(text.mid(i, units));
-      if (bytes.size() > 4 * units) throw OndrevelError(QStringLiteral("文字无法转换为GB2312编码"));
-      to = std::copy(bytes.cbegin(), bytes.cend(), to);
-      i += units - 1;
-    } else {
-      const quint32 form = gbFormOf(c);
-      switch (form >> 24) {
-        case 0x01: *to++ = char(form); break;
-        case 0x02: *to++ = char(form >> 8); *to++ = char(form); break;
-        default:
-          *to++ = char(form >> 24); *to++ = char(form >> 16); *to++ = char(form >> 8); *to++ = char(form);
-      }
-    }
+char* putForm(char* to, quint32 form) {
+  switch (form >> 24) {
+    case 0x01: *to++ = char(form); break;
+    case 0x02: *to++ = char(form >> 8); *to++ = char(form); break;
+    default:
+      *to++ = char(form >> 24); *to++ = char(form >> 16); *to++ = char(form >> 8); *to++ = char(form);
   }
-  out.truncate(to - out.constData());
-  return out;
+  return to;
 }
+
+// The file's bytes are put straight into a buffer made big enough beforehand, in one
+// pass over each value: an export is mostly its memos' characters, and going through a
+// whole QString of the file first and encoding it after cost twice the disk's write.
+class GbBytes {
+ public:
+  // Room for every byte any `put` can add: at most five bytes per UTF-16 unit of a
+  // value ("]]>" grows to fifteen, a surrogate pair to four), plus `fixed` bytes of markup.
+  explicit GbBytes(qsizetype units, qsizetype fixed) : m_bytes(units * 5 + fixed, Qt::Uninitialized) {
+    m_to = m_bytes.data();
+  }
+
+  void put(QLatin1StringView ascii) { m_to = std::copy(ascii.begin(), ascii.end(), m_to); }
+
+  // `value` as a CDATA section, memos with their line breaks encoded as the
+  // exchange file keeps them (CR dropped, LF as "U"). A line feed left in another
+  // value goes out as CR LF (the file is a text stream with CR LF line ends); "]]>"
+  // would end the section early, so its ">" goes into a section of its own.
+  // Returns false, with nothing usable put, at a character that XML 1.0 does not
+  // admit (controls other than tab and the line breaks, unpaired surrogates,
+  // U+FFFE/U+FFFF): the file would be one that no reader accepts.
+  bool putCData(const QString& value, bool memo) {
+    put(QLatin1StringView("<![CDATA["));
+    const char16_t* s = reinterpret_cast<const char16_t*>(value.constData());
+    const qsizetype n = value.size();
+    char* to = m_to;
+    for (qsizetype i = 0; i < n; ++i) {
+      const char16_t c = s[i];
+      // Chinese text first: most characters of a memo are two-byte forms.
+      if (c >= 0x80 && c < 0xD800) {
+        const quint32 form = gbFormOf(c);
+        if ((form >> 24) == 0x02) {
+          to[0] = char(form >> 8);
+          to[1] = char(form);
+          to += 2;
+        } else {
+          to = putForm(to, form);
+        }
+        continue;
+      }
+      if (c < 0x80) {
+        if (c >= 0x20) {
+          if (c == u']' && i + 2 < n && s[i + 1] == u']' && s[i + 2] == u'>') {
+            const QLatin1StringView split("]]]]><![CDATA[>");
+            to = std::copy(split.begin(), split.end(), to);
+            i += 2;
+          } else {
+            *to++ = char(c);
+          }
+        } else if (c == u'\n') {
+          if (memo) {
+            *to++ = 'U';
+          } else {
+            *to++ = '\r';
+            *to++ = '\n';
+          }
+        } else if (c == u'\r') {
+          if (!memo) *to++ = '\r';
+        } else if (c == u'\t') {
+          *to++ = '\t';
+        } else {
+          return false;
+        }
+        continue;
+      }
+      if (QChar::isSurrogate(c)) {
+        // Beyond the basic plane (rare): the pair in one piece, or the platform's error.
+        if (!QChar::isHighSurrogate(c) || i + 1 == n || !QChar::isLowSurrogate(s[i + 1])) return false;
+        const QByteArray bytes = toGb(value.mid(i, 2));
+        if (bytes.size() > 8) throw OndrevelError(QStringLiteral("文字无法转换为GB2312编码"));
+        to = std::copy(bytes.cbegin(), bytes.cend(), to);
+        ++i;
+        continue;
+      }
+      if (c >= 0xFFFE) return false;
+      to = putForm(to, gbFormOf(c));
+    }
+    m_to = to;
+    put(QLatin1StringView("]]>"));
+    return true;
+  }
+
+  QByteArray take() {
+    m_bytes.truncate(m_to - m_bytes.constData());
+    return std::move(m_bytes);
+  }
+
+ private:
+  QByteArray m_bytes;
+  char* m_to = nullptr;
+};
+
+constexpr QLatin1StringView kHead(
+    "<?xml version='1.0' encoding='GB2312'?>\r\n"
+    "<EntrustRegister>\r\n"
+    "\r\n"
+    "  <Register>\r\n");
+constexpr QLatin1StringView kTail(
+    "  </Register>\r\n"
+    "\r\n"
+    "</EntrustRegister>\r\n");
 
 }  // namespace
 
 QByteArray exchangeFileBytes(const ApplicationRecord& record) {
-  QString out;
-  out.reserve(4096);
-  out += QLatin1StringView(
-      "<?xml version='1.0' encoding='GB2312'?>\r\n"
-      "<EntrustRegister>\r\n"
-      "\r\n"
-      "  <Register>\r\n");
-  for (const FieldDef& def : fieldCatalogue()) {
-    const QString value = valueOf(record, def);
-    const ValueScan scan = scanValue(value);
-    if (!scan.writable)
-      throw OndrevelError(QStringLiteral("“%1”中含有不能写入XML文件的控制字符").arg(def.accessibleName()));
-    const QLatin1StringView name(def.name);
-    out += QLatin1StringView("    <");
-    out += name;
-    out += u'>';
-    appendCData(out, value, scan.plain);
-    out += QLatin1StringView("</");
-    out += name;
-    out += QLatin1StringView(">\r\n");
+  const auto& catalogue = fieldCatalogue();
+  std::array<QString, kFieldCount> values;
+  qsizetype units = 0;
+  qsizetype fixed = kHead.size() + kTail.size();
+  for (std::size_t i = 0; i < catalogue.size(); ++i) {
+    values[i] = valueOf(record, catalogue[i]);
+    units += values[i].size();
+    fixed += 2 * qsizetype(std::strlen(catalogue[i].name)) + 32;  // "    <name><![CDATA[]]></name>\r\n"
   }
-  out += QLatin1StringView(
-      "  </Register>\r\n"
-      "\r\n"
-      "</EntrustRegister>\r\n");
-  return encodeGb(out);
+  GbBytes out(units, fixed);
+  out.put(kHead);
+  for (std::size_t i = 0; i < catalogue.size(); ++i) {
+    const FieldDef& def = catalogue[i];
+    const QLatin1StringView name(def.name);
+    out.put(QLatin1StringView("    <"));
+    out.put(name);
+    out.put(QLatin1StringView(">"));
+    if (!out.putCData(values[i], def.kind == FieldKind::LongText))
+      throw OndrevelError(QStringLiteral("“%1”中含有不能写入XML文件的控制字符").arg(def.accessibleName()));
+    out.put(QLatin1StringView("</"));
+    out.put(name);
+    out.put(QLatin1StringView(">\r\n"));
+  }
+  out.put(kTail);
+  return out.take();
 }
 
 QString exchangeFileName(const QString& chosen) {

@@ -1,6 +1,7 @@
 #include "platform/Gb.h"
 
 #include <QStringDecoder>
+#include <atomic>
 #include <QStringEncoder>
 
 #include "platform/Errors.h"
@@ -21,6 +22,63 @@ QString fromGb(const QByteArray& bytes) {
   QString text = decoder.decode(bytes);
   if (decoder.hasError()) throw OndrevelError(QStringLiteral("文字不是有效的GB2312编码"));
   return text;
+}
+
+namespace {
+
+// The UTF-8 bytes of each two-byte GB18030 form (lead 0x81-0xFE, trail 0x40-0x7E or
+// 0x80-0xFE), each found out once with the platform's decoder when first met: ICU's
+// converter costs more than the parse of the file it decodes, and the same few
+// thousand characters come again and again. 0 while unknown, kNoForm where the
+// decoder refuses the pair, else the length in the top byte and the UTF-8 bytes
+// (at most three: the two-byte forms are all in the basic plane) below it.
+constexpr int kTrails = 0xFF - 0x40;
+constexpr quint32 kNoForm = 0xFF000000u;
+std::atomic<quint32> g_utf8Forms[(0xFF - 0x81) * kTrails];
+
+quint32 utf8FormOf(quint8 lead, quint8 trail) {
+  std::atomic<quint32>& slot = g_utf8Forms[(lead - 0x81) * kTrails + (trail - 0x40)];
+  quint32 form = slot.load(std::memory_order_relaxed);
+  if (form != 0) return form;
+  QStringDecoder decoder("GB18030", QStringConverter::Flag::Stateless);
+  const char pair[2] = {char(lead), char(trail)};
+  const QString text = decoder.decode(QByteArrayView(pair, 2));
+  const QByteArray utf8 = text.toUtf8();
+  if (!decoder.isValid() || decoder.hasError() || text.size() != 1 || text[0].isSurrogate() || utf8.size() > 3) {
+    form = kNoForm;
+  } else {
+    form = quint32(utf8.size()) << 24;
+    for (int i = 0; i < utf8.size(); ++i) form |= quint32(quint8(utf8[i])) << (16 - 8 * i);
+  }
+  slot.store(form, std::memory_order_relaxed);
+  return form;
+}
+
+}  // namespace
+
+QByteArray gbToUtf8(const QByteArray& bytes) {
+  const qsizetype n = bytes.size();
+  const auto* from = reinterpret_cast<const quint8*>(bytes.constData());
+  QByteArray utf8(n + n / 2 + 1, Qt::Uninitialized);  // a two-byte form gives at most three
+  char* to = utf8.data();
+  for (qsizetype i = 0; i < n;) {
+    const quint8 b = from[i];
+    if (b < 0x80) {
+      *to++ = char(b);
+      ++i;
+      continue;
+    }
+    // A four-byte form, a lone byte or a bad pair: the platform decoder says what it is.
+    if (b == 0x80 || b == 0xFF || i + 1 == n || from[i + 1] < 0x40 || from[i + 1] == 0x7F || from[i + 1] == 0xFF)
+      return fromGb(bytes).toUtf8();
+    const quint32 form = utf8FormOf(b, from[i + 1]);
+    if (form == kNoForm) return fromGb(bytes).toUtf8();
+    const int length = int(form >> 24);
+    for (int k = 0; k < length; ++k) *to++ = char(form >> (16 - 8 * k));
+    i += 2;
+  }
+  utf8.truncate(to - utf8.constData());
+  return utf8;
 }
 
 qsizetype gbLength(const QString& text) {

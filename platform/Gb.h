@@ -13,6 +13,9 @@ namespace ondrevel {
 QByteArray toGb(const QString& text);
 // Decodes; throws OndrevelError on an invalid byte sequence.
 QString fromGb(const QByteArray& bytes);
+// fromGb(bytes).toUtf8(), the same bytes and the same errors, in one pass for the
+// usual text (ASCII and two-byte forms); anything else goes the long way.
+QByteArray gbToUtf8(const QByteArray& bytes);
 // The length of `text` in GB bytes (two per Chinese character of GB2312).
 qsizetype gbLength(const QString& text);
 

@@ -124,10 +124,11 @@ sqlite3_int64 readStamp(sqlite3* db, sqlite3_stmt* st, sqlite3_int64 key) {
   return version;
 }
 
+// The quickest way to a QString: the engine's own UTF-8, converted by Qt.
 QString columnText(sqlite3_stmt* st, int column) {
-  const void* text = sqlite3_column_text16(st, column);
-  const int bytes = sqlite3_column_bytes16(st, column);
-  return QString(reinterpret_cast<const QChar*>(text), bytes / 2);
+  const unsigned char* text = sqlite3_column_text(st, column);
+  const int bytes = sqlite3_column_bytes(st, column);
+  return QString::fromUtf8(reinterpret_cast<const char*>(text), bytes);
 }
 
 

@@ -127,6 +127,20 @@ TEST(ExchangeFileBytes, CharactersBeyondGb2312AreWrittenAsGb18030) {
   EXPECT_TRUE(bytes.contains("\xD5\xC5\x86\xB4\xA1\xA4\xC0\xEE"));  // 张 喆 · 李
 }
 
+// Every kind of character the file is put together from, byte for byte as the
+// platform's GB18030 encoder gives them: ASCII, two-byte, four-byte forms (U+00E9,
+// U+20AC and U+3000 lie in different ranges), a pair beyond the basic plane, tab,
+// CR and LF in a one-line value and in a memo.
+TEST(ExchangeFileBytes, EveryKindOfCharacterIsThePlatformEncodersBytes) {
+  const QString mixed = QString::fromUtf8("Ab1 中文，é€\u3000\u00B7\uE000𠀀\t末");
+  ApplicationRecord r = ApplicationRecord::empty(QDate(2005, 1, 1));
+  r.setText(FieldId::DrugName, mixed);
+  r.setText(FieldId::Memo, mixed + QStringLiteral("\r\n") + mixed + QStringLiteral("\n\r"));
+  const QByteArray bytes = exchangeFileBytes(r);
+  EXPECT_TRUE(bytes.contains("<DrugName><![CDATA[" + toGb(mixed) + "]]></DrugName>\r\n"));
+  EXPECT_TRUE(bytes.contains("<Memo><![CDATA[" + toGb(mixed + u'U' + mixed + u'U') + "]]></Memo>\r\n"));
+}
+
 TEST(ExchangeFileBytes, ValueHoldingCDataEndIsSplitOverTwoSections) {
   ApplicationRecord r = ApplicationRecord::empty(QDate(2005, 1, 1));
   r.setText(FieldId::DrugName, QStringLiteral("a]]>b"));
@@ -146,6 +160,9 @@ TEST(ExchangeFileBytes, RefusesValuesThatNoImportCouldReadBack) {
       QStringLiteral("a") + QChar(u'\x01') + u'b', QStringLiteral("a") + QChar(u'\x0B') + u'b',
       QStringLiteral("a") + QChar(u'\0') + u'b', QStringLiteral("a") + QChar(u'\xFFFF'),
       QStringLiteral("a") + QChar(u'\xD800') + u'b',  // half a surrogate pair
+      QStringLiteral("a") + QChar(u'\xD800'),       // ... at the very end
+      QChar(u'\xDC00') + QStringLiteral("a"),       // the second half alone
+      QStringLiteral("a") + QChar(u'\xFFFE'),
   };
   for (const QString& value : bad) {
     for (FieldId field : {FieldId::DrugName, FieldId::Memo}) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QSet>
+#include <optional>
 
 #include "platform/Gb.h"
+#include "platform/Sha256.h"
 #include "record/ApplicationRecord.h"
 #include "record/DateRoutines.h"
 #include "record/EntrustRegister.h"
@@ -198,4 +201,50 @@ TEST(Gb, EncodesGb2312AndBeyondAndCountsBytes) {
   EXPECT_EQ(gbLength(QStringLiteral("𠀀")), 4);
   EXPECT_THROW(fromGb(QByteArray("\x81")), OndrevelError);
   EXPECT_EQ(trimControlAndBlanks(QStringLiteral("\t\x01 a b \r\n")), QStringLiteral("a b"));
+}
+
+// The fast decoding gives exactly what the platform decoder gives, or fails as it
+// does: every two-byte form, alone and between ASCII, and the shapes it leaves to
+// the platform (four-byte forms, lone and bad bytes at any place).
+TEST(Gb, DecodingToUtf8AgreesWithThePlatformDecoderEverywhere) {
+  const auto platform = [](const QByteArray& bytes) -> std::optional<QByteArray> {
+    try {
+      return fromGb(bytes).toUtf8();
+    } catch (const OndrevelError&) {
+      return std::nullopt;
+    }
+  };
+  const auto fast = [](const QByteArray& bytes) -> std::optional<QByteArray> {
+    try {
+      return gbToUtf8(bytes);
+    } catch (const OndrevelError&) {
+      return std::nullopt;
+    }
+  };
+  int compared = 0;
+  for (int lead = 0x80; lead <= 0xFF; ++lead) {
+    for (int trail = 0x00; trail <= 0xFF; ++trail) {
+      const QByteArray pair{char(lead), char(trail)};
+      for (const QByteArray& bytes : {pair, "a" + pair + "b", pair + pair}) {
+        ASSERT_EQ(fast(bytes), platform(bytes)) << std::hex << lead << ' ' << trail;
+        ++compared;
+      }
+    }
+  }
+  EXPECT_EQ(compared, 128 * 256 * 3);
+  const QByteArray mixed = toGb(QStringLiteral("<a>年镕喆·𠀀\r\nA</a>"));
+  for (const QByteArray& bytes : {mixed, mixed + "\x81", mixed + "\x81\x30", "\x80" + mixed, QByteArray()})
+    EXPECT_EQ(fast(bytes), platform(bytes)) << bytes.toHex().toStdString();
+  EXPECT_EQ(gbToUtf8(mixed), QStringLiteral("<a>年镕喆·𠀀\r\nA</a>").toUtf8());
+}
+
+// The digests the database keeps stay those of earlier runs, whichever library
+// computes them: lengths around the 64-byte block and its padding, and larger.
+TEST(Sha256, AgreesWithQtsDigestAtEveryLength) {
+  for (qsizetype length : {0, 1, 55, 56, 63, 64, 65, 119, 120, 1000, 160 * 1024 + 1}) {
+    QByteArray bytes(length, Qt::Uninitialized);
+    for (qsizetype i = 0; i < length; ++i) bytes[i] = char(i * 131 + length);
+    EXPECT_EQ(sha256(bytes), QCryptographicHash::hash(bytes, QCryptographicHash::Sha256)) << length;
+  }
+  EXPECT_EQ(sha256("abc").toHex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
