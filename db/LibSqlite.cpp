@@ -23,7 +23,8 @@ const Functions& functions() {
                  take(f.columnBytes16, "sqlite3_column_bytes16") & take(f.columnInt64, "sqlite3_column_int64") &
                  take(f.columnDouble, "sqlite3_column_double") & take(f.columnBlob, "sqlite3_column_blob") &
                  take(f.errmsg, "sqlite3_errmsg") & take(f.errmsg16, "sqlite3_errmsg16") &
-                 take(f.extendedErrcode, "sqlite3_extended_errcode");
+                 take(f.extendedErrcode, "sqlite3_extended_errcode") &
+                 take(f.lastInsertRowid, "sqlite3_last_insert_rowid");
     return f;
   }();
   return resolved;

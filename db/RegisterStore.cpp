@@ -188,6 +188,23 @@ void RegisterStore::bindFields(QSqlQuery& query, const ApplicationRecord& record
 }
 
 int RegisterStore::insertRow(const ApplicationRecord& record) {
+  if (SqliteStatement::available(m_database)) {
+    // The local engine, written straight: Qt's driver looks up and converts
+    // each of the fifty values again on every run of the prepared statement.
+    if (!m_nativeInsert)
+      m_nativeInsert = std::make_unique<SqliteStatement>(m_database, insertStatement(DbEngine::Sqlite));
+    SqliteStatement& statement = *m_nativeInsert;
+    const auto done = qScopeGuard([&] { statement.reset(); });
+    const auto& catalogue = fieldCatalogue();
+    for (int i = 0; i < kFieldCount; ++i) {
+      const FieldDef& def = catalogue[i];
+      // The placeholders name the columns in catalogue order.
+      statement.bindValue(i + 1, def.kind == FieldKind::Date ? dateParameter(record.date(def.id), DbEngine::Sqlite)
+                                                             : textParameter(record.takenText(def.id)));
+    }
+    statement.next();
+    return int(statement.lastInsertRowid());
+  }
   QSqlQuery& query = prepared(m_insert, insertStatement);
   const auto done = qScopeGuard([&] { query.finish(); });
   bindFields(query, record);

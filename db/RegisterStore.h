@@ -103,8 +103,8 @@ class RegisterStore {
   bool m_versioned = false;  // known to have its version column (it never loses it)
   // Kept prepared; must go before the connection does.
   std::optional<QSqlQuery> m_load, m_insert, m_update, m_stamp, m_delete;
-  // The Load on the local engine's own handle (see SqliteStatement).
-  std::unique_ptr<SqliteStatement> m_nativeLoad;
+  // The Load and the insert on the local engine's own handle (see SqliteStatement).
+  std::unique_ptr<SqliteStatement> m_nativeLoad, m_nativeInsert;
 };
 
 // The texts of the main window's Save, which the window shows on top of save().

@@ -64,6 +64,11 @@ void SqliteStatement::bind(const QString& name, const QVariant& value) {
   require();
   const int index = f().parameterIndex(m_statement, name.toUtf8().constData());
   if (index == 0) throw OndrevelError(QStringLiteral("语句中没有参数 %1").arg(name));
+  bindValue(index, value);
+}
+
+void SqliteStatement::bindValue(int index, const QVariant& value) {
+  require();
   const int type = value.metaType().id();
   const bool nullText = type == QMetaType::QString && static_cast<const QString*>(value.constData())->isNull();
   if (value.isNull() || nullText) {
@@ -95,6 +100,11 @@ bool SqliteStatement::next() {
   const QSqlError error = engineError(m_database->sqliteHandle(), "Unable to fetch row");
   f().reset(m_statement);
   throw m_database->failureOf(error);
+}
+
+qint64 SqliteStatement::lastInsertRowid() const {
+  require();
+  return f().lastInsertRowid(m_database->sqliteHandle());
 }
 
 void SqliteStatement::reset() {

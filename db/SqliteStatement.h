@@ -33,10 +33,14 @@ class SqliteStatement {
   // null text as NULL, everything else as text. `name` is ":Name"; throws
   // DatabaseError when the statement has no such parameter.
   void bind(const QString& name, const QVariant& value);
+  // The same for the parameter at `index` (the first is 1).
+  void bindValue(int index, const QVariant& value);
   void bind(int index, qint64 value);
   // Steps to the next row: true on a row, false after the last; throws
   // DatabaseError when reading fails (a damaged page, a lock that never went).
   bool next();
+  // The key of the row the connection inserted last.
+  qint64 lastInsertRowid() const;
   // Ends the run: releases what it holds; the bindings stay.
   void reset();
 
