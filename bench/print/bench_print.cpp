@@ -5,7 +5,11 @@
 //    in the same office, the floor under any print; interleaved in pairs (load,
 //    print, load, print ...). Goal: ratio <= 2 (median of the pairs' ratios).
 //    The office's own CPU time in each window is a second figure (cpu_ratio):
-//    it moves less than wall time on a shared machine.
+//    it moves less than wall time on a shared machine. The writes go through
+//    the program's script in the office's private profile.
+//  - BM_PrintCallByCallBesideTemplateLoad: the same with the office reached as
+//    one whose profile is not ours (the window with a user's office): every
+//    write is its own call over the pipe. Shown, not held to the goal.
 //  - BM_PdfPerApplication: one application to PDF as the command line prints it
 //    (the same print, then the document stored as PDF and closed), in the
 //    printer's private office once it runs. Goal: <= 0.5 s.
@@ -73,9 +77,14 @@ double officeCpuMs() {
 
 void closeDocument(const ObjectRef& document) { callMethod(document, QStringLiteral("Close"), {false}); }
 
-void BM_PrintBesideTemplateLoad(benchmark::State& state) {
+// `privateProfile`: the office is reached as one on our private profile (the
+// writes go through the program's script there); otherwise as an office on a
+// profile not ours, as the window may find the user's (the writes call by call).
+void printBesideTemplateLoad(benchmark::State& state, bool privateProfile) {
   const ApplicationRecord record = benchRecord();
-  auto backend = std::make_shared<OfficeBackend>(g_office);
+  OfficeOptions attaching = g_office;
+  if (!privateProfile) attaching.profileFolder.clear();
+  auto backend = std::make_shared<OfficeBackend>(attaching);
   const ObjectRef app = backend->getActiveObject(QStringLiteral("Word.Application"));
   const ObjectRef documents = objectOf(getProperty(app, QStringLiteral("Documents")), QStringLiteral("Documents"));
   FunctionWordRun wordRun(backend);
@@ -108,13 +117,17 @@ void BM_PrintBesideTemplateLoad(benchmark::State& state) {
   }
   state.counters["load_ms"] = median(loads);
   state.counters["print_ms"] = median(prints);
-  state.counters["ratio"] = median(ratios);
-  state.counters["goal"] = 2;
+  // Only the private office's figure is held to the goal; the other is shown.
+  state.counters[privateProfile ? "ratio" : "call_by_call_ratio"] = median(ratios);
+  if (privateProfile) state.counters["goal"] = 2;
   state.counters["load_cpu_ms"] = median(loadCpu);
   state.counters["print_cpu_ms"] = median(printCpu);
   state.counters["cpu_ratio"] = median(cpuRatios);
   state.counters["round_trips"] = double(roundTrips);
 }
+
+void BM_PrintBesideTemplateLoad(benchmark::State& state) { printBesideTemplateLoad(state, true); }
+void BM_PrintCallByCallBesideTemplateLoad(benchmark::State& state) { printBesideTemplateLoad(state, false); }
 
 void BM_PdfPerApplication(benchmark::State& state) {
   const ApplicationRecord record = benchRecord();
@@ -137,6 +150,7 @@ void BM_PdfPerApplication(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PrintBesideTemplateLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_PrintCallByCallBesideTemplateLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_PdfPerApplication)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace
