@@ -45,8 +45,11 @@ struct OfficeBackend::Impl {
 
   ObjectRef attach(int timeoutMs) {
     checkPipeName(options.pipeName);
-    return office::makeOfficeApplication(office::sharedSession(options.pipeName, options.callTimeoutMs, timeoutMs),
-                                         options.headless);
+    const office::SessionRef session = office::sharedSession(options.pipeName, options.callTimeoutMs, timeoutMs);
+    // Only an office on a private profile, which this program owns, gets the
+    // program's own script; a user's profile is never written to.
+    const bool script = !options.profileFolder.isEmpty() && office::installBookmarkScript(options.profileFolder);
+    return office::makeOfficeApplication(session, options.headless, script);
   }
 
   QString program() const {
@@ -138,6 +141,8 @@ qint64 OfficeBackend::launchedProcessId() const { return d->launched.latest(); }
 void OfficeBackend::stopLaunchedOffice() { d->launched.stopAll(); }
 
 std::uint64_t OfficeBackend::roundTrips() { return office::Session::callsWaitedFor(); }
+
+std::uint64_t OfficeBackend::writesCarriedByScript() { return office::writesCarriedByScript(); }
 
 bool OfficeBackend::officeAnswers() const {
   const office::SessionRef session = office::existingSession(d->options.pipeName);

@@ -38,7 +38,10 @@ struct OfficeOptions {
 // fails with a message and drops the connection, and the next print attaches
 // afresh. Calls reach the office only when their meaning needs it there and then
 // (see print/OfficeObjects.h): a print of fifty bookmarks takes a handful of
-// round trips, not five per bookmark.
+// round trips, not five per bookmark. An office started on a private profile
+// (profileFolder) gets the program's own script in that profile, and the writes
+// are carried by one call to it, inside the office; any other office, or one
+// without Python, gets them call by call.
 //
 // Objects and members served (Word's names):
 //   Application: Documents (get), Selection (get), Visible (put boolean)
@@ -68,6 +71,9 @@ class OfficeBackend final : public AutomationBackend {
   bool officeAnswers() const;
   // Round trips to offices (calls waited for) made so far by this process.
   static std::uint64_t roundTrips();
+  // Bookmark writes that an office on a private profile carried inside itself,
+  // through the program's script there, so far in this process.
+  static std::uint64_t writesCarriedByScript();
 
   struct Impl;
 

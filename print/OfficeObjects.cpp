@@ -2,6 +2,10 @@
 // Bookmark, Range and Selection, each member carried by Writer's own API.
 #include "print/OfficeObjects.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QSet>
 
 #include <com/sun/star/awt/XTopWindow.hpp>
@@ -18,10 +22,16 @@
 #include <com/sun/star/text/XTextDocument.hpp>
 #include <com/sun/star/text/XTextRange.hpp>
 #include <com/sun/star/text/XTextViewCursorSupplier.hpp>
+#include <com/sun/star/script/provider/XScript.hpp>
+#include <com/sun/star/script/provider/XScriptProvider.hpp>
+#include <com/sun/star/script/provider/theMasterScriptProviderFactory.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/view/XSelectionSupplier.hpp>
 
+#include <atomic>
 #include <vector>
+
+#include "BookmarkScript.h"
 
 namespace ondrevel::office {
 
@@ -102,10 +112,19 @@ struct ApplicationRefs {
   uno::Reference<css::frame::XModel> activeDocument;
 };
 
+// The script of a private office that carries a document's writes in one call
+// (see print/ondrevel_bookmarks.py), looked up once for the connection.
+struct BookmarkScript {
+  uno::Reference<uno::XComponentContext> office;
+  uno::Reference<css::script::provider::XScript> script;
+  bool lookedUp = false;
+};
+
 struct DocumentRefs {
   uno::Reference<css::frame::XModel> model;
   uno::Reference<css::container::XNameAccess> bookmarks;  // once read
   std::shared_ptr<ApplicationRefs> application;
+  std::shared_ptr<BookmarkScript> script;  // none: the office is not ours to run a script in
 };
 
 // A Select (of a bookmark) or a Range.Text write, not carried to the office yet.
@@ -133,10 +152,56 @@ uno::Reference<css::text::XTextRange> anchorOf(DocumentRefs& refs, const QString
   }
 }
 
+std::atomic<std::uint64_t> g_writesCarriedByScript{0};
+
+const OUString kBookmarkScriptUri =
+    "vnd.sun.star.script:ondrevel_bookmarks.py$write_bookmarks?language=Python&location=user";
+
+// Carries the writes in their order with one call to the office's own script,
+// where the office has it; false where it does not (no Python in that office).
+bool carryInOffice(DocumentRefs& refs, const std::vector<Write>& writes) {
+  BookmarkScript& found = *refs.script;
+  if (!found.lookedUp) {
+    found.lookedUp = true;
+    try {
+      found.script = css::script::provider::theMasterScriptProviderFactory::get(found.office)
+                         ->createScriptProvider(uno::Any(OUString()))
+                         ->getScript(kBookmarkScriptUri);
+    } catch (const uno::Exception&) {
+      // Each write is then carried by calls of its own.
+    }
+  }
+  if (!found.script.is()) return false;
+  const auto count = static_cast<sal_Int32>(writes.size());
+  uno::Sequence<OUString> names(count);
+  uno::Sequence<sal_Bool> selects(count);
+  uno::Sequence<OUString> texts(count);
+  for (sal_Int32 i = 0; i < count; ++i) {
+    names.getArray()[i] = toOUString(writes[i].bookmark);
+    selects.getArray()[i] = writes[i].select;
+    texts.getArray()[i] = writes[i].text;
+  }
+  uno::Sequence<uno::Any> arguments(4);
+  arguments.getArray()[0] <<= refs.model;
+  arguments.getArray()[1] <<= names;
+  arguments.getArray()[2] <<= selects;
+  arguments.getArray()[3] <<= texts;
+  uno::Sequence<sal_Int16> outIndices;
+  uno::Sequence<uno::Any> outArguments;
+  sal_Int64 carried = -1;
+  if (!(found.script->invoke(arguments, outIndices, outArguments) >>= carried) || carried < 0 || carried > count) {
+    throw AutomationError(QStringLiteral("LibreOffice 写入书签的结果不明。"));
+  }
+  g_writesCarriedByScript += static_cast<std::uint64_t>(carried);
+  if (carried < count) throw missingBookmark(writes[carried].bookmark);
+  return true;
+}
+
 // Carries the writes in their order, on the worker. The document's views wait
 // meanwhile, so they are brought up to date once rather than after each write.
 void carry(DocumentRefs& refs, const std::vector<Write>& writes) {
   if (writes.empty()) return;
+  if (refs.script && carryInOffice(refs, writes)) return;
   refs.model->lockControllers();
   struct Unlock {
     const uno::Reference<css::frame::XModel>& model;
@@ -216,10 +281,11 @@ class DocumentState {
 using DocumentRef = std::shared_ptr<DocumentState>;
 
 struct ApplicationState {
-  ApplicationState(SessionRef session, ApplicationRefs refs, bool headless)
-      : held(std::move(session), std::move(refs)), headless(headless) {}
+  ApplicationState(SessionRef session, ApplicationRefs refs, bool headless, std::shared_ptr<BookmarkScript> script)
+      : held(std::move(session), std::move(refs)), headless(headless), script(std::move(script)) {}
   WorkerHeld<ApplicationRefs> held;
   bool headless;
+  std::shared_ptr<BookmarkScript> script;
   std::weak_ptr<DocumentState> active;  // the calling side of held's activeDocument
 
   // Runs `call` on the application's references, after the active document's
@@ -381,7 +447,8 @@ class OfficeDocuments final : public AutomationObject {
   Variant invoke(const QString& member, CallKind kind, const VariantList& args) override {
     if (is(member, kind, "Add", CallKind::Method)) {
       const OUString url = toOUString(fileUrl(stringArgument(args, 0, member)));
-      DocumentRefs made = m_application->held.run([url, app = m_application->held.refs()](ApplicationRefs& held) {
+      DocumentRefs made = m_application->held.run([url, app = m_application->held.refs(),
+                                                   script = m_application->script](ApplicationRefs& held) {
         // A new untitled document based on the template, kept hidden until Visible.
         css::beans::PropertyValue properties[2];
         properties[0].Name = "AsTemplate";
@@ -393,7 +460,7 @@ class OfficeDocuments final : public AutomationObject {
         const uno::Reference<css::frame::XModel> model(component, uno::UNO_QUERY);
         if (!model.is()) throw AutomationError(QStringLiteral("LibreOffice 无法从模板新建文档。"));
         held.activeDocument = model;
-        return DocumentRefs{model, {}, app};
+        return DocumentRefs{model, {}, app, script};
       });
       const auto document = std::make_shared<DocumentState>(m_application->held.session(), std::move(made));
       m_application->active = document;
@@ -444,9 +511,32 @@ class OfficeApplication final : public AutomationObject {
 
 }  // namespace
 
-ObjectRef makeOfficeApplication(const SessionRef& session, bool headless) {
-  return std::make_shared<OfficeApplication>(
-      std::make_shared<ApplicationState>(session, ApplicationRefs{session->desktop(), {}}, headless));
+std::uint64_t writesCarriedByScript() { return g_writesCarriedByScript; }
+
+QString bookmarkScriptPath(const QString& profileFolder) {
+  // The office's own place for a user's Python scripts (location=user).
+  return profileFolder + QStringLiteral("/user/Scripts/python/") + QLatin1String(kBookmarkScriptName);
+}
+
+bool installBookmarkScript(const QString& profileFolder) {
+  const QString path = bookmarkScriptPath(profileFolder);
+  const QByteArray script(kBookmarkScript);
+  QFile present(path);
+  if (present.open(QIODevice::ReadOnly) && present.readAll() == script) return true;
+  present.close();
+  if (!QDir().mkpath(QFileInfo(path).path())) return false;
+  QSaveFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(script) == script.size() && file.commit();
+}
+
+ObjectRef makeOfficeApplication(const SessionRef& session, bool headless, bool runsBookmarkScript) {
+  std::shared_ptr<BookmarkScript> script;
+  if (runsBookmarkScript) {
+    script = session->kept<BookmarkScript>();
+    if (!script->office.is()) script->office = session->context();
+  }
+  return std::make_shared<OfficeApplication>(std::make_shared<ApplicationState>(
+      session, ApplicationRefs{session->desktop(), {}}, headless, std::move(script)));
 }
 
 }  // namespace ondrevel::office

@@ -17,6 +17,20 @@ namespace ondrevel::office {
 // Closing without saving drops the writes not carried yet. A headless office has
 // no screen: Visible changes nothing there and is not carried (showing a frame
 // there costs a full layout and paint that nobody sees).
-ObjectRef makeOfficeApplication(const SessionRef& session, bool headless);
+//
+// `runsBookmarkScript`: the office runs on a private profile that holds the
+// program's script print/ondrevel_bookmarks.py; the writes are then carried by
+// one call to it. Where the office cannot run it (no Python there), and in any
+// other office, each write is carried by calls of its own.
+ObjectRef makeOfficeApplication(const SessionRef& session, bool headless, bool runsBookmarkScript);
+
+// Writes (texts and selections) carried by the bookmark script so far, in this process.
+std::uint64_t writesCarriedByScript();
+
+// Where the bookmark script goes in a private profile folder.
+QString bookmarkScriptPath(const QString& profileFolder);
+// Puts the bookmark script into the private profile folder (written aside, then
+// renamed; left as it is when it is already there). False when it cannot.
+bool installBookmarkScript(const QString& profileFolder);
 
 }  // namespace ondrevel::office

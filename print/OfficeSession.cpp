@@ -149,8 +149,10 @@ Session::Session(QString pipeName, int callTimeoutMs)
 Session::~Session() {
   // Ends the connection (the office and its documents stay) on the worker, after
   // every reference released before it.
-  m_worker.post([bridge = m_bridge, desktop = m_desktop]() mutable {
+  m_worker.post([bridge = m_bridge, desktop = m_desktop, context = m_context, kept = m_kept]() mutable {
+    kept.reset();
     desktop.clear();
+    context.clear();
     try {
       if (bridge.is()) bridge->dispose();
     } catch (const uno::Exception&) {
@@ -158,7 +160,9 @@ Session::~Session() {
     bridge.clear();
   });
   // Not the last references: the task above holds its own.
+  m_kept.reset();
   m_desktop.clear();
+  m_context.clear();
   m_bridge.clear();
 }
 
@@ -166,6 +170,7 @@ void Session::connect(int timeoutMs) {
   struct Connection {
     uno::Reference<css::lang::XComponent> bridge;
     uno::Reference<css::frame::XDesktop2> desktop;
+    uno::Reference<uno::XComponentContext> context;
   };
   // The task must not reach into this object: after a timeout it may finish when
   // the session is gone. It leaves the raw connection where a timeout can close
@@ -181,11 +186,12 @@ void Session::connect(int timeoutMs) {
         const uno::Reference<uno::XComponentContext> remote(bridge->getInstance("StarOffice.ComponentContext"),
                                                             uno::UNO_QUERY_THROW);
         return Connection{uno::Reference<css::lang::XComponent>(bridge, uno::UNO_QUERY_THROW),
-                          css::frame::Desktop::create(remote)};
+                          css::frame::Desktop::create(remote), remote};
       },
       timeoutMs);
   m_bridge = made.bridge;
   m_desktop = made.desktop;
+  m_context = made.context;
 }
 
 bool Session::alive() {
@@ -242,14 +248,16 @@ void Session::abandon() {
     } catch (const uno::Exception&) {
     }
   }).detach();
-  m_worker.post([tracked = std::move(m_tracked), desktop = m_desktop, bridge = m_bridge]() mutable {
+  m_worker.post([tracked = std::move(m_tracked), desktop = m_desktop, context = m_context, bridge = m_bridge]() mutable {
     for (const auto& entry : tracked) entry.second();
     desktop.clear();
+    context.clear();
     bridge.clear();
   });
   m_tracked.clear();
   // Not the last references: the tasks above hold their own.
   m_desktop.clear();
+  m_context.clear();
   m_bridge.clear();
 }
 

@@ -10,6 +10,7 @@
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/uno/Exception.hpp>
+#include <com/sun/star/uno/XComponentContext.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -70,6 +71,8 @@ class Session {
   void connect(int timeoutMs);
 
   const uno::Reference<css::frame::XDesktop2>& desktop() const { return m_desktop; }
+  // The office's own component context (its services and singletons).
+  const uno::Reference<uno::XComponentContext>& context() const { return m_context; }
   void setCallTimeout(int timeoutMs) { m_callTimeoutMs = timeoutMs; }
 
   // Whether the office still answers on this connection (it may have been closed
@@ -97,6 +100,19 @@ class Session {
   template <class Held>
   void release(Held held) {
     m_worker.post([held = std::move(held)]() mutable { held = Held(); });
+  }
+
+  // What the objects keep for as long as the connection lasts, made at the first
+  // ask (one Held for the session; calling thread only). Office references in it
+  // are touched on the worker only and let go with the connection.
+  template <class Held>
+  std::shared_ptr<Held> kept() {
+    if (!m_kept) {
+      auto held = std::make_shared<Held>();
+      track(held);
+      m_kept = held;
+    }
+    return std::static_pointer_cast<Held>(m_kept);
   }
 
   // Remembers the references an object holds, to let go of them if the connection breaks.
@@ -132,6 +148,8 @@ class Session {
   std::shared_ptr<Opened> m_opened = std::make_shared<Opened>();
   uno::Reference<css::lang::XComponent> m_bridge;
   uno::Reference<css::frame::XDesktop2> m_desktop;
+  uno::Reference<uno::XComponentContext> m_context;
+  std::shared_ptr<void> m_kept;
   // Touched on the calling thread only; what they clear, on the worker only.
   std::vector<std::pair<std::weak_ptr<void>, std::function<void()>>> m_tracked;
   std::size_t m_pruneAt = 256;

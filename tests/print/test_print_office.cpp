@@ -55,6 +55,17 @@ QString pdfText(const QString& pdfPath) {
 
 QString collapsed(QString text) { return text.replace(QRegularExpression("\\s+"), " ").trimmed(); }
 
+// Every pair's text is in the printed text (line breaks and spaces as the PDF gives them).
+void expectEveryValue(const QString& text, const ApplicationRecord& record) {
+  const QString flat = collapsed(text);
+  for (const PrintPair& pair : printPairs(record)) {
+    EXPECT_TRUE(flat.contains(collapsed(pair.text))) << pair.bookmark.toStdString() << ": "
+                                                      << pair.text.toStdString();
+  }
+  // The memo keeps its three lines.
+  EXPECT_TRUE(text.contains(QStringLiteral("第一行备注\n第二行备注\n第三行备注"))) << text.toStdString();
+}
+
 class OfficePrintTest : public ::testing::Test {
  protected:
   // One office for the whole suite, started the way the print starts one.
@@ -116,13 +127,9 @@ TEST_F(OfficePrintTest, AFullApplicationPrintsEveryFieldAtItsPlace) {
 
   const QString text = pdfText(pdf);
   ASSERT_FALSE(text.isEmpty());
+  expectEveryValue(text, record);
   const QString flat = collapsed(text);
-  for (const PrintPair& pair : printPairs(record)) {
-    EXPECT_TRUE(flat.contains(collapsed(pair.text))) << pair.bookmark.toStdString() << ": "
-                                                      << pair.text.toStdString();
-  }
-  // The memo keeps its three lines; both date forms are there.
-  EXPECT_TRUE(text.contains(QStringLiteral("第一行备注\n第二行备注\n第三行备注"))) << text.toStdString();
+  // Both date forms are there.
   EXPECT_TRUE(flat.contains(QStringLiteral("2004 年 05 月 06 日")));
   EXPECT_TRUE(text.contains(QStringLiteral("2005年01月01日")));
   EXPECT_TRUE(text.contains(QStringLiteral("2012年12月31日")));
@@ -185,6 +192,38 @@ TEST_F(OfficePrintTest, APrintTakesAHandfulOfRoundTripsAndTheValuesStillArriveIn
     EXPECT_EQ(error.message(), QStringLiteral("模板中没有书签“NoSuchBookmark”。"));
   }
   callMethod(wordRun.WordDoc(), "Close", {false});
+}
+
+// The office started here runs on a private profile: the program's script goes
+// there and carries the writes inside the office. The same office reached as
+// one on a profile that is not ours (as the window may find the user's office)
+// gets them call by call, and nothing is written into that profile.
+TEST_F(OfficePrintTest, AnOfficeOnOurProfileWritesThroughOurScriptAnyOtherCallByCall) {
+  const QString script = options.profileFolder + "/user/Scripts/python/ondrevel_bookmarks.py";
+  for (const bool ours : {true, false}) {
+    SCOPED_TRACE(ours ? "private profile" : "a profile not ours");
+    OfficeOptions attaching = options;
+    if (!ours) {
+      attaching.profileFolder.clear();
+      QFile::remove(script);
+    }
+    ApplicationRecord record = fullRecord();
+    record.setText(FieldId::SerialNumber, ours ? QStringLiteral("WT050101") : QStringLiteral("WT050202"));
+    const std::uint64_t before = OfficeBackend::writesCarriedByScript();
+    FunctionWordRun wordRun(std::make_shared<OfficeBackend>(attaching));
+    printApplication(wordRun, record, builtTemplate());
+    EXPECT_TRUE(messages.shown.empty()) << messages.texts().join(" | ").toStdString();
+    // Fifty texts and the last selection.
+    EXPECT_EQ(OfficeBackend::writesCarriedByScript() - before, ours ? 51u : 0u);
+    EXPECT_EQ(QFile::exists(script), ours);
+
+    const QString pdf = output.path() + (ours ? "/ours.pdf" : "/other.pdf");
+    callMethod(wordRun.WordDoc(), "ExportAsFixedFormat", {pdf, std::int32_t(17)});
+    callMethod(wordRun.WordDoc(), "Close", {false});
+    const QString text = pdfText(pdf);
+    ASSERT_FALSE(text.isEmpty());
+    expectEveryValue(text, record);
+  }
 }
 
 TEST_F(OfficePrintTest, TwoPrintsMakeTwoDocumentsInTheSameOffice) {
