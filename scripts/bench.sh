@@ -39,6 +39,7 @@ for name in "${programs[@]}"; do
         --benchmark_out_format=json >"$results/$name.out" 2>"$results/$name.err"; then
     echo "$name failed; its last lines:" >&2
     tail -n 5 "$results/$name.err" >&2
+    touch "$results/$name.failed"
     status=1
   fi
 done
@@ -53,7 +54,10 @@ for program in programs:
         with open(path) as f:
             data = json.load(f)
     except (OSError, ValueError):
-        rows.append((program, "failed", "", "no"))
+        # A program that ran well but gives no ratios (bench_import_bounds prints its
+        # own table) has no row here.
+        if os.path.exists(os.path.join(folder, program + ".failed")):
+            rows.append((program, "failed", "", "no"))
         continue
     for b in data.get("benchmarks", []):
         name = re.sub(r"/(iterations:\d+|manual_time|real_time)", "", b.get("name", "?"))
