@@ -1,7 +1,6 @@
 // import: exchange files saved as new applications, each read exactly as the
 // window's Import reads it and saved exactly as the window's first Save of an
 // imported application saves it.
-#include <QFile>
 
 #include "cli/CliSupport.h"
 #include "db/Database.h"

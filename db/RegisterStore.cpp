@@ -82,6 +82,12 @@ QDateTime stampFromColumn(const QVariant& value) {
   return plain.isValid() ? plain : QDateTime::fromString(text, Qt::ISODate);
 }
 
+// What a Save binds for a field: its date, or its taken text, as the engine stores it.
+QVariant fieldParameter(const ApplicationRecord& record, const FieldDef& def, DbEngine engine) {
+  return def.kind == FieldKind::Date ? dateParameter(record.date(def.id), engine)
+                                     : textParameter(record.takenText(def.id));
+}
+
 // A row of the local engine's own statement, read as the record wants it.
 struct NativeRow {
   const SqliteStatement& statement;
@@ -178,13 +184,8 @@ void RegisterStore::bindFields(QSqlQuery& query, const ApplicationRecord& record
     return names;
   }();
   const auto& catalogue = fieldCatalogue();
-  for (int i = 0; i < kFieldCount; ++i) {
-    const FieldDef& def = catalogue[i];
-    if (def.kind == FieldKind::Date)
-      query.bindValue(placeholders[i], dateParameter(record.date(def.id), m_database.engine()));
-    else
-      query.bindValue(placeholders[i], textParameter(record.takenText(def.id)));
-  }
+  for (int i = 0; i < kFieldCount; ++i)
+    query.bindValue(placeholders[i], fieldParameter(record, catalogue[i], m_database.engine()));
 }
 
 int RegisterStore::insertRow(const ApplicationRecord& record) {
@@ -195,13 +196,10 @@ int RegisterStore::insertRow(const ApplicationRecord& record) {
       m_nativeInsert = std::make_unique<SqliteStatement>(m_database, insertStatement(DbEngine::Sqlite));
     SqliteStatement& statement = *m_nativeInsert;
     const auto done = qScopeGuard([&] { statement.reset(); });
+    // The placeholders name the columns in catalogue order.
     const auto& catalogue = fieldCatalogue();
-    for (int i = 0; i < kFieldCount; ++i) {
-      const FieldDef& def = catalogue[i];
-      // The placeholders name the columns in catalogue order.
-      statement.bindValue(i + 1, def.kind == FieldKind::Date ? dateParameter(record.date(def.id), DbEngine::Sqlite)
-                                                             : textParameter(record.takenText(def.id)));
-    }
+    for (int i = 0; i < kFieldCount; ++i)
+      statement.bindValue(i + 1, fieldParameter(record, catalogue[i], DbEngine::Sqlite));
     statement.next();
     return int(statement.lastInsertRowid());
   }

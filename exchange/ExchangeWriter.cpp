@@ -1,8 +1,7 @@
 #include <QSaveFile>
 #include <algorithm>
-#include <atomic>
-#include <cstring>
 #include <array>
+#include <cstring>
 
 #include "exchange/ExchangeFile.h"
 #include "platform/Errors.h"
@@ -27,40 +26,6 @@ QString valueOf(const ApplicationRecord& record, const FieldDef& def) {
     case FieldKind::Choice: break;
   }
   return record.takenText(def.id);
-}
-
-// GB18030 bytes of the characters of the basic plane, each found out once when first
-// needed: ICU's converter costs more than all the rest of an export, and the same few
-// thousand characters come again and again. An entry is 0 while unknown, 0x02'00'b0'b1
-// for a two-byte form, b0'b1'b2'b3 (b0 >= 0x81) for a four-byte form, 0x01'00'00'b0 for
-// a single byte. The bytes are the platform encoder's, so the file is the same.
-std::atomic<quint32> g_gbForms[0x10000];
-
-quint32 gbFormOf(char16_t c) {
-  quint32 form = g_gbForms[c].load(std::memory_order_relaxed);
-  if (form != 0) return form;
-  const QByteArray bytes = toGb(QString(QChar(c)));
-  const auto b = [&bytes](int i) { return quint32(quint8(bytes[i])); };
-  if (bytes.size() == 2)
-    form = 0x02000000u | b(0) << 8 | b(1);
-  else if (bytes.size() == 4 && b(0) >= 0x81)
-    form = b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
-  else if (bytes.size() == 1)
-    form = 0x01000000u | b(0);
-  else
-    throw OndrevelError(QStringLiteral("文字无法转换为GB2312编码"));
-  g_gbForms[c].store(form, std::memory_order_relaxed);
-  return form;
-}
-
-char* putForm(char* to, quint32 form) {
-  switch (form >> 24) {
-    case 0x01: *to++ = char(form); break;
-    case 0x02: *to++ = char(form >> 8); *to++ = char(form); break;
-    default:
-      *to++ = char(form >> 24); *to++ = char(form >> 16); *to++ = char(form >> 8); *to++ = char(form);
-  }
-  return to;
 }
 
 // The file's bytes are put straight into a buffer made big enough beforehand, in one
@@ -92,13 +57,13 @@ class GbBytes {
       const char16_t c = s[i];
       // Chinese text first: most characters of a memo are two-byte forms.
       if (c >= 0x80 && c < 0xD800) {
-        const quint32 form = gbFormOf(c);
+        const quint32 form = gbForm(c);
         if ((form >> 24) == 0x02) {
           to[0] = char(form >> 8);
           to[1] = char(form);
           to += 2;
         } else {
-          to = putForm(to, form);
+          to = putGbForm(to, form);
         }
         continue;
       }
@@ -137,7 +102,7 @@ class GbBytes {
         continue;
       }
       if (c >= 0xFFFE) return false;
-      to = putForm(to, gbFormOf(c));
+      to = putGbForm(to, gbForm(c));
     }
     m_to = to;
     put(QLatin1StringView("]]>"));

@@ -1,7 +1,6 @@
 #include "platform/Gb.h"
 
 #include <QStringDecoder>
-#include <atomic>
 #include <QStringEncoder>
 
 #include "platform/Errors.h"
@@ -22,6 +21,38 @@ QString fromGb(const QByteArray& bytes) {
   QString text = decoder.decode(bytes);
   if (decoder.hasError()) throw OndrevelError(QStringLiteral("文字不是有效的GB2312编码"));
   return text;
+}
+
+namespace gbdetail {
+
+std::atomic<quint32> forms[0x10000];
+
+quint32 findForm(char16_t c) {
+  const QByteArray bytes = toGb(QString(QChar(c)));
+  const auto b = [&bytes](int i) { return quint32(quint8(bytes[i])); };
+  quint32 form = 0;
+  if (bytes.size() == 2)
+    form = 0x02000000u | b(0) << 8 | b(1);
+  else if (bytes.size() == 4 && b(0) >= 0x81)
+    form = b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
+  else if (bytes.size() == 1)
+    form = 0x01000000u | b(0);
+  else
+    throw OndrevelError(QStringLiteral("文字无法转换为GB2312编码"));
+  forms[c].store(form, std::memory_order_relaxed);
+  return form;
+}
+
+}  // namespace gbdetail
+
+char* putGbForm(char* to, quint32 form) {
+  switch (form >> 24) {
+    case 0x01: *to++ = char(form); break;
+    case 0x02: *to++ = char(form >> 8); *to++ = char(form); break;
+    default:
+      *to++ = char(form >> 24); *to++ = char(form >> 16); *to++ = char(form >> 8); *to++ = char(form);
+  }
+  return to;
 }
 
 namespace {
