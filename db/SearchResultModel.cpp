@@ -80,9 +80,11 @@ void SearchResultModel::reopen() {
   if (SqliteStatement::available(*m_database)) {
     // The local file: the statement straight on the engine, read row by row as
     // the grid scrolls.
-    auto statement = std::make_unique<SqliteStatement>(*m_database, m_statement.text);
+    std::unique_ptr<SqliteStatement> statement = takePrepared(m_statement.text);
+    if (!statement) statement = std::make_unique<SqliteStatement>(*m_database, m_statement.text);
     for (const auto& [placeholder, value] : m_statement.values) statement->bind(placeholder, value);
     m_native = std::move(statement);
+    m_nativeText = m_statement.text;
     m_open = true;
     m_rows = readBatch(kFetchChunk);
     return;
@@ -112,8 +114,25 @@ void SearchResultModel::dropResult() {
     m_query->finish();
     m_query.reset();
   }
-  m_native.reset();
+  keepPrepared();
   m_rows.clear();
+}
+
+void SearchResultModel::keepPrepared() {
+  if (!m_native) return;
+  // Reset first: a statement left mid-result would hold its read transaction.
+  m_native->reset();
+  m_prepared = std::move(m_native);
+  m_preparedText = std::move(m_nativeText);
+  m_preparedDatabase = m_database;
+}
+
+std::unique_ptr<SqliteStatement> SearchResultModel::takePrepared(const QString& text) {
+  std::unique_ptr<SqliteStatement> kept = std::move(m_prepared);
+  // A statement of another connection, or one whose connection has closed since,
+  // is not used again.
+  if (!kept || !kept->isPrepared() || m_preparedDatabase != m_database || m_preparedText != text) return nullptr;
+  return kept;
 }
 
 // The next row of the open result into `row`; false after the last, when the
@@ -128,7 +147,7 @@ bool SearchResultModel::nextRow(Row& row) {
       throw;
     }
     if (!more) {
-      m_native.reset();
+      keepPrepared();
       return false;
     }
     for (int i = 0; i < kSearchColumnCount; ++i) {

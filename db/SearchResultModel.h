@@ -63,12 +63,21 @@ class SearchResultModel : public QAbstractTableModel {
   void readRows(int count);
   void dropResult();
   bool nextRow(Row& row);
+  // The local engine's statement once its result is done with: kept prepared, as
+  // the next search is mostly of the same conditions (查询 again, a sort, a
+  // reopen after a delete), and preparing costs as much as reading a screenful.
+  void keepPrepared();
+  std::unique_ptr<SqliteStatement> takePrepared(const QString& text);
 
   Database* m_database = nullptr;
   BoundStatement m_statement;
   // The open result: read through the local engine's own handle where it can,
   // else through Qt's driver.
   std::unique_ptr<SqliteStatement> m_native;
+  QString m_nativeText;
+  std::unique_ptr<SqliteStatement> m_prepared;  // done with, reset, ready for the same text
+  QString m_preparedText;
+  Database* m_preparedDatabase = nullptr;
   std::optional<QSqlQuery> m_query;
   std::vector<Row> m_rows;
   bool m_open = false;

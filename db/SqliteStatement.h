@@ -43,6 +43,8 @@ class SqliteStatement {
   qint64 lastInsertRowid() const;
   // Ends the run: releases what it holds; the bindings stay.
   void reset();
+  // False once the connection has closed under the statement.
+  bool isPrepared() const { return m_statement != nullptr; }
 
   bool isNull(int column) const;
   QString text(int column) const;  // NULL reads as empty text

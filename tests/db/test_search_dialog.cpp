@@ -376,6 +376,60 @@ TEST_P(SearchDialogTest, ALongListIsReadAsTheGridNeedsItAndReopensOnAFarRow) {
   EXPECT_EQ(dialog->currentRecNo(), 699);
 }
 
+// The local file's statement is kept prepared between searches of the same
+// conditions: it must see what changed meanwhile, hold nothing while idle, and
+// never outlive its connection's handle.
+TEST(SearchResultModelOnTheLocalFile, AStatementKeptForTheNextSearchHoldsNothingAndSeesEveryChange) {
+  QString skip;
+  std::unique_ptr<TestDatabase> db = TestDatabase::create(DbEngine::Sqlite, &skip);
+  ASSERT_TRUE(db) << skip.toStdString();
+  RegisterStore writer(db->db());
+  ASSERT_EQ(writer.saveNew(sampleApplication(QStringLiteral("甲"))).status, SaveOutcome::Status::Saved);
+  std::unique_ptr<Database> reader = db->openSecond();
+
+  SearchResultModel model;
+  SearchConditions conditions;
+  conditions.drugName = QStringLiteral("甲");
+  model.open(*reader, buildSearchStatement(conditions, DbEngine::Sqlite));
+  ASSERT_EQ(model.rowCount(), 1);
+
+  // Written by another connection after the list was read: the same search again sees it.
+  ASSERT_EQ(writer.saveNew(sampleApplication(QStringLiteral("甲"))).status, SaveOutcome::Status::Saved);
+  model.reopen();
+  EXPECT_EQ(model.rowCount(), 2);
+  // The same text with other values: the new values, not the old ones.
+  conditions.drugName = QStringLiteral("乙");
+  model.open(*reader, buildSearchStatement(conditions, DbEngine::Sqlite));
+  EXPECT_EQ(model.rowCount(), 0);
+
+  // A list closed with rows still unread: the kept statement holds no read
+  // transaction any more, so the writer can fold the whole log back into the file.
+  db->db().beginTransaction();
+  for (int i = 0; i < SearchResultModel::kFirstRead + 10; ++i) {
+    QSqlQuery insert(db->db().connection());
+    insert.prepare(QStringLiteral("insert into Register (DrugName) values ('丙')"));
+    db->db().exec(insert);
+  }
+  db->db().commit();
+  conditions.drugName = QStringLiteral("丙");
+  model.open(*reader, buildSearchStatement(conditions, DbEngine::Sqlite));
+  ASSERT_TRUE(model.canFetchMore());
+  model.close();
+  QSqlQuery checkpoint(db->db().connection());
+  ASSERT_TRUE(checkpoint.exec(QStringLiteral("pragma wal_checkpoint(TRUNCATE)")) && checkpoint.next());
+  EXPECT_EQ(checkpoint.value(0).toInt(), 0) << "the checkpoint was blocked by a reader";
+  checkpoint.finish();
+
+  // The connection closes under the kept statement; a new one gets a statement of its own.
+  reader.reset();
+  std::unique_ptr<Database> next = db->openSecond();
+  model.open(*next, buildSearchStatement(conditions, DbEngine::Sqlite));
+  EXPECT_EQ(model.rowCount(), SearchResultModel::kFirstRead);
+  conditions.drugName = QStringLiteral("甲");
+  model.open(*next, buildSearchStatement(conditions, DbEngine::Sqlite));
+  EXPECT_EQ(model.rowCount(), 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, SearchDialogTest, ::testing::Values(DbEngine::Sqlite, DbEngine::PostgreSql),
                          [](const auto& info) { return engineTestName(info.param).toStdString(); });
 
