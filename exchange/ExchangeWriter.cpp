@@ -177,6 +177,7 @@ void writeExchangeFile(const QString& path, const ApplicationRecord& record) {
   // Formed completely before the file is touched: a value that cannot be written
   // leaves any older file as it was.
   const QByteArray bytes = exchangeFileBytes(record);
+  if (writeNewFileWhole(path, bytes) == NewFileWrite::Written) return;
   QSaveFile file(path);
   // Unbuffered: a short write must show here. With Qt's buffer the bytes would go out
   // in commit(), whose flush failure (a full disk) goes unnoticed and the partial file

@@ -1,5 +1,16 @@
 #include "platform/FileWrite.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFileInfo>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/Errors.h"
+
 namespace ondrevel {
 
 bool writeWhole(QFileDevice& file, const QByteArray& bytes) {
@@ -10,6 +21,54 @@ bool writeWhole(QFileDevice& file, const QByteArray& bytes) {
     written += n;
   }
   return file.flush() && file.error() == QFileDevice::NoError;
+}
+
+namespace {
+
+QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : m_fd(fd) {}
+  ~Descriptor() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return m_fd; }
+
+ private:
+  int m_fd;
+};
+
+}  // namespace
+
+NewFileWrite writeNewFileWhole(const QString& path, const QByteArray& bytes) {
+  const QFileInfo info(path);
+  const QByteArray name = QFile::encodeName(info.absoluteFilePath());
+  struct stat existing {};
+  // Anything of that name, a dangling link included, goes the replacing way.
+  if (::lstat(name.constData(), &existing) == 0 || errno != ENOENT) return NewFileWrite::NotNew;
+  // The mode is the usual new file's (0666 less the umask), as open() makes it.
+  const Descriptor file(::open(QFile::encodeName(info.absolutePath()).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  if (file.get() < 0) return NewFileWrite::Unsupported;  // the replacing way says what is wrong, if anything
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(file.get(), bytes.constData() + done, size_t(bytes.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw OndrevelError(QStringLiteral("写入文件“%1”失败：%2").arg(path, systemReason(n < 0 ? errno : ENOSPC)));
+    done += n;
+  }
+  if (::fdatasync(file.get()) != 0)
+    throw OndrevelError(QStringLiteral("写入文件“%1”失败：%2").arg(path, systemReason(errno)));
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", file.get());
+  if (::linkat(AT_FDCWD, self, AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0) return NewFileWrite::Written;
+  const int error = errno;
+  if (error == EEXIST) return NewFileWrite::NotNew;  // made meanwhile by someone else
+  // No /proc, or links not supported there: the replacing way writes it instead.
+  if (error == ENOENT || error == EPERM || error == EOPNOTSUPP || error == EXDEV) return NewFileWrite::Unsupported;
+  throw OndrevelError(QStringLiteral("写入文件“%1”失败：%2").arg(path, systemReason(error)));
 }
 
 }  // namespace ondrevel

@@ -2,7 +2,8 @@
 // implementation must do: writing the same bytes with one fwrite (and fsync, as a
 // file that must survive a power cut is written), and libxml2 merely parsing the
 // same file. The *Beside* entries run them in pairs in turn and give the ratios;
-// goals: export at most 1.3x fwrite + fsync, import at most 2x the bare parse.
+// goals: export at most 1.3x fwrite + fsync, both into a new file (the usual
+// export) and over an older file of the same name, import at most 2x the bare parse.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
@@ -116,8 +117,8 @@ void BM_LibxmlParse(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * f.bytes.size());
 }
 
-// The ratios: export beside fwrite + fsync of the same bytes (goal 1.3), beside a
-// bare fwrite (shown), import beside a bare libxml2 parse (goal 2), each the median
+// The ratios: export over an older file beside fwrite + fsync of the same bytes
+// over one (goal 1.3), beside a bare fwrite (shown), import beside a bare libxml2 parse (goal 2), each the median
 // of pairs run in turn.
 void writeAndSync(const QByteArray& target, const QByteArray& bytes, bool sync) {
   FILE* file = std::fopen(target.constData(), "wb");
@@ -133,6 +134,25 @@ void BM_ExportBesideFwriteFsync(benchmark::State& state) {
   Fixture& f = fixture();
   const QByteArray target = QFile::encodeName(f.dir.filePath(QStringLiteral("fwrite.xml")));
   runPairs(state, [&] { writeExchangeFile(f.path, f.record); }, [&] { writeAndSync(target, f.bytes, true); }, 1.3);
+}
+
+// The usual export: a file of a new name (the command line refuses to replace one
+// without --force, the window asks first). Each pair writes two new files.
+void BM_ExportNewFileBesideFwriteFsync(benchmark::State& state) {
+  Fixture& f = fixture();
+  int pair = 0;
+  QByteArray target;
+  QString path;
+  runPairs(
+      state,
+      [&] { writeExchangeFile(path, f.record); },
+      [&] {
+        ++pair;
+        target = QFile::encodeName(f.dir.filePath(QStringLiteral("fwrite-%1.xml").arg(pair)));
+        path = f.dir.filePath(QStringLiteral("application-%1.xml").arg(pair));
+        writeAndSync(target, f.bytes, true);
+      },
+      1.3);
 }
 
 void BM_ExportBesideFwrite(benchmark::State& state) {
@@ -162,6 +182,7 @@ BENCHMARK(BM_ExportBytesOnly);
 BENCHMARK(BM_Import);
 BENCHMARK(BM_LibxmlParse);
 BENCHMARK(BM_ExportBesideFwriteFsync)->Iterations(bench::pairCount(200, 20))->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExportNewFileBesideFwriteFsync)->Iterations(bench::pairCount(200, 20))->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ExportBesideFwrite)->Iterations(bench::pairCount(200, 20))->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ImportBesideLibxmlParse)->Iterations(bench::pairCount(200, 20))->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -261,6 +265,32 @@ TEST(WriteExchangeFile, FailedWriteKeepsTheOlderFileAndLeavesNothingBehind) {
   }
   EXPECT_EQ(readBytes(path), older);
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.xml")});
+}
+
+TEST(WriteExchangeFile, ANewFileAppearsWholeWithAnOrdinaryFilesPermissionsOrNotAtAll) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("申报 新.xml"));
+  {
+    ScopedFileSizeLimit diskFull(2048);
+    try {
+      writeExchangeFile(path, fullRecord());
+      FAIL() << "no failure reported";
+    } catch (const OndrevelError& error) {
+      EXPECT_TRUE(error.message().contains(path)) << error.message().toStdString();
+      EXPECT_TRUE(error.message().contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << error.message().toStdString();
+    }
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+
+  writeExchangeFile(path, fullRecord());
+  EXPECT_EQ(readBytes(path), exchangeFileBytes(fullRecord()));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{QStringLiteral("申报 新.xml")});
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat status {};
+  ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0666 & ~mask);
 }
 
 TEST(WriteExchangeFile, UnwritableValueLeavesTheOlderFileUntouched) {
