@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/Errors.h"
+#include "platform/FileWrite.h"
 
 namespace ondrevel::cli {
 namespace {
@@ -58,6 +59,14 @@ int linkWithoutReplacing(const char* from, const char* to) {
 void writeWholeFile(const QString& target, const QByteArray& bytes, bool replace) {
   const QFileInfo info(target);
   const QByteArray folder = QFile::encodeName(info.absolutePath());
+  // A new name: a file without any name until it is whole, so a killed run leaves nothing.
+  switch (writeNewFileWhole(target, bytes)) {
+    case NewFileWrite::Written: syncFolder(folder); return;
+    case NewFileWrite::NotNew:
+      if (!replace) throw existsError(target);
+      break;
+    case NewFileWrite::Unsupported: break;  // a named temporary file, as below
+  }
   const QByteArray finalName = QFile::encodeName(info.absoluteFilePath());
   QByteArray partName = folder + '/' + kPartFilePrefix + "XXXXXX";
   const int fd = ::mkostemp(partName.data(), O_CLOEXEC);

@@ -1,9 +1,10 @@
 #pragma once
 // Files the companion writes for its user appear under their final names only
-// whole, even when the run is killed: the bytes go to a temporary file beside the
-// target first and are made durable, and only then take the target's name in one
-// step. A killed run can leave only such a temporary file, which the next run in
-// that folder removes.
+// whole, even when the run is killed: the bytes go to a file without a name (or,
+// where the file system has no such files or a file is replaced, a temporary
+// file beside the target) first and are made durable, and only then take the
+// target's name in one step. A killed run can leave only such a temporary file,
+// which the next run in that folder removes.
 #include <QByteArray>
 #include <QString>
 
