@@ -157,9 +157,18 @@ std::atomic<std::uint64_t> g_writesCarriedByScript{0};
 const OUString kBookmarkScriptUri =
     "vnd.sun.star.script:ondrevel_bookmarks.py$write_bookmarks?language=Python&location=user";
 
+// Moves the insertion point to the start of the document (Word's GoTo of the
+// first line). A view cursor's gotoStart would stay inside a table cell.
+void moveInsertionPointToStart(const uno::Reference<css::frame::XModel>& document) {
+  const uno::Reference<css::text::XTextViewCursorSupplier> cursor(document->getCurrentController(),
+                                                                  uno::UNO_QUERY_THROW);
+  const uno::Reference<css::text::XTextDocument> text(document, uno::UNO_QUERY_THROW);
+  cursor->getViewCursor()->gotoRange(text->getText()->getStart(), false);
+}
+
 // Carries the writes in their order with one call to the office's own script,
 // where the office has it; false where it does not (no Python in that office).
-bool carryInOffice(DocumentRefs& refs, const std::vector<Write>& writes) {
+bool carryInOffice(DocumentRefs& refs, const std::vector<Write>& writes, bool thenToStart) {
   BookmarkScript& found = *refs.script;
   if (!found.lookedUp) {
     found.lookedUp = true;
@@ -181,11 +190,12 @@ bool carryInOffice(DocumentRefs& refs, const std::vector<Write>& writes) {
     selects.getArray()[i] = writes[i].select;
     texts.getArray()[i] = writes[i].text;
   }
-  uno::Sequence<uno::Any> arguments(4);
+  uno::Sequence<uno::Any> arguments(5);
   arguments.getArray()[0] <<= refs.model;
   arguments.getArray()[1] <<= names;
   arguments.getArray()[2] <<= selects;
   arguments.getArray()[3] <<= texts;
+  arguments.getArray()[4] <<= thenToStart;
   uno::Sequence<sal_Int16> outIndices;
   uno::Sequence<uno::Any> outArguments;
   sal_Int64 carried = -1;
@@ -197,11 +207,17 @@ bool carryInOffice(DocumentRefs& refs, const std::vector<Write>& writes) {
   return true;
 }
 
-// Carries the writes in their order, on the worker. The document's views wait
-// meanwhile, so they are brought up to date once rather than after each write.
-void carry(DocumentRefs& refs, const std::vector<Write>& writes) {
-  if (writes.empty()) return;
-  if (refs.script && carryInOffice(refs, writes)) return;
+// Carries the writes in their order, on the worker, and then (`thenToStart`)
+// moves the insertion point to the start. The document's views wait meanwhile,
+// so they are brought up to date once rather than after each write, and only
+// for the final place: a selection replaced meanwhile is not laid out and
+// scrolled to for nothing.
+void carry(DocumentRefs& refs, const std::vector<Write>& writes, bool thenToStart = false) {
+  if (writes.empty()) {
+    if (thenToStart) moveInsertionPointToStart(refs.model);
+    return;
+  }
+  if (refs.script && carryInOffice(refs, writes, thenToStart)) return;
   refs.model->lockControllers();
   struct Unlock {
     const uno::Reference<css::frame::XModel>& model;
@@ -222,6 +238,7 @@ void carry(DocumentRefs& refs, const std::vector<Write>& writes) {
       anchor->setString(write.text);
     }
   }
+  if (thenToStart) moveInsertionPointToStart(refs.model);
 }
 
 // What one document's objects share on the calling side: its bookmark names
@@ -261,21 +278,40 @@ class DocumentState {
   void queueText(const QString& name, OUString text) { m_pending.push_back({name, false, std::move(text)}); }
   void dropWrites() { m_pending.clear(); }
 
-  // Runs `call` on the worker right after the writes not carried yet, in one step.
+  // Runs `call` on the worker right after the writes not carried yet (and then,
+  // `thenToStart`, the insertion point to the start), in one step.
   template <class F>
-  auto runAfterWrites(F call) {
+  auto runCarrying(bool thenToStart, F call) {
     std::vector<Write> writes;
     writes.swap(m_pending);
-    return m_held.run([writes = std::move(writes), call = std::move(call)](DocumentRefs& refs) mutable {
-      carry(refs, writes);
-      return call(refs);
-    });
+    return m_held.run(
+        [writes = std::move(writes), thenToStart, call = std::move(call)](DocumentRefs& refs) mutable {
+          carry(refs, writes, thenToStart);
+          return call(refs);
+        });
   }
+
+  template <class F>
+  auto runAfterWrites(F call) {
+    return runCarrying(false, std::move(call));
+  }
+
+  // The writes not carried yet, then the insertion point to the start, in one step.
+  void goToStartAfterWrites() {
+    runCarrying(true, [](DocumentRefs&) {});
+  }
+
+  // After Close, Word's Selection is no longer this document's.
+  bool closed() const { return m_closed; }
+  void setClosed() { m_closed = true; }
+
+ private:
 
  private:
   WorkerHeld<DocumentRefs> m_held;
   std::optional<QSet<QString>> m_names;
   std::vector<Write> m_pending;
+  bool m_closed = false;
 };
 
 using DocumentRef = std::shared_ptr<DocumentState>;
@@ -403,6 +439,7 @@ class OfficeDocument final : public AutomationObject {
         if (refs.application && refs.application->activeDocument == refs.model) refs.application->activeDocument.clear();
         closeable->close(true);
       });
+      m_document->setClosed();
       return std::monostate{};
     }
     throw unsupported(member, kind);
@@ -416,29 +453,33 @@ struct SelectionRefs {
   uno::Reference<css::frame::XModel> document;
 };
 
+// The selection of a document made here is reached through that document, so
+// that a move of the insertion point goes with its writes not carried yet; that
+// of any other document through its references in the office.
 class OfficeSelection final : public AutomationObject {
  public:
-  OfficeSelection(SessionRef session, SelectionRefs refs) : m_held(std::move(session), std::move(refs)) {}
+  explicit OfficeSelection(DocumentRef document) : m_document(std::move(document)) {}
+  OfficeSelection(SessionRef session, SelectionRefs refs)
+      : m_held(std::make_unique<WorkerHeld<SelectionRefs>>(std::move(session), std::move(refs))) {}
   Variant invoke(const QString& member, CallKind kind, const VariantList& args) override {
     if (is(member, kind, "GoTo", CallKind::Method)) {
-      // Only GoTo(wdGoToLine, wdGoToFirst): the insertion point to the start of
-      // the document. A view cursor's gotoStart would stay inside a table cell.
+      // Only GoTo(wdGoToLine, wdGoToFirst): the insertion point to the start of the document.
       if (typedArgument<std::int32_t>(args, 0, member) != 3 || typedArgument<std::int32_t>(args, 1, member) != 1) {
         throw unsupported(member, kind);
       }
-      m_held.run([](SelectionRefs& refs) {
-        const uno::Reference<css::text::XTextViewCursorSupplier> cursor(refs.document->getCurrentController(),
-                                                                        uno::UNO_QUERY_THROW);
-        const uno::Reference<css::text::XTextDocument> text(refs.document, uno::UNO_QUERY_THROW);
-        cursor->getViewCursor()->gotoRange(text->getText()->getStart(), false);
-      });
+      if (m_document) {
+        m_document->goToStartAfterWrites();
+      } else {
+        m_held->run([](SelectionRefs& refs) { moveInsertionPointToStart(refs.document); });
+      }
       return std::monostate{};
     }
     throw unsupported(member, kind);
   }
 
  private:
-  WorkerHeld<SelectionRefs> m_held;
+  DocumentRef m_document;
+  std::unique_ptr<WorkerHeld<SelectionRefs>> m_held;
 };
 
 class OfficeDocuments final : public AutomationObject {
@@ -479,6 +520,11 @@ class OfficeApplication final : public AutomationObject {
   Variant invoke(const QString& member, CallKind kind, const VariantList& args) override {
     if (is(member, kind, "Documents", CallKind::PropertyGet)) return std::make_shared<OfficeDocuments>(m_application);
     if (is(member, kind, "Selection", CallKind::PropertyGet)) {
+      // The document made last here needs no call to the office; its writes
+      // wait for what is done with the selection.
+      if (const DocumentRef document = m_application->active.lock(); document && !document->closed()) {
+        return std::make_shared<OfficeSelection>(document);
+      }
       SelectionRefs selection = m_application->runOnActive([](ApplicationRefs& held) {
         uno::Reference<css::frame::XModel> document = held.activeDocument;
         if (!document.is()) document.set(held.desktop->getCurrentComponent(), uno::UNO_QUERY);

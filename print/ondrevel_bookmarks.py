@@ -7,12 +7,15 @@
 from com.sun.star.container import NoSuchElementException
 
 
-def write_bookmarks(document, names, selects, texts):
+def write_bookmarks(document, names, selects, texts, then_to_start):
     """Carries the writes in their order. Write i replaces the text of bookmark
     names[i] with texts[i], or, where selects[i] is true, selects that bookmark.
-    Returns how many were carried: fewer than given when a name is missing, and
-    the caller reports that name. The document's views wait meanwhile, so they
-    are brought up to date once, at the end."""
+    Where then_to_start is true and every write was carried, the insertion point
+    goes to the start of the document last. Returns how many writes were
+    carried: fewer than given when a name is missing, and the caller reports
+    that name. The document's views wait meanwhile, so they are brought up to
+    date once, at the end: a selection replaced before then is never laid out
+    and scrolled to on its own."""
     bookmarks = document.getBookmarks()
     carried = 0
     document.lockControllers()
@@ -27,6 +30,9 @@ def write_bookmarks(document, names, selects, texts):
             else:
                 anchor.setString(text)
             carried += 1
+        if then_to_start and carried == len(names):
+            cursor = document.getCurrentController().getViewCursor()
+            cursor.gotoRange(document.getText().getStart(), False)
     finally:
         document.unlockControllers()
     return carried

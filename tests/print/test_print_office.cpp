@@ -66,6 +66,31 @@ void expectEveryValue(const QString& text, const ApplicationRecord& record) {
   EXPECT_TRUE(text.contains(QStringLiteral("第一行备注\n第二行备注\n第三行备注"))) << text.toStdString();
 }
 
+// Where the office's own view of the document holding `marker` has its insertion
+// point, read over the pipe by the office's Python: "collapsed at start" is where
+// the print leaves it.
+QString insertionPoint(const QString& pipeName, const QString& marker) {
+  static const char* const probe = R"py(
+import sys, uno
+local = uno.getComponentContext()
+remote = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local).resolve(
+    "uno:pipe,name=%s;urp;StarOffice.ComponentContext" % sys.argv[1])
+desktop = remote.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", remote)
+for document in desktop.getComponents():
+    search = document.createSearchDescriptor()
+    search.setSearchString(sys.argv[2])
+    if document.findFirst(search) is None:
+        continue
+    cursor = document.getCurrentController().getViewCursor()
+    atStart = document.getText().compareRegionStarts(cursor, document.getText().getStart()) == 0
+    print(("collapsed" if cursor.isCollapsed() else "a selection") + (" at start" if atStart else " elsewhere"))
+)py";
+  QProcess python;
+  python.start("/usr/bin/python3", {"-c", probe, pipeName, marker});
+  if (!python.waitForFinished(60000)) return QStringLiteral("no answer");
+  return QString::fromUtf8(python.readAllStandardOutput() + python.readAllStandardError()).trimmed();
+}
+
 class OfficePrintTest : public ::testing::Test {
  protected:
   // One office for the whole suite, started the way the print starts one.
@@ -172,7 +197,7 @@ TEST_F(OfficePrintTest, APrintTakesAHandfulOfRoundTripsAndTheValuesStillArriveIn
   const std::uint64_t made = OfficeBackend::roundTrips() - before;
   EXPECT_TRUE(messages.shown.empty()) << messages.texts().join(" | ").toStdString();
   // 250 calls of the automation layer (five per pair) and the show: attach,
-  // new document, the bookmark names, the writes with the selection, GoTo.
+  // new document, the bookmark names, the writes with the selection and GoTo.
   EXPECT_LE(made, 6u);
 
   // A write not carried yet reaches the document before it is stored.
@@ -216,6 +241,8 @@ TEST_F(OfficePrintTest, AnOfficeOnOurProfileWritesThroughOurScriptAnyOtherCallBy
     // Fifty texts and the last selection.
     EXPECT_EQ(OfficeBackend::writesCarriedByScript() - before, ours ? 51u : 0u);
     EXPECT_EQ(QFile::exists(script), ours);
+    // The last selection was made, then the show put the insertion point first.
+    EXPECT_EQ(insertionPoint(options.pipeName, record.text(FieldId::SerialNumber)).toStdString(), "collapsed at start");
 
     const QString pdf = output.path() + (ours ? "/ours.pdf" : "/other.pdf");
     callMethod(wordRun.WordDoc(), "ExportAsFixedFormat", {pdf, std::int32_t(17)});
