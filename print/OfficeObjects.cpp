@@ -306,8 +306,6 @@ class DocumentState {
   void setClosed() { m_closed = true; }
 
  private:
-
- private:
   WorkerHeld<DocumentRefs> m_held;
   std::optional<QSet<QString>> m_names;
   std::vector<Write> m_pending;
