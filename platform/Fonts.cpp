@@ -18,34 +18,46 @@ void installFontSubstitutions() {
 
 namespace {
 
-// The families a form font of `name` asks for: the first installed substitute,
-// then the name. Worked out once per name (the windows are made on one thread).
-QStringList familiesFor(const QString& name) {
-  static QHash<QString, QStringList> known;
+// The one family a form font of `name` asks for: the name itself where a font
+// of that name is installed, else its first installed substitute, else the name
+// (Qt then substitutes and falls back as it can). Worked out once per name (the
+// windows are made on one thread).
+//
+// One family, not the substitute followed by the name: with a second family Qt
+// works out the whole fallback list of the face (a fontconfig sort over every
+// font, a few million instructions per face and script) as soon as the font is
+// loaded; with one it does so only when a text has a character the face lacks,
+// and then falls back the same way.
+QString familyFor(const QString& name) {
+  static QHash<QString, QString> known;
   auto found = known.constFind(name);
   if (found != known.constEnd()) return *found;
-  QStringList families;
   const QStringList installed = QFontDatabase::families();
-  // Qt hands the substitutes out in lower case; the list has the installed spelling.
-  for (const QString& substitute : QFont::substitutes(name)) {
-    const auto at = std::find_if(installed.begin(), installed.end(), [&](const QString& family) {
-      return family.compare(substitute, Qt::CaseInsensitive) == 0;
+  const auto installedAs = [&](const QString& family) {
+    return std::find_if(installed.begin(), installed.end(), [&](const QString& candidate) {
+      return candidate.compare(family, Qt::CaseInsensitive) == 0;
     });
-    if (at != installed.end()) {
-      families << *at;
-      break;
+  };
+  QString family = name;
+  if (installedAs(name) == installed.end()) {
+    // Qt hands the substitutes out in lower case; the list has the installed spelling.
+    for (const QString& substitute : QFont::substitutes(name)) {
+      const auto at = installedAs(substitute);
+      if (at != installed.end()) {
+        family = *at;
+        break;
+      }
     }
   }
-  families << name;
-  known.insert(name, families);
-  return families;
+  known.insert(name, family);
+  return family;
 }
 
 }  // namespace
 
 QFont formFont(const QString& name, int pixels, bool bold) {
   QFont font;
-  font.setFamilies(familiesFor(name));
+  font.setFamily(familyFor(name));
   font.setPixelSize(pixels);
   font.setBold(bold);
   return font;

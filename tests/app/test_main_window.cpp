@@ -82,10 +82,10 @@ ApplicationRecord filledRecord() {
   return record;
 }
 
-// The font names the Windows face `name` and is drawn with the face that the
-// name itself would give at the same size and weight.
+// The font names the Windows face `name` or one of its substitutes and is drawn
+// with the face that the name itself would give at the same size and weight.
 ::testing::AssertionResult drawnAs(const QFont& font, const QString& name) {
-  if (!font.families().contains(name))
+  if (font.family() != name && !QFont::substitutes(name).contains(font.family(), Qt::CaseInsensitive))
     return ::testing::AssertionFailure() << "families " << font.families().join(u',').toStdString();
   QFont plain(name);
   plain.setPixelSize(font.pixelSize());
