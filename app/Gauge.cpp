@@ -2,22 +2,26 @@
 
 #include <QPainter>
 
-TCGauge::TCGauge(QWidget* parent) : QWidget(parent) {}
+TCGauge::TCGauge(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
 
 // The gauge moves while the thread is busy with the work it measures, so a
 // paint merely scheduled would come only once all the work is done: each change
-// is painted and put on the screen at once.
+// of what it shows is painted and put on the screen at once. A change that
+// leaves the percentage as it was is not painted again.
 void TCGauge::setMaxValue(int max) {
+  const int shown = percentDone();
   m_max = max;
-  paintNow();
+  paintNow(shown);
 }
 
 void TCGauge::setProgress(int progress) {
+  const int shown = percentDone();
   m_progress = progress;
-  paintNow();
+  paintNow(shown);
 }
 
-void TCGauge::paintNow() {
+void TCGauge::paintNow(int shownBefore) {
+  if (percentDone() == shownBefore) return;
   if (!isVisible()) {
     update();
     return;

@@ -6,6 +6,7 @@
 class TCGauge : public QWidget {
   Q_OBJECT
  public:
+  // It paints every pixel of its rectangle: nothing beneath it is painted first.
   explicit TCGauge(QWidget* parent = nullptr);
 
   int maxValue() const { return m_max; }
@@ -19,7 +20,7 @@ class TCGauge : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void paintNow();
+  void paintNow(int shownBefore);
 
   int m_max = 100;
   int m_progress = 0;

@@ -90,8 +90,8 @@ int runStartup(QApplication& app, const StartupOptions& options) {
     splash.reset(new TfrmSplash());
     centreOnScreen(frmSplash);
     frmSplash->show();
+    // Its first exposure paints it whole; the gauge then paints each change itself.
     waitUntilOnScreen(frmSplash);
-    frmSplash->repaint();
     QCoreApplication::processEvents();
     frmSplash->ProcessBar->setMaxValue(3);
     frmSplash->ProcessBar->setProgress(0);
@@ -114,7 +114,6 @@ int runStartup(QApplication& app, const StartupOptions& options) {
     search.reset(new TfrmSearchReg(nullptr, TfrmSearchReg::Building::OnFirstShow));
     step(options, "search");
     frmSplash->ProcessBar->addProgress(1);
-    frmSplash->ProcessBar->repaint();
     QCoreApplication::processEvents();
 
     QThread::msleep(static_cast<unsigned long>(options.pause.count()));
