@@ -18,6 +18,8 @@ void installFontSubstitutions() {
 
 namespace {
 
+constexpr int kLargestHintedPixels = 15;
+
 // The one family a form font of `name` asks for: the name itself where a font
 // of that name is installed, else its first installed substitute, else the name
 // (Qt then substitutes and falls back as it can). Worked out once per name (the
@@ -60,6 +62,13 @@ QFont formFont(const QString& name, int pixels, bool bold) {
   font.setFamily(familyFor(name));
   font.setPixelSize(pixels);
   font.setBold(bold);
+  // Hinting snaps the one-pixel strokes of a CJK face at dialog size to whole
+  // pixels, which keeps them sharp; above kLargestHintedPixels the strokes are
+  // wide enough that the plain outlines look the same, and the auto-hinter's pass
+  // over every glyph (most of the cost of loading it) is saved. Set either way,
+  // so that a small font set on a control inside a larger text's page does not
+  // take the page's choice.
+  font.setHintingPreference(pixels > kLargestHintedPixels ? QFont::PreferNoHinting : QFont::PreferDefaultHinting);
   return font;
 }
 

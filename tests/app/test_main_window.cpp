@@ -288,6 +288,9 @@ TEST_F(MainWindowTest, InputTextIsBlueSongtiInTheSizesOfThePaperForm) {
   EXPECT_EQ(caption->text(), QStringLiteral("法人代表"));
   EXPECT_EQ(caption->font().pixelSize(), 19);
   EXPECT_TRUE(drawnAs(window->findChild<QLabel*>(QStringLiteral("lblTitle"))->font(), QStringLiteral("黑体")));
+  // Text of dialog size keeps the desktop's hinting, which keeps its thin strokes sharp.
+  EXPECT_EQ(window->font().hintingPreference(), QFont::PreferDefaultHinting);
+  EXPECT_EQ(window->btnSave->font().hintingPreference(), QFont::PreferDefaultHinting);
 }
 
 TEST_F(MainWindowTest, InstructionsAreWrappedAt64BytesWithAnEmptyLineAfterEveryLine) {
