@@ -1,7 +1,7 @@
 #pragma once
 // A program folder for a probe process: config.ini and the skin copied from the
 // build, which is also the working directory holding a new local database, a
-// private runtime and configuration folder, and the offscreen platform.
+// private runtime, configuration and data folder, and the offscreen platform.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -28,5 +28,8 @@ struct BenchInstallation {
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("runtime")));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    // The user's own data (a crash-recovery file left by another run) would put
+    // a question on the screen before the window the probe waits for.
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
   }
 };
