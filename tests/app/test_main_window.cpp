@@ -12,10 +12,13 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRawFont>
 #include <QScrollBar>
 #include <QSet>
 #include <QSqlQuery>
@@ -36,6 +39,7 @@
 #include "db/LookupLists.h"
 #include "db/Searchreg.h"
 #include "platform/ErrorBox.h"
+#include "platform/Fonts.h"
 #include "platform/Gb.h"
 #include "tests/app/MainTestSupport.h"
 
@@ -645,6 +649,21 @@ TEST_F(MainWindowTest, AProvinceChangeCopiesTheDosageFormAgain) {
 }
 
 // ---- Re-centring ----------------------------------------------------------------------
+
+// A form font names one face; a character that face lacks (typed into a field,
+// or in an imported value) is still drawn, with another installed font.
+TEST(FormFonts, ACharacterTheFaceLacksIsDrawnWithAnotherFont) {
+  if (QFontDatabase::families(QFontDatabase::Korean).isEmpty()) GTEST_SKIP() << "no font with Hangul installed";
+  const char32_t hangul = U'\uD55C';
+  for (const QString& name : {QStringLiteral("宋体"), QStringLiteral("黑体")}) {
+    for (int pixels : {12, 19}) {
+      SCOPED_TRACE(name.toStdString() + " " + std::to_string(pixels));
+      const QFont font = formFont(name, pixels);
+      if (QRawFont::fromFont(font).supportsCharacter(hangul)) continue;  // the face has it itself
+      EXPECT_TRUE(QFontMetrics(font).inFontUcs4(hangul));
+    }
+  }
+}
 
 TEST(FunctionResizeTools, ShiftIsHalfTheChangeWithTheRemainderDropped) {
   const struct {
