@@ -7,11 +7,35 @@
 
 namespace ondrevel {
 
-QByteArray toGb(const QString& text) {
+namespace {
+
+QByteArray encodeWithConverter(const QString& text) {
   QStringEncoder encoder("GB18030", QStringConverter::Flag::Stateless);
   if (!encoder.isValid()) throw OndrevelError(QStringLiteral("GB18030 编码不可用"));
   QByteArray bytes = encoder.encode(text);
   if (encoder.hasError()) throw OndrevelError(QStringLiteral("文字无法转换为GB2312编码"));
+  return bytes;
+}
+
+}  // namespace
+
+QByteArray toGb(const QString& text) {
+  // Character by character through the forms found once each: opening the
+  // platform's converter costs more than a short value's whole encoding. GB18030
+  // keeps no state between characters, so the bytes are the converter's own.
+  QByteArray bytes(text.size() * 4, Qt::Uninitialized);
+  char* to = bytes.data();
+  for (const QChar c : text) {
+    const char16_t unit = c.unicode();
+    if (unit < 0x80) {
+      *to++ = char(unit);
+      continue;
+    }
+    // Beyond the basic plane, or a lone half of a pair: the converter decides.
+    if (QChar::isSurrogate(unit)) return encodeWithConverter(text);
+    to = putGbForm(to, gbForm(unit));
+  }
+  bytes.truncate(to - bytes.constData());
   return bytes;
 }
 
@@ -28,7 +52,7 @@ namespace gbdetail {
 std::atomic<quint32> forms[0x10000];
 
 quint32 findForm(char16_t c) {
-  const QByteArray bytes = toGb(QString(QChar(c)));
+  const QByteArray bytes = encodeWithConverter(QString(QChar(c)));
   const auto b = [&bytes](int i) { return quint32(quint8(bytes[i])); };
   quint32 form = 0;
   if (bytes.size() == 2)
@@ -114,7 +138,7 @@ QByteArray gbToUtf8(const QByteArray& bytes) {
 
 qsizetype gbLength(const QString& text) {
   for (const QChar c : text)
-    if (c.unicode() >= 0x80) return toGb(text).size();  // one converter for the whole text
+    if (c.unicode() >= 0x80) return toGb(text).size();
   return text.size();
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QStringEncoder>
+
 #include <QCryptographicHash>
 #include <QSet>
 #include <optional>
@@ -201,6 +203,39 @@ TEST(Gb, EncodesGb2312AndBeyondAndCountsBytes) {
   EXPECT_EQ(gbLength(QStringLiteral("𠀀")), 4);
   EXPECT_THROW(fromGb(QByteArray("\x81")), OndrevelError);
   EXPECT_EQ(trimControlAndBlanks(QStringLiteral("\t\x01 a b \r\n")), QStringLiteral("a b"));
+}
+
+// The encoding gives exactly the platform encoder's bytes, or fails where it
+// fails: every character of the basic plane alone and in one text, characters
+// beyond it, and lone halves of a pair.
+TEST(Gb, EncodingAgreesWithThePlatformEncoderEverywhere) {
+  const auto platform = [](const QString& text) -> std::optional<QByteArray> {
+    QStringEncoder encoder("GB18030", QStringConverter::Flag::Stateless);
+    QByteArray bytes = encoder.encode(text);
+    if (encoder.hasError()) return std::nullopt;
+    return bytes;
+  };
+  const auto ours = [](const QString& text) -> std::optional<QByteArray> {
+    try {
+      return toGb(text);
+    } catch (const OndrevelError&) {
+      return std::nullopt;
+    }
+  };
+  QString all;
+  for (char32_t c = 0; c <= 0xFFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const QString one{QChar(char16_t(c))};
+    ASSERT_EQ(ours(one), platform(one)) << std::hex << quint32(c);
+    all += one;
+  }
+  EXPECT_EQ(ours(all), platform(all));
+  for (const char* text : {"𠀀", "a年𪚥b😀", ""})
+    EXPECT_EQ(ours(QString::fromUtf8(text)), platform(QString::fromUtf8(text))) << text;
+  for (const QString& lone : {QString(QChar(u'\xD800')), QStringLiteral("a") + QChar(u'\xDC00') + u'b'}) {
+    EXPECT_EQ(ours(lone), platform(lone));
+    EXPECT_THROW(toGb(lone), OndrevelError);
+  }
 }
 
 // The fast decoding gives exactly what the platform decoder gives, or fails as it
