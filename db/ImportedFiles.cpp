@@ -5,6 +5,7 @@
 
 #include "db/Database.h"
 #include "db/Schema.h"
+#include "db/SqliteStatement.h"
 #include "platform/Errors.h"
 #include "platform/Sha256.h"
 
@@ -43,11 +44,33 @@ void ImportedFiles::ensureTable() {
   }
 }
 
+namespace {
+
+const QString kFind = QStringLiteral(
+    "select f.SerialNo from ImportedFile f join Register r on r.SerialNo = f.SerialNo "
+    "where f.Digest = :Digest order by f.SerialNo desc");
+const QString kRecord =
+    QStringLiteral("insert into ImportedFile (Digest, FileName, SerialNo) values (:Digest, :FileName, :SerialNo)");
+
+SqliteStatement& keptStatement(std::unique_ptr<SqliteStatement>& kept, Database& database, const QString& text) {
+  if (!kept) kept = std::make_unique<SqliteStatement>(database, text);
+  return *kept;
+}
+
+}  // namespace
+
+ImportedFiles::~ImportedFiles() = default;
+
 std::optional<int> ImportedFiles::find(const QString& digest) {
-  QSqlQuery& query = m_database.preparedOnce(m_find,
-                                QStringLiteral("select f.SerialNo from ImportedFile f join Register r on "
-                                               "r.SerialNo = f.SerialNo where f.Digest = :Digest "
-                                               "order by f.SerialNo desc"));
+  if (SqliteStatement::available(m_database)) {
+    // Once per file of a batch: Qt's driver would set up its result record again each time.
+    SqliteStatement& statement = keptStatement(m_nativeFind, m_database, kFind);
+    const auto done = qScopeGuard([&] { statement.reset(); });
+    statement.bind(QStringLiteral(":Digest"), digest);
+    if (!statement.next()) return std::nullopt;
+    return int(statement.value(0).toLongLong());
+  }
+  QSqlQuery& query = m_database.preparedOnce(m_find, kFind);
   const auto done = qScopeGuard([&] { query.finish(); });
   query.bindValue(QStringLiteral(":Digest"), digest);
   m_database.exec(query);
@@ -56,9 +79,16 @@ std::optional<int> ImportedFiles::find(const QString& digest) {
 }
 
 void ImportedFiles::record(const QString& digest, const QString& fileName, int serialNo) {
-  QSqlQuery& query = m_database.preparedOnce(m_record,
-                                QStringLiteral("insert into ImportedFile (Digest, FileName, SerialNo) "
-                                               "values (:Digest, :FileName, :SerialNo)"));
+  if (SqliteStatement::available(m_database)) {
+    SqliteStatement& statement = keptStatement(m_nativeRecord, m_database, kRecord);
+    const auto done = qScopeGuard([&] { statement.reset(); });
+    statement.bind(QStringLiteral(":Digest"), digest);
+    statement.bind(QStringLiteral(":FileName"), fileName);
+    statement.bind(QStringLiteral(":SerialNo"), serialNo);
+    statement.next();
+    return;
+  }
+  QSqlQuery& query = m_database.preparedOnce(m_record, kRecord);
   const auto done = qScopeGuard([&] { query.finish(); });
   query.bindValue(QStringLiteral(":Digest"), digest);
   query.bindValue(QStringLiteral(":FileName"), fileName);

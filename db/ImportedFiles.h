@@ -3,6 +3,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 #include "db/ConnectionSettings.h"
@@ -10,6 +11,7 @@
 namespace ondrevel {
 
 class Database;
+class SqliteStatement;
 
 // Which exchange files the companion imported: the SHA-256 of each file's bytes,
 // the file's name, the key of the application it became and when. Written in the
@@ -18,6 +20,7 @@ class Database;
 class ImportedFiles {
  public:
   explicit ImportedFiles(Database& database);
+  ~ImportedFiles();
   ImportedFiles(const ImportedFiles&) = delete;
   ImportedFiles& operator=(const ImportedFiles&) = delete;
 
@@ -37,6 +40,8 @@ class ImportedFiles {
  private:
   Database& m_database;
   std::optional<QSqlQuery> m_find, m_record;
+  // On the local file the two run straight on the engine, prepared once.
+  std::unique_ptr<SqliteStatement> m_nativeFind, m_nativeRecord;
 };
 
 }  // namespace ondrevel
