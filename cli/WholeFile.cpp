@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
-#include <cstring>
 
 #include "platform/Errors.h"
 #include "platform/FileWrite.h"
@@ -18,21 +17,8 @@
 namespace ondrevel::cli {
 namespace {
 
-QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
 OndrevelError existsError(const QString& target) {
   return OndrevelError(QStringLiteral("文件“%1”已存在（加 --force 可替换）").arg(target));
-}
-
-bool writeAll(int fd, const QByteArray& bytes) {
-  qsizetype done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += n;
-  }
-  return true;
 }
 
 // The new name's entry in its folder survives a power cut too.
@@ -82,7 +68,7 @@ void writeWholeFile(const QString& target, const QByteArray& bytes, bool replace
     // The permissions an ordinary new file gets (mkostemp makes it private).
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    if (::fchmod(fd, 0666 & ~mask) != 0 || !writeAll(fd, bytes) || ::fsync(fd) != 0)
+    if (::fchmod(fd, 0666 & ~mask) != 0 || !writeWhole(fd, bytes) || ::fsync(fd) != 0)
       throw OndrevelError(QStringLiteral("写入文件“%1”失败：%2").arg(target, systemReason(errno)));
     if (replace) {
       // rename() replaces the name itself: a symbolic link there is replaced, not followed.

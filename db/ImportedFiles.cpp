@@ -52,11 +52,6 @@ const QString kFind = QStringLiteral(
 const QString kRecord =
     QStringLiteral("insert into ImportedFile (Digest, FileName, SerialNo) values (:Digest, :FileName, :SerialNo)");
 
-SqliteStatement& keptStatement(std::unique_ptr<SqliteStatement>& kept, Database& database, const QString& text) {
-  if (!kept) kept = std::make_unique<SqliteStatement>(database, text);
-  return *kept;
-}
-
 }  // namespace
 
 ImportedFiles::~ImportedFiles() = default;
@@ -64,7 +59,7 @@ ImportedFiles::~ImportedFiles() = default;
 std::optional<int> ImportedFiles::find(const QString& digest) {
   if (SqliteStatement::available(m_database)) {
     // Once per file of a batch: Qt's driver would set up its result record again each time.
-    SqliteStatement& statement = keptStatement(m_nativeFind, m_database, kFind);
+    SqliteStatement& statement = SqliteStatement::preparedOnce(m_nativeFind, m_database, kFind);
     const auto done = qScopeGuard([&] { statement.reset(); });
     statement.bind(QStringLiteral(":Digest"), digest);
     if (!statement.next()) return std::nullopt;
@@ -80,7 +75,7 @@ std::optional<int> ImportedFiles::find(const QString& digest) {
 
 void ImportedFiles::record(const QString& digest, const QString& fileName, int serialNo) {
   if (SqliteStatement::available(m_database)) {
-    SqliteStatement& statement = keptStatement(m_nativeRecord, m_database, kRecord);
+    SqliteStatement& statement = SqliteStatement::preparedOnce(m_nativeRecord, m_database, kRecord);
     const auto done = qScopeGuard([&] { statement.reset(); });
     statement.bind(QStringLiteral(":Digest"), digest);
     statement.bind(QStringLiteral(":FileName"), fileName);

@@ -84,7 +84,6 @@ void SearchResultModel::reopen() {
     if (!statement) statement = std::make_unique<SqliteStatement>(*m_database, m_statement.text);
     for (const auto& [placeholder, value] : m_statement.values) statement->bind(placeholder, value);
     m_native = std::move(statement);
-    m_nativeText = m_statement.text;
     m_open = true;
     m_rows = readBatch(kFetchChunk);
     return;
@@ -123,15 +122,13 @@ void SearchResultModel::keepPrepared() {
   // Reset first: a statement left mid-result would hold its read transaction.
   m_native->reset();
   m_prepared = std::move(m_native);
-  m_preparedText = std::move(m_nativeText);
-  m_preparedDatabase = m_database;
 }
 
 std::unique_ptr<SqliteStatement> SearchResultModel::takePrepared(const QString& text) {
   std::unique_ptr<SqliteStatement> kept = std::move(m_prepared);
   // A statement of another connection, or one whose connection has closed since,
   // is not used again.
-  if (!kept || !kept->isPrepared() || m_preparedDatabase != m_database || m_preparedText != text) return nullptr;
+  if (!kept || !kept->runs(text, *m_database)) return nullptr;
   return kept;
 }
 

@@ -74,10 +74,7 @@ class SearchResultModel : public QAbstractTableModel {
   // The open result: read through the local engine's own handle where it can,
   // else through Qt's driver.
   std::unique_ptr<SqliteStatement> m_native;
-  QString m_nativeText;
   std::unique_ptr<SqliteStatement> m_prepared;  // done with, reset, ready for the same text
-  QString m_preparedText;
-  Database* m_preparedDatabase = nullptr;
   std::optional<QSqlQuery> m_query;
   std::vector<Row> m_rows;
   bool m_open = false;

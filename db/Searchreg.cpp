@@ -305,7 +305,6 @@ void TfrmSearchReg::hideEvent(QHideEvent* event) {
 }
 
 void TfrmSearchReg::FormShow() {
-  completeWindow();
   Selected = false;
   if (LastRecNo < 0) {
     btnClearClick();
@@ -316,7 +315,6 @@ void TfrmSearchReg::FormShow() {
 }
 
 void TfrmSearchReg::btnClearClick() {
-  completeWindow();
   const QDate today = ondrevel::today();
   dtpBegDate->setDate(QDate(today.year(), today.month(), 1).addMonths(-6));
   dtpEndDate->setDate(today);
@@ -331,14 +329,12 @@ void TfrmSearchReg::btnClearClick() {
 }
 
 void TfrmSearchReg::cbCheckClick() {
-  completeWindow();
   const bool dated = !cbCheck->isChecked();
   dtpBegDate->setEnabled(dated);
   dtpEndDate->setEnabled(dated);
 }
 
 SearchConditions TfrmSearchReg::conditions() const {
-  const_cast<TfrmSearchReg*>(this)->completeWindow();
   SearchConditions c;
   c.noDateCondition = cbCheck->isChecked();
   c.begDate = DateOnly(dtpBegDate->dateTime());
@@ -357,7 +353,6 @@ SearchConditions TfrmSearchReg::conditions() const {
 }
 
 void TfrmSearchReg::btnSearchClick() {
-  completeWindow();
   // Opening lets the old list go first (one reset of the grid, not two); a
   // statement that fails leaves the grid empty all the same.
   Database& db = database();
@@ -402,7 +397,6 @@ void TfrmSearchReg::btnDeleteClick() {
 }
 
 void TfrmSearchReg::btnCloseClick() {
-  completeWindow();
   Query->close();
   reject();
 }

@@ -27,7 +27,7 @@ bool SqliteStatement::available(Database& database) {
   return database.engine() == DbEngine::Sqlite && database.sqliteHandle() && functions().complete;
 }
 
-SqliteStatement::SqliteStatement(Database& database, const QString& text) : m_database(&database) {
+SqliteStatement::SqliteStatement(Database& database, const QString& text) : m_database(&database), m_text(text) {
   sqlite3* handle = database.sqliteHandle();
   if (!handle || !functions().complete) throw OndrevelError(QStringLiteral("数据库驱动不提供 SQLite 连接"));
   if (f().prepare16(handle, text.utf16(), int(text.size() * sizeof(char16_t)), &m_statement, nullptr) != SQLITE_OK) {
@@ -37,6 +37,12 @@ SqliteStatement::SqliteStatement(Database& database, const QString& text) : m_da
     throw database.failureOf(error);
   }
   database.adopt(this);
+}
+
+SqliteStatement& SqliteStatement::preparedOnce(std::unique_ptr<SqliteStatement>& slot, Database& database,
+                                              const QString& text) {
+  if (!slot) slot = std::make_unique<SqliteStatement>(database, text);
+  return *slot;
 }
 
 SqliteStatement::~SqliteStatement() {

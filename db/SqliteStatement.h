@@ -25,6 +25,9 @@ class SqliteStatement {
 
   // Prepares `text`; throws DatabaseError with the engine's message.
   SqliteStatement(Database& database, const QString& text);
+  // The statement kept in `slot`, prepared there first if the slot is empty.
+  static SqliteStatement& preparedOnce(std::unique_ptr<SqliteStatement>& slot, Database& database,
+                                       const QString& text);
   ~SqliteStatement();
   SqliteStatement(const SqliteStatement&) = delete;
   SqliteStatement& operator=(const SqliteStatement&) = delete;
@@ -43,8 +46,11 @@ class SqliteStatement {
   qint64 lastInsertRowid() const;
   // Ends the run: releases what it holds; the bindings stay.
   void reset();
-  // False once the connection has closed under the statement.
-  bool isPrepared() const { return m_statement != nullptr; }
+  // Whether it can run `text` on `database` again: prepared from that text on
+  // that connection, and the connection has not closed under it since.
+  bool runs(const QString& text, const Database& database) const {
+    return m_statement && m_database == &database && m_text == text;
+  }
 
   bool isNull(int column) const;
   QString text(int column) const;  // NULL reads as empty text
@@ -57,6 +63,7 @@ class SqliteStatement {
   void require() const;
 
   Database* m_database;
+  QString m_text;
   sqlite3_stmt* m_statement = nullptr;
 };
 

@@ -19,4 +19,7 @@ class OndrevelError : public std::runtime_error {
 // The user-facing text of any exception.
 QString messageOf(const std::exception& error);
 
+// The system's own words for an errno value ("No space left on device").
+QString systemReason(int error);
+
 }  // namespace ondrevel

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "platform/Errors.h"
 
@@ -23,9 +22,21 @@ bool writeWhole(QFileDevice& file, const QByteArray& bytes) {
   return file.flush() && file.error() == QFileDevice::NoError;
 }
 
-namespace {
+bool writeWhole(int fd, const QByteArray& bytes) {
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;  // nothing written and no reason given: the disk is full
+      return false;
+    }
+    done += n;
+  }
+  return true;
+}
 
-QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+namespace {
 
 class Descriptor {
  public:
@@ -52,14 +63,7 @@ NewFileWrite writeNewFileWhole(const QString& path, const QByteArray& bytes) {
   // The mode is the usual new file's (0666 less the umask), as open() makes it.
   const Descriptor file(::open(QFile::encodeName(info.absolutePath()).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
   if (file.get() < 0) return NewFileWrite::Unsupported;  // the replacing way says what is wrong, if anything
-  qsizetype done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(file.get(), bytes.constData() + done, size_t(bytes.size() - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw OndrevelError(QStringLiteral("写入文件“%1”失败：%2").arg(path, systemReason(n < 0 ? errno : ENOSPC)));
-    done += n;
-  }
-  if (::fdatasync(file.get()) != 0)
+  if (!writeWhole(file.get(), bytes) || ::fdatasync(file.get()) != 0)
     throw OndrevelError(QStringLiteral("写入文件“%1”失败：%2").arg(path, systemReason(errno)));
   char self[64];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", file.get());

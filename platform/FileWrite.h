@@ -12,6 +12,10 @@ namespace ondrevel {
 // every byte was written.
 bool writeWhole(QFileDevice& file, const QByteArray& bytes);
 
+// Writes all of `bytes` to the open descriptor `fd`, again after a short write or
+// an interrupted one. False when a write fails (errno says why) or writes nothing.
+bool writeWhole(int fd, const QByteArray& bytes);
+
 // Where nothing has the name `path` yet: writes `bytes` to a file that has no
 // name until it is whole and on disk, then gives it that name in one step (a
 // kill or power cut leaves no file, or the whole one, and no temporary name).

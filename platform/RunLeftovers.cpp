@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <limits>
 
 #include <sys/stat.h>
@@ -56,7 +55,7 @@ QString privateRunFolder(const QString& name) {
   const QString folder = QDir(base).filePath(QStringLiteral("%1-%2").arg(name).arg(::getuid()));
   const QByteArray path = QFile::encodeName(folder);
   if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-    throw OndrevelError(QStringLiteral("无法创建文件夹“%1”：%2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+    throw OndrevelError(QStringLiteral("无法创建文件夹“%1”：%2").arg(folder, systemReason(errno)));
   struct stat info {};
   if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
       (info.st_mode & 077) != 0)

@@ -42,14 +42,16 @@ void checkProgId(const QString& progId) {
 struct OfficeBackend::Impl {
   OfficeOptions options;
   office::LaunchedOffices launched;
+  bool scriptInstalled = false;  // the profile holds the script: not looked at again each print
 
   ObjectRef attach(int timeoutMs) {
     checkPipeName(options.pipeName);
     const office::SessionRef session = office::sharedSession(options.pipeName, options.callTimeoutMs, timeoutMs);
     // Only an office on a private profile, which this program owns, gets the
     // program's own script; a user's profile is never written to.
-    const bool script = !options.profileFolder.isEmpty() && office::installBookmarkScript(options.profileFolder);
-    return office::makeOfficeApplication(session, options.headless, script);
+    if (!scriptInstalled && !options.profileFolder.isEmpty())
+      scriptInstalled = office::installBookmarkScript(options.profileFolder);
+    return office::makeOfficeApplication(session, options.headless, scriptInstalled);
   }
 
   QString program() const {
