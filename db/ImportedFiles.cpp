@@ -59,7 +59,7 @@ ImportedFiles::~ImportedFiles() = default;
 std::optional<int> ImportedFiles::find(const QString& digest) {
   if (SqliteStatement::available(m_database)) {
     // Once per file of a batch: Qt's driver would set up its result record again each time.
-    SqliteStatement& statement = SqliteStatement::preparedOnce(m_nativeFind, m_database, kFind);
+    SqliteStatement& statement = SqliteStatement::preparedOnce(m_nativeFind, m_database, [] { return kFind; });
     const auto done = qScopeGuard([&] { statement.reset(); });
     statement.bind(QStringLiteral(":Digest"), digest);
     if (!statement.next()) return std::nullopt;
@@ -75,7 +75,7 @@ std::optional<int> ImportedFiles::find(const QString& digest) {
 
 void ImportedFiles::record(const QString& digest, const QString& fileName, int serialNo) {
   if (SqliteStatement::available(m_database)) {
-    SqliteStatement& statement = SqliteStatement::preparedOnce(m_nativeRecord, m_database, kRecord);
+    SqliteStatement& statement = SqliteStatement::preparedOnce(m_nativeRecord, m_database, [] { return kRecord; });
     const auto done = qScopeGuard([&] { statement.reset(); });
     statement.bind(QStringLiteral(":Digest"), digest);
     statement.bind(QStringLiteral(":FileName"), fileName);

@@ -161,7 +161,8 @@ std::optional<ApplicationRecord> RegisterStore::load(int serialNo, RowVersion* v
   if (SqliteStatement::available(m_database)) {
     // The local engine, read straight: Qt's driver would build the record of
     // fifty-one columns again on every run of the prepared statement.
-    SqliteStatement& statement = SqliteStatement::preparedOnce(m_nativeLoad, m_database, loadStatement(versioned));
+    SqliteStatement& statement =
+        SqliteStatement::preparedOnce(m_nativeLoad, m_database, [&] { return loadStatement(versioned); });
     const auto done = qScopeGuard([&] { statement.reset(); });
     statement.bind(1, serialNo);
     if (!statement.next()) return std::nullopt;
@@ -192,7 +193,7 @@ int RegisterStore::insertRow(const ApplicationRecord& record) {
     // The local engine, written straight: Qt's driver looks up and converts
     // each of the fifty values again on every run of the prepared statement.
     SqliteStatement& statement =
-        SqliteStatement::preparedOnce(m_nativeInsert, m_database, insertStatement(DbEngine::Sqlite));
+        SqliteStatement::preparedOnce(m_nativeInsert, m_database, [] { return insertStatement(DbEngine::Sqlite); });
     const auto done = qScopeGuard([&] { statement.reset(); });
     // The placeholders name the columns in catalogue order.
     const auto& catalogue = fieldCatalogue();

@@ -39,12 +39,6 @@ SqliteStatement::SqliteStatement(Database& database, const QString& text) : m_da
   database.adopt(this);
 }
 
-SqliteStatement& SqliteStatement::preparedOnce(std::unique_ptr<SqliteStatement>& slot, Database& database,
-                                              const QString& text) {
-  if (!slot) slot = std::make_unique<SqliteStatement>(database, text);
-  return *slot;
-}
-
 SqliteStatement::~SqliteStatement() {
   if (m_statement) {
     f().finalize(m_statement);

@@ -25,9 +25,14 @@ class SqliteStatement {
 
   // Prepares `text`; throws DatabaseError with the engine's message.
   SqliteStatement(Database& database, const QString& text);
-  // The statement kept in `slot`, prepared there first if the slot is empty.
+  // The statement kept in `slot`, prepared there first from makeText() if the
+  // slot is empty (the text is made only then: it runs on every Load and Save).
+  template <class MakeText>
   static SqliteStatement& preparedOnce(std::unique_ptr<SqliteStatement>& slot, Database& database,
-                                       const QString& text);
+                                       MakeText makeText) {
+    if (!slot) slot = std::make_unique<SqliteStatement>(database, makeText());
+    return *slot;
+  }
   ~SqliteStatement();
   SqliteStatement(const SqliteStatement&) = delete;
   SqliteStatement& operator=(const SqliteStatement&) = delete;
