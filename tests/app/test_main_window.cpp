@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QAbstractSpinBox>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QLineEdit>
 #include <QDateEdit>
 #include <QDir>
@@ -663,6 +665,69 @@ TEST(FormFonts, ACharacterTheFaceLacksIsDrawnWithAnotherFont) {
       EXPECT_TRUE(QFontMetrics(font).inFontUcs4(hangul));
     }
   }
+}
+
+namespace {
+
+// The grey levels a text leaves when drawn black on white: none but the two
+// ends when it is drawn from one-bit bitmaps, many when antialiased.
+int greyLevels(const QFont& font, const QString& text) {
+  QImage image(200, 40, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(image.rect(), Qt::AlignCenter, text);
+  }
+  QSet<int> levels;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) levels.insert(qGray(image.pixel(x, y)));
+  levels.remove(0);
+  levels.remove(255);
+  return int(levels.size());
+}
+
+bool drawnWithUming(const QFont& font) {
+  return QFontInfo(font).family().startsWith(QStringLiteral("AR PL UMing"));
+}
+
+}  // namespace
+
+// 宋体 at dialog size is drawn from its face's own bitmaps for that size where the
+// face has them (AR PL UMing: 11 to 16 pixels), as Windows draws it; a face
+// without them (黑体's WenQuanYi Zen Hei), and larger text, stay antialiased.
+TEST(FormFonts, DialogSizeTextIsDrawnFromTheFacesOwnBitmaps) {
+  const QString text = QStringLiteral("受理编号Ondrevel电子填报系统");
+  const QFont dialog = formFont(QStringLiteral("宋体"), 12);
+  if (!drawnWithUming(dialog)) GTEST_SKIP() << "AR PL UMing is not installed";
+  for (bool bold : {false, true}) {
+    const QFont font = formFont(QStringLiteral("宋体"), 12, bold);
+    EXPECT_TRUE(font.styleStrategy() & QFont::NoAntialias) << bold;
+    EXPECT_EQ(greyLevels(font, text), 0) << bold;
+  }
+  const QFont caption = formFont(QStringLiteral("宋体"), 19);
+  EXPECT_FALSE(caption.styleStrategy() & QFont::NoAntialias);
+  EXPECT_GT(greyLevels(caption, text), 10);
+  const QFont hei = formFont(QStringLiteral("黑体"), 12);
+  if (QFontInfo(hei).family().startsWith(QStringLiteral("WenQuanYi Zen Hei"))) {
+    EXPECT_FALSE(hei.styleStrategy() & QFont::NoAntialias);
+    EXPECT_GT(greyLevels(hei, text), 10);
+  }
+}
+
+// A caption of its own size inside a window of dialog-size text keeps its
+// antialiasing: it does not take the window's bitmaps.
+TEST_F(MainWindowTest, CaptionsInsideTheWindowKeepTheirOwnDrawing) {
+  if (!drawnWithUming(window->font())) GTEST_SKIP() << "AR PL UMing is not installed";
+  EXPECT_TRUE(window->font().styleStrategy() & QFont::NoAntialias);
+  EXPECT_TRUE(window->btnSave->font().styleStrategy() & QFont::NoAntialias);
+  for (const char* name : {"lblEntrustFR", "lblDrugName", "lblTitle"}) {
+    auto* label = window->findChild<QLabel*>(QLatin1String(name));
+    ASSERT_NE(label, nullptr) << name;
+    EXPECT_FALSE(label->font().styleStrategy() & QFont::NoAntialias) << name;
+  }
+  EXPECT_FALSE(window->fieldControl(FieldId::EntName)->font().styleStrategy() & QFont::NoAntialias);
 }
 
 TEST(FunctionResizeTools, ShiftIsHalfTheChangeWithTheRemainderDropped) {
