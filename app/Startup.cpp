@@ -17,6 +17,7 @@
 #include "platform/ErrorBox.h"
 #include "platform/Errors.h"
 #include "platform/Fonts.h"
+#include "platform/Style.h"
 
 namespace ondrevel {
 namespace {
@@ -69,6 +70,7 @@ void initialiseApplication(QApplication& app) {
   if (translator->load(QStringLiteral("qtbase_zh_CN"),
                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QCoreApplication::installTranslator(translator);
+  applyProgramStyle();
   installFontSubstitutions();
   // The dialog font of a Chinese desktop (宋体, 12 pixels), which the windows
   // set for themselves as well: what takes the default font (the splash's gauge,

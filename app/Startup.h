@@ -15,8 +15,8 @@ struct StartupOptions {
 };
 
 // Everything the application object needs before the first window: Qt's own
-// Chinese texts (确定, 取消, 是, 否), the font names the forms use and the
-// default font (宋体, 12 pixels).
+// Chinese texts (确定, 取消, 是, 否), the windows' style, the font names the
+// forms use and the default font (宋体, 12 pixels).
 void initialiseApplication(QApplication& app);
 
 // The program's start-up sequence behind the splash window, then the message

@@ -34,6 +34,7 @@
 #include "app/Main.h"
 #include "platform/ErrorBox.h"
 #include "platform/Fonts.h"
+#include "platform/Style.h"
 #include "tests/app/MainTestSupport.h"
 #include "tests/exchange/ExchangeTables.h"
 
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
   qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
   if (qEnvironmentVariableIsEmpty("ONDREVEL_PROGRAM_DIR")) qputenv("ONDREVEL_PROGRAM_DIR", ONDREVEL_PROGRAM_DIR);
   GuardedApplication app(argc, argv);
+  applyProgramStyle();
   installFontSubstitutions();
   QStringList args = app.arguments().mid(1);
   QList<TableFile> table;

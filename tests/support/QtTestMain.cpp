@@ -8,6 +8,7 @@
 
 #include "platform/ErrorBox.h"
 #include "platform/Fonts.h"
+#include "platform/Style.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
   qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
 
   ondrevel::GuardedApplication app(argc, argv);
+  ondrevel::applyProgramStyle();
   ondrevel::installFontSubstitutions();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
