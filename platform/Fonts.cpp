@@ -22,6 +22,9 @@ void installFontSubstitutions() {
 namespace {
 
 constexpr int kLargestHintedPixels = 15;
+// The largest size a face is expected to carry bitmaps for: it only chooses
+// through which of a form font's two forms the face's strikes are first read.
+constexpr int kLargestBitmapPixels = 16;
 
 // The one family a form font of `name` asks for: the name itself where a font
 // of that name is installed, else its first installed substitute, else the name
@@ -58,35 +61,35 @@ QString familyFor(const QString& name) {
   return family;
 }
 
-// Whether a table of embedded bitmap strikes (the face's "EBLC" table) holds a
-// one-bit strike of `pixels` pixels per em. Each size record is 48 bytes after an
-// 8-byte header; its ppemX, ppemY and bit depth sit at bytes 44 to 46.
-bool hasOneBitStrike(const QByteArray& eblc, int pixels) {
+// The pixel sizes of the one-bit bitmap strikes in a face's table of embedded
+// bitmaps ("EBLC"): each size record is 48 bytes after an 8-byte header, its
+// ppemX, ppemY and bit depth at bytes 44 to 46. Only one-bit strikes count:
+// they are what Qt draws for text without antialiasing.
+QList<int> oneBitStrikes(const QByteArray& eblc) {
   constexpr qsizetype kHeader = 8;
   constexpr qsizetype kRecord = 48;
-  if (eblc.size() < kHeader) return false;
+  QList<int> sizes;
+  if (eblc.size() < kHeader) return sizes;
   const auto* bytes = reinterpret_cast<const uchar*>(eblc.constData());
-  const quint32 sizes = qFromBigEndian<quint32>(bytes + 4);
-  for (quint32 i = 0; i < sizes; ++i) {
+  const quint32 count = qFromBigEndian<quint32>(bytes + 4);
+  for (quint32 i = 0; i < count; ++i) {
     const qsizetype at = kHeader + qsizetype(i) * kRecord;
     if (at + kRecord > eblc.size()) break;
     const uchar* record = bytes + at;
-    if (record[44] == pixels && record[45] == pixels && record[46] == 1) return true;
+    if (record[44] == record[45] && record[46] == 1) sizes.append(record[44]);
   }
-  return false;
+  return sizes;
 }
 
-// Whether text of `font` is drawn from bitmaps its face carries for that size:
-// the face is asked once per family and size. Only one-bit strikes count, which
-// are what Qt draws for text without antialiasing.
-bool drawnFromStrike(const QFont& font) {
-  static QHash<QPair<QString, int>, bool> known;
-  const QPair<QString, int> key(font.family(), font.pixelSize());
-  auto found = known.constFind(key);
-  if (found != known.constEnd()) return *found;
-  const bool strike = hasOneBitStrike(QRawFont::fromFont(font).fontTable("EBLC"), font.pixelSize());
-  known.insert(key, strike);
-  return strike;
+// The one-bit strikes of the face a family is drawn with, read once per family
+// from the face's engine for `font`, one of that family's fonts the caller draws
+// with anyway (an engine costs a few million instructions to make).
+const QList<int>& strikesOf(const QFont& font) {
+  static QHash<QString, QList<int>> known;
+  auto found = known.constFind(font.family());
+  if (found == known.constEnd())
+    found = known.insert(font.family(), oneBitStrikes(QRawFont::fromFont(font).fontTable("EBLC")));
+  return *found;
 }
 
 }  // namespace
@@ -100,25 +103,25 @@ QFont formFont(const QString& name, int pixels, bool bold) {
   // what it leaves unset from its parent's, and a caption inside a window of
   // dialog-size text must not take the window's choice.
   font.setStyleStrategy(QFont::PreferDefault);
-  if (pixels > kLargestHintedPixels) {
-    // Above dialog size the strokes are wide enough that the plain outlines look
-    // as the hinted ones do, and the auto-hinter's pass over every glyph (most of
-    // the cost of loading it) is saved.
-    font.setHintingPreference(QFont::PreferNoHinting);
-    return font;
-  }
-  font.setHintingPreference(QFont::PreferDefaultHinting);
-  // At dialog size a Chinese face such as AR PL UMing (宋体's stand-in) carries
-  // hand-made one-bit bitmaps, which Windows draws for 宋体 there: sharp whole
-  // pixels, for a fraction of the cost of hinting an outline (twice per glyph,
-  // once to measure it and once to draw it). Qt draws them for text without
-  // antialiasing. A face without such a strike keeps antialiased, hinted outlines,
-  // and so does every face on a screen that scales the windows up, where text
-  // is drawn at a size the bitmaps are not made for.
+  // Hinting snaps the one-pixel strokes of a CJK face at dialog size to whole
+  // pixels, which keeps them sharp; above kLargestHintedPixels the strokes are
+  // wide enough that the plain outlines look the same, and the auto-hinter's
+  // pass over every glyph (most of the cost of loading it) is saved.
+  font.setHintingPreference(pixels > kLargestHintedPixels ? QFont::PreferNoHinting : QFont::PreferDefaultHinting);
+  // A Chinese face such as AR PL UMing (宋体's stand-in) carries hand-made
+  // one-bit bitmaps for the small sizes (11 to 16 pixels), which Windows draws
+  // for 宋体 there: sharp whole pixels, for a fraction of the cost of an outline
+  // (loaded twice per glyph, to measure it and to draw it). Qt draws them for
+  // text without antialiasing. Other sizes, faces without such strikes, and a
+  // screen that scales the windows up (the text is then drawn at a size the
+  // bitmaps are not made for) keep antialiased outlines.
   if (qGuiApp->devicePixelRatio() != 1.0) return font;
   QFont fromBitmaps = font;
   fromBitmaps.setStyleStrategy(QFont::NoAntialias);
-  return drawnFromStrike(fromBitmaps) ? fromBitmaps : font;
+  // The strikes are read through the font most likely drawn with: a small one
+  // from its bitmaps, a large one as outlines.
+  const QList<int>& strikes = strikesOf(pixels <= kLargestBitmapPixels ? fromBitmaps : font);
+  return strikes.contains(pixels) ? fromBitmaps : font;
 }
 
 }  // namespace ondrevel

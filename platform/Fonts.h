@@ -13,9 +13,9 @@ void installFontSubstitutions();
 // substitute, which the font then names (looking the Windows name up first
 // would search the whole font list for fallbacks of a name that no installed
 // font carries: a few million instructions per name and script, before the
-// first window could show). At dialog size a face's own one-bit bitmaps for
-// that size are drawn where it has them (as Windows draws 宋体 there), else
-// hinted outlines; text above dialog size is drawn without hinting (see formFont).
+// first window could show). Where the face carries one-bit bitmaps for the
+// size (AR PL UMing: 11 to 16 pixels) they are drawn, as Windows draws 宋体
+// there; else outlines, hinted at dialog size and plain above it (see formFont).
 QFont formFont(const QString& name, int pixels, bool bold = false);
 
 }  // namespace ondrevel

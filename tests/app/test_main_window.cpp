@@ -694,21 +694,24 @@ bool drawnWithUming(const QFont& font) {
 
 }  // namespace
 
-// 宋体 at dialog size is drawn from its face's own bitmaps for that size where the
-// face has them (AR PL UMing: 11 to 16 pixels), as Windows draws it; a face
+// 宋体's small sizes are drawn from its face's own bitmaps for them where the
+// face has them (AR PL UMing: 11 to 16 pixels), as Windows draws them; a face
 // without them (黑体's WenQuanYi Zen Hei), and larger text, stay antialiased.
-TEST(FormFonts, DialogSizeTextIsDrawnFromTheFacesOwnBitmaps) {
+TEST(FormFonts, SmallTextIsDrawnFromTheFacesOwnBitmaps) {
   const QString text = QStringLiteral("受理编号Ondrevel电子填报系统");
-  const QFont dialog = formFont(QStringLiteral("宋体"), 12);
-  if (!drawnWithUming(dialog)) GTEST_SKIP() << "AR PL UMing is not installed";
-  for (bool bold : {false, true}) {
-    const QFont font = formFont(QStringLiteral("宋体"), 12, bold);
-    EXPECT_TRUE(font.styleStrategy() & QFont::NoAntialias) << bold;
-    EXPECT_EQ(greyLevels(font, text), 0) << bold;
+  if (!drawnWithUming(formFont(QStringLiteral("宋体"), 12))) GTEST_SKIP() << "AR PL UMing is not installed";
+  for (const auto& [pixels, bold] : {std::pair{12, false}, {12, true}, {16, false}}) {
+    SCOPED_TRACE(std::to_string(pixels) + (bold ? " bold" : ""));
+    const QFont font = formFont(QStringLiteral("宋体"), pixels, bold);
+    EXPECT_TRUE(font.styleStrategy() & QFont::NoAntialias);
+    EXPECT_EQ(greyLevels(font, text), 0);
   }
-  const QFont caption = formFont(QStringLiteral("宋体"), 19);
-  EXPECT_FALSE(caption.styleStrategy() & QFont::NoAntialias);
-  EXPECT_GT(greyLevels(caption, text), 10);
+  for (int pixels : {19, 21}) {
+    SCOPED_TRACE(pixels);
+    const QFont font = formFont(QStringLiteral("宋体"), pixels);
+    EXPECT_FALSE(font.styleStrategy() & QFont::NoAntialias);
+    EXPECT_GT(greyLevels(font, text), 10);
+  }
   const QFont hei = formFont(QStringLiteral("黑体"), 12);
   if (QFontInfo(hei).family().startsWith(QStringLiteral("WenQuanYi Zen Hei"))) {
     EXPECT_FALSE(hei.styleStrategy() & QFont::NoAntialias);
@@ -716,16 +719,20 @@ TEST(FormFonts, DialogSizeTextIsDrawnFromTheFacesOwnBitmaps) {
   }
 }
 
-// A caption of its own size inside a window of dialog-size text keeps its
-// antialiasing: it does not take the window's bitmaps.
+// A caption of its own size inside a window of dialog-size text is drawn as its
+// size is: it does not take the window's bitmaps.
 TEST_F(MainWindowTest, CaptionsInsideTheWindowKeepTheirOwnDrawing) {
   if (!drawnWithUming(window->font())) GTEST_SKIP() << "AR PL UMing is not installed";
   EXPECT_TRUE(window->font().styleStrategy() & QFont::NoAntialias);
   EXPECT_TRUE(window->btnSave->font().styleStrategy() & QFont::NoAntialias);
-  for (const char* name : {"lblEntrustFR", "lblDrugName", "lblTitle"}) {
-    auto* label = window->findChild<QLabel*>(QLatin1String(name));
-    ASSERT_NE(label, nullptr) << name;
-    EXPECT_FALSE(label->font().styleStrategy() & QFont::NoAntialias) << name;
+  const struct {
+    const char* label;
+    bool bitmaps;
+  } cases[] = {{"lblEntrustFR", false}, {"lblTitle", false}, {"lblDrugName", true}};
+  for (const auto& c : cases) {
+    auto* label = window->findChild<QLabel*>(QLatin1String(c.label));
+    ASSERT_NE(label, nullptr) << c.label;
+    EXPECT_EQ(bool(label->font().styleStrategy() & QFont::NoAntialias), c.bitmaps) << c.label;
   }
   EXPECT_FALSE(window->fieldControl(FieldId::EntName)->font().styleStrategy() & QFont::NoAntialias);
 }
