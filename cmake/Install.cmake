@@ -18,12 +18,12 @@ set(_packaging ${CMAKE_SOURCE_DIR}/packaging)
 set(_app_id org.ondrevel.Ondrevel)
 
 # The office's UNO libraries are private to LibreOffice (not on the loader's
-# path): the installed program must keep finding them there.
-set_target_properties(ondrevel ondrevel-print PROPERTIES
-  INSTALL_RPATH /usr/lib/libreoffice/program)
+# path): the installed plug-in, the only part that links them, must keep finding
+# them there.
+set_target_properties(ondrevel-print PROPERTIES INSTALL_RPATH /usr/lib/libreoffice/program)
 
 install(TARGETS ondrevel ondrevel-cli RUNTIME DESTINATION ${ONDREVEL_INSTALL_PROGRAM_DIR})
-# Beside the executables, which look for it in their own folder.
+# Beside both executables, which look for it in their own folder.
 install(TARGETS ondrevel-print LIBRARY DESTINATION ${ONDREVEL_INSTALL_PROGRAM_DIR})
 # The program folder's files, exactly as the build lays them out beside the program.
 install(DIRECTORY ${ONDREVEL_PROGRAM_DIR}/skin DESTINATION ${ONDREVEL_INSTALL_PROGRAM_DIR})

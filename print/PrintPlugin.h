@@ -1,8 +1,9 @@
 #pragma once
 // The print plug-in ondrevel-print.so, beside the executables in the program
-// folder: the office client (UNO) and the code that talks to the office, loaded
-// by the companion for `print` alone, so that it does not pay for loading the
-// office's libraries at start-up. This side of the plug-in needs QtCore alone.
+// folder: the office client (UNO) and the code that talks to the office. The
+// window loads it at its first print, the companion for `print` alone; neither
+// executable links the office's libraries, so neither pays for loading them at
+// start-up. This side of the plug-in needs QtCore alone.
 #include <QString>
 #include <QtGlobal>
 

@@ -72,10 +72,16 @@ apt_get install --no-install-recommends "$work/ondrevel.deb" >"$work/apt-install
   { cat "$work/apt-install.log" >&2; fail "apt-get install"; }
 dpkg-query -W -f='${Status}' ondrevel | grep -q "ok installed" || fail "the package is not installed"
 [ "$(readlink -f /usr/bin/ondrevel-cli)" = "$program_dir/ondrevel-cli" ] || fail "/usr/bin/ondrevel-cli"
-# The print plug-in finds the office's UNO libraries where it is installed.
+# The print plug-in finds the office's UNO libraries where it is installed, and
+# the executables do not need them.
 if ldd "$program_dir/ondrevel-print.so" | grep -q "not found"; then
   fail "the print plug-in lacks libraries: $(ldd "$program_dir/ondrevel-print.so" | grep "not found" | head -3)"
 fi
+for executable in ondrevel ondrevel-cli; do
+  if ldd "$program_dir/$executable" | grep -qE "libuno_|/libreoffice/"; then
+    fail "$executable links the office client: $(ldd "$program_dir/$executable" | grep -E "libuno_|/libreoffice/" | head -3)"
+  fi
+done
 touch "$work/installed-mark"
 
 step "starting it from the menu entry as a desktop user"
