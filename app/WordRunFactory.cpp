@@ -6,5 +6,6 @@ namespace {
 void deleteWordRun(ondrevel::FunctionWordRun* wordRun) { delete wordRun; }
 }  // namespace
 
-// Talks to the user's word processor; nothing is started before the first print.
+// Talks to the user's word processor; nothing of the office is loaded (the print
+// plug-in) or started before the first print.
 WordRunOwner createWordRun() { return WordRunOwner(new ondrevel::FunctionWordRun(), &deleteWordRun); }

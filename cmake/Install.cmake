@@ -1,7 +1,7 @@
 # Desktop installation in the Debian layout, and its .deb package (CPack).
 #
-#   <prefix>/lib/ondrevel/            the program folder: ondrevel, ondrevel-cli and
-#                                     its print plug-in ondrevel-cli-print.so,
+#   <prefix>/lib/ondrevel/            the program folder: ondrevel, ondrevel-cli,
+#                                     their print plug-in ondrevel-print.so,
 #                                     config.ini, skin/, dot/Ondrevel.dot
 #   <prefix>/bin/ondrevel             launcher: runs the program in the user's data
 #                                     folder (XDG data home), creating the database
@@ -18,12 +18,13 @@ set(_packaging ${CMAKE_SOURCE_DIR}/packaging)
 set(_app_id org.ondrevel.Ondrevel)
 
 # The office's UNO libraries are private to LibreOffice (not on the loader's
-# path): the installed program must keep finding them there.
-set_target_properties(ondrevel ondrevel-cli-print PROPERTIES
-  INSTALL_RPATH /usr/lib/libreoffice/program)
+# path): the installed plug-in, the only part that links them, must keep finding
+# them there.
+set_target_properties(ondrevel-print PROPERTIES INSTALL_RPATH /usr/lib/libreoffice/program)
 
 install(TARGETS ondrevel ondrevel-cli RUNTIME DESTINATION ${ONDREVEL_INSTALL_PROGRAM_DIR})
-install(TARGETS ondrevel-cli-print LIBRARY DESTINATION ${ONDREVEL_INSTALL_PROGRAM_DIR})
+# Beside both executables, which look for it in their own folder.
+install(TARGETS ondrevel-print LIBRARY DESTINATION ${ONDREVEL_INSTALL_PROGRAM_DIR})
 # The program folder's files, exactly as the build lays them out beside the program.
 install(DIRECTORY ${ONDREVEL_PROGRAM_DIR}/skin DESTINATION ${ONDREVEL_INSTALL_PROGRAM_DIR})
 install(FILES ${ONDREVEL_PROGRAM_DIR}/dot/Ondrevel.dot DESTINATION ${ONDREVEL_INSTALL_PROGRAM_DIR}/dot)

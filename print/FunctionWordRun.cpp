@@ -3,7 +3,7 @@
 #include <QFileInfo>
 
 #include "platform/Dialogs.h"
-#include "print/OfficeBackend.h"
+#include "print/PluginOfficeBackend.h"
 
 namespace ondrevel {
 
@@ -17,7 +17,9 @@ constexpr std::int32_t kGoToFirst = 1;
 
 }  // namespace
 
-FunctionWordRun::FunctionWordRun() : FunctionWordRun(std::make_shared<OfficeBackend>()) {}
+// The office's client comes with the print plug-in at the first print; a visible
+// office on the user's own profile, left running for the user.
+FunctionWordRun::FunctionWordRun() : FunctionWordRun(std::make_shared<PluginOfficeBackend>()) {}
 
 FunctionWordRun::FunctionWordRun(std::shared_ptr<AutomationBackend> backend)
     : m_backend(std::move(backend)) {}

@@ -16,7 +16,8 @@ namespace ondrevel {
 // FillBookmarks and ShowWord(true).
 class FunctionWordRun {
  public:
-  // Talks to the user's word processor (LibreOffice Writer, shown on screen).
+  // Talks to the user's word processor (LibreOffice Writer, shown on screen),
+  // through the print plug-in, loaded at the first print (PluginOfficeBackend).
   FunctionWordRun();
   // Talks to `backend` instead (a recording backend, a headless office).
   explicit FunctionWordRun(std::shared_ptr<AutomationBackend> backend);

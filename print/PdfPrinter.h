@@ -2,7 +2,7 @@
 // Printing applications to PDF files, as the command line does it, seen from a
 // caller that does not load the office client: this header needs QtCore and the
 // application record only. The office side is the print plug-in
-// (ondrevel-cli-print.so beside the companion), loaded for `print` alone.
+// (print/PrintPlugin.h), loaded for `print` alone.
 #include <QByteArray>
 #include <QString>
 #include <memory>
@@ -43,12 +43,6 @@ class PdfPrinter {
   // Process id of the office now running for this printer, else 0.
   virtual qint64 officeProcessId() = 0;
 };
-
-// The plug-in's one entry point: a new printer the caller deletes, or nothing
-// (with `failure` set) when it cannot be made.
-using MakePdfPrinter = PdfPrinter* (*)(const PdfPrinterSettings& settings, QString* failure);
-inline constexpr char kMakePdfPrinterSymbol[] = "ondrevel_make_pdf_printer";
-inline constexpr char kPrintPluginFileName[] = "ondrevel-cli-print.so";
 
 // The print template beside the program: programFolder() + "dot/Ondrevel.dot".
 QString printTemplatePath();

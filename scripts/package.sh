@@ -10,7 +10,7 @@ build=$(realpath -m "${1:-$root/build}")
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" --target ondrevel ondrevel-cli ondrevel_print_template -j"$(nproc)" >/dev/null
+cmake --build "$build" --target ondrevel ondrevel-cli ondrevel-print ondrevel_print_template -j"$(nproc)" >/dev/null
 rm -f "$build"/package/ondrevel_*.deb
 (cd "$build" && cpack --config CPackConfig.cmake -G DEB >/dev/null)
 deb=$(ls "$build"/package/ondrevel_*.deb)

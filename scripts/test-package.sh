@@ -46,7 +46,7 @@ chmod 0644 "$work/ondrevel.deb"
 step "checking its contents"
 dpkg-deb -c "$work/ondrevel.deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/contents"
 for path in /usr/bin/ondrevel /usr/bin/ondrevel-cli "$program_dir/ondrevel" "$program_dir/ondrevel-cli" \
-            "$program_dir/ondrevel-cli-print.so" "$program_dir/config.ini" "$program_dir/skin/skin.ini" "$program_dir/dot/Ondrevel.dot" \
+            "$program_dir/ondrevel-print.so" "$program_dir/config.ini" "$program_dir/skin/skin.ini" "$program_dir/dot/Ondrevel.dot" \
             "$program_dir/install.ini" "$program_dir/server.ini" /etc/ondrevel/config.ini \
             /etc/ondrevel/install.ini "/usr/share/applications/$app_id.desktop" \
             "/usr/share/metainfo/$app_id.metainfo.xml" "/usr/share/icons/hicolor/scalable/apps/$app_id.svg" \
@@ -72,10 +72,16 @@ apt_get install --no-install-recommends "$work/ondrevel.deb" >"$work/apt-install
   { cat "$work/apt-install.log" >&2; fail "apt-get install"; }
 dpkg-query -W -f='${Status}' ondrevel | grep -q "ok installed" || fail "the package is not installed"
 [ "$(readlink -f /usr/bin/ondrevel-cli)" = "$program_dir/ondrevel-cli" ] || fail "/usr/bin/ondrevel-cli"
-# The companion's print plug-in finds the office's UNO libraries where it is installed.
-if ldd "$program_dir/ondrevel-cli-print.so" | grep -q "not found"; then
-  fail "the print plug-in lacks libraries: $(ldd "$program_dir/ondrevel-cli-print.so" | grep "not found" | head -3)"
+# The print plug-in finds the office's UNO libraries where it is installed, and
+# the executables do not need them.
+if ldd "$program_dir/ondrevel-print.so" | grep -q "not found"; then
+  fail "the print plug-in lacks libraries: $(ldd "$program_dir/ondrevel-print.so" | grep "not found" | head -3)"
 fi
+for executable in ondrevel ondrevel-cli; do
+  if ldd "$program_dir/$executable" | grep -qE "libuno_|/libreoffice/"; then
+    fail "$executable links the office client: $(ldd "$program_dir/$executable" | grep -E "libuno_|/libreoffice/" | head -3)"
+  fi
+done
 touch "$work/installed-mark"
 
 step "starting it from the menu entry as a desktop user"

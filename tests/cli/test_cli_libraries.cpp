@@ -9,7 +9,7 @@ namespace ondrevel::testing {
 namespace {
 
 // What no subcommand but print may load.
-const QStringList kPrintOnly = {"libQt6Widgets", "libQt6Gui", "libuno_", "/libreoffice/", "ondrevel-cli-print.so"};
+const QStringList kPrintOnly = {"libQt6Widgets", "libQt6Gui", "libuno_", "/libreoffice/", "ondrevel-print.so"};
 
 QStringList printOnlyIn(const QString& loaderAccount) {
   QStringList found;
@@ -61,7 +61,7 @@ TEST_F(CliLibrariesTest, OnlyPrintLoadsTheOfficeClientAndTheWidgetLibraries) {
   // print with an application loads them (and here finds no office to start).
   ASSERT_EQ(cli({"import", "--db", "t.db", "a.xml"}).exitCode, 0);
   const QString printing = loaded({"print", "--db", "t.db", "2", "--pdf-dir", "pdf", "--office", path("no-office")}, 1);
-  for (const QString& name : {"ondrevel-cli-print.so", "libuno_cppu", "libQt6Widgets"})
+  for (const QString& name : {"ondrevel-print.so", "libuno_cppu", "libQt6Widgets"})
     EXPECT_TRUE(printing.contains(name)) << name.toStdString();
 }
 

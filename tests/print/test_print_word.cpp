@@ -3,7 +3,9 @@
 // arguments, and what the user is told.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -14,7 +16,9 @@
 
 #include "print/FunctionWordRun.h"
 #include "print/OfficeBackend.h"
+#include "print/PluginOfficeBackend.h"
 #include "print/PrintApplication.h"
+#include "print/PrintPlugin.h"
 #include "print/RecordingBackend.h"
 #include "record/ApplicationRecord.h"
 #include "tests/support/TestSupport.h"
@@ -383,12 +387,40 @@ QString uniquePipe(const char* what) {
   return QStringLiteral("ondrevel_test_%1_%2").arg(what).arg(::getpid());
 }
 
+// The window's word run reaches its office through the print plug-in, made for
+// a visible office on the user's own profile that keeps running for the user
+// (tests/print/test_print_window.cpp prints through it).
 TEST(OfficeBackendTest, TheWindowsWordRunTalksToAVisibleOffice) {
   FunctionWordRun wordRun;
-  const auto* office = dynamic_cast<const OfficeBackend*>(wordRun.backend().get());
+  const auto* office = dynamic_cast<const PluginOfficeBackend*>(wordRun.backend().get());
   ASSERT_NE(office, nullptr);
   EXPECT_FALSE(office->options().headless);
   EXPECT_TRUE(office->options().profileFolder.isEmpty());
+  EXPECT_FALSE(office->options().endWithCaller);
+  EXPECT_EQ(office->options().pipeName, QStringLiteral("ondrevel_office"));
+  EXPECT_TRUE(office->options().officeProgram.isEmpty());
+}
+
+// No plug-in lies beside this test's executable: the print fails as when the
+// office cannot start, the cause being the loader's, and the next print tries again.
+TEST(OfficeBackendTest, WithoutThePrintPluginThePrintFailsAsWordNotStarting) {
+  ASSERT_FALSE(QFileInfo::exists(QDir(QCoreApplication::applicationDirPath()).filePath(kPrintPluginFileName)));
+  FakeMessages messages;
+  QTemporaryDir folder;
+  const QString templatePath = folder.path() + "/Ondrevel.dot";
+  ASSERT_TRUE(ondrevel::testing::writeTextFile(templatePath, "template"));
+  FunctionWordRun wordRun;
+  printApplication(wordRun, sampleRecord(), templatePath);
+  EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Microsoft Word 启动失败。")});
+  EXPECT_EQ(wordRun.WordApp(), nullptr);
+
+  messages.clear();
+  wordRun.setReportsCauses(true);
+  EXPECT_EQ(wordRun.OpenTemplate(templatePath), -1);
+  ASSERT_EQ(messages.shown.size(), 1u);
+  const QString told = messages.shown.front().text;
+  EXPECT_TRUE(told.startsWith(QStringLiteral("Microsoft Word 启动失败。出错信息[无法载入打印组件："))) << told.toStdString();
+  EXPECT_TRUE(told.contains(kPrintPluginFileName)) << told.toStdString();
 }
 
 TEST(OfficeBackendTest, AnOfficeThatCannotStartIsToldAsWordNotStarting) {
