@@ -234,34 +234,40 @@ TEST_F(CliPrintTest, PrintTakesTheKindByTheWindowsRuleAndNamesFilesFromABoundedS
 }
 
 TEST_F(CliPrintTest, AnOfficeKilledInTheMiddleOfABatchIsReplacedAndNothingIsLost) {
-  importApplications({{"WT1", "药一"}, {"WT2", "药二"}, {"WT3", "药三"}, {"WT4", "药四"}});
+  // Long enough that the batch is still going when the first PDF is there,
+  // however fast the office prints.
+  constexpr int kCount = 12;
+  QList<std::pair<QString, QString>> applications;
+  QStringList args{"print", "--db", "t.db"};
+  for (int i = 1; i <= kCount; ++i) {
+    applications.append({QStringLiteral("WT%1").arg(i), QStringLiteral("药品%1号").arg(i)});
+    args << QString::number(i);
+  }
+  args << "--pdf-dir" << "out";
+  importApplications(applications);
   QList<qint64> killed;
   QSet<qint64> officesSeen;
-  const CliRun run = cli({"print", "--db", "t.db", "1", "2", "3", "4", "--pdf-dir", "out"}, {},
-                         [&](QProcess& process) {
-                           // Once the first PDF is there, the office dies under the next print.
-                           waitFor([&] { return filesIn("out").contains("WT1.pdf") ||
-                                                process.state() == QProcess::NotRunning; },
-                                   180000);
-                           QThread::msleep(300);
-                           for (const qint64 group : officeProcesses().groups) {
-                             killed << group;
-                             ::kill(pid_t(-group), SIGKILL);
-                           }
-                           while (process.state() != QProcess::NotRunning) {
-                             for (const qint64 group : officeProcesses().groups) officesSeen.insert(group);
-                             process.waitForFinished(100);
-                           }
-                         });
+  const CliRun run = cli(args, {}, [&](QProcess& process) {
+    // Once the first PDF is there, the office dies under the next print.
+    waitFor([&] { return filesIn("out").contains("WT1.pdf") || process.state() == QProcess::NotRunning; },
+            180000);
+    for (const qint64 group : officeProcesses().groups) {
+      killed << group;
+      ::kill(pid_t(-group), SIGKILL);
+    }
+    while (process.state() != QProcess::NotRunning) {
+      for (const qint64 group : officeProcesses().groups) officesSeen.insert(group);
+      process.waitForFinished(100);
+    }
+  });
   ASSERT_FALSE(killed.isEmpty()) << "no office to kill";
   EXPECT_EQ(run.exitCode, 0) << describe(run);
-  EXPECT_EQ(run.outLines().size(), 4) << describe(run);
-  for (int i = 1; i <= 4; ++i) {
+  EXPECT_EQ(run.outLines().size(), kCount) << describe(run);
+  for (int i = 1; i <= kCount; ++i) {
     const QString file = QStringLiteral("out/WT%1.pdf").arg(i);
-    EXPECT_TRUE(pdfText(path(file)).contains(QStringLiteral("药") + QStringList{"一", "二", "三", "四"}[i - 1]))
-        << file.toStdString();
+    EXPECT_TRUE(pdfText(path(file)).contains(QStringLiteral("药品%1号").arg(i))) << file.toStdString();
   }
-  EXPECT_EQ(filesIn("out").size(), 4) << filesIn("out").join(' ').toStdString();
+  EXPECT_EQ(filesIn("out").size(), kCount) << filesIn("out").join(' ').toStdString();
   EXPECT_TRUE(std::any_of(officesSeen.begin(), officesSeen.end(), [&](qint64 group) { return !killed.contains(group); }))
       << "a new office took over";
   EXPECT_TRUE(waitForNoOffice(killed + officesSeen.values(), 15000).none());

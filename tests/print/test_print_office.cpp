@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -368,6 +369,23 @@ TEST(OfficeGoneTest, AnOfficeThatDiesIsToldAndTheNextPrintStartsANewOne) {
   callMethod(wordRun.WordDoc(), "Close", {false});
 }
 
+namespace {
+
+// Whether no process of the process group `group` is left within a few seconds.
+// The office proper is the child of its launcher: once the launcher is ended and
+// collected, the system's first process collects it, a moment later.
+bool groupEnds(pid_t group) {
+  QElapsedTimer waited;
+  waited.start();
+  while (::kill(-group, 0) == 0) {
+    if (waited.elapsed() > 5000) return false;
+    QThread::msleep(20);
+  }
+  return true;
+}
+
+}  // namespace
+
 // The command line's printer: one private office for many prints; an office that
 // hangs or dies is replaced and the print tried once more.
 TEST(OfficePdfPrinterTest, AHungOrDeadOfficeIsReplacedAndThePrintTriedAgain) {
@@ -396,7 +414,7 @@ TEST(OfficePdfPrinterTest, AHungOrDeadOfficeIsReplacedAndThePrintTriedAgain) {
   const pid_t second = static_cast<pid_t>(printer.officeProcessId());
   ASSERT_GT(second, 0);
   EXPECT_NE(second, first);
-  EXPECT_NE(::kill(-first, 0), 0) << "the frozen office was ended";
+  EXPECT_TRUE(groupEnds(first)) << "the frozen office was ended";
 
   // Dead between two prints: the next print starts a new one.
   ASSERT_EQ(::kill(-second, SIGKILL), 0);
@@ -407,7 +425,7 @@ TEST(OfficePdfPrinterTest, AHungOrDeadOfficeIsReplacedAndThePrintTriedAgain) {
   const pid_t last = static_cast<pid_t>(printer.officeProcessId());
   ASSERT_GT(last, 0);
   printer.finish();
-  EXPECT_NE(::kill(-last, 0), 0) << "finish ends the office";
+  EXPECT_TRUE(groupEnds(last)) << "finish ends the office";
 }
 
 // The command line's own way: an office of its own, started and ended by the call.
