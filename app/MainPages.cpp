@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextBlockFormat>
@@ -322,6 +321,14 @@ struct ButtonDef {
   void (TfrmMain::*handler)();
 };
 
+// A button's caption without its closing accelerator mark ("导入(&I)" -> "导入").
+QString withoutAccelerator(const QString& caption) {
+  const qsizetype n = caption.size();
+  if (n >= 4 && caption.at(n - 4) == u'(' && caption.at(n - 3) == u'&' && caption.at(n - 1) == u')')
+    return caption.left(n - 4);
+  return caption;
+}
+
 const ButtonDef kButtons[] = {
     {&TfrmMain::btnLoad, "btnLoad", "导入(&I)", false, &TfrmMain::btnLoadClick},
     {&TfrmMain::btnSave, "btnSave", "保存(&S)", false, &TfrmMain::btnSaveClick},
@@ -560,7 +567,7 @@ void TfrmMain::buildButtonPanel() {
     const QString caption = QString::fromUtf8(b.caption);
     auto* button = new QPushButton(caption, pnlButtons);
     button->setObjectName(QString::fromLatin1(b.name));
-    button->setAccessibleName(QString(caption).remove(QRegularExpression(QStringLiteral("\\(&.\\)$"))));
+    button->setAccessibleName(withoutAccelerator(caption));
     button->setFixedSize(75, 25);
     button->setAutoDefault(false);
     row->addWidget(button, 0, Qt::AlignVCenter);
