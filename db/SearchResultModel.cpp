@@ -45,6 +45,9 @@ bool isDateColumn(int column) {
   return column == static_cast<int>(SearchColumn::WriteDate) || column == static_cast<int>(SearchColumn::RegDate);
 }
 
+// Where a date column's date is kept in a row.
+int dateSlot(int column) { return column == static_cast<int>(SearchColumn::WriteDate) ? 0 : 1; }
+
 }  // namespace
 
 SearchResultModel::SearchResultModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -147,11 +150,13 @@ bool SearchResultModel::nextRow(Row& row) {
       keepPrepared();
       return false;
     }
+    // Read as text whatever the engine holds (a number as its digits), as the
+    // grid shows it; the dates as dates.
     for (int i = 0; i < kSearchColumnCount; ++i) {
       if (isDateColumn(i))
-        row[i] = m_native->isNull(i) ? QVariant() : QVariant(dateFromColumn(m_native->text(i)));
+        row.dates[dateSlot(i)] = m_native->isNull(i) ? QDate() : dateFromColumnText(m_native->text(i));
       else
-        row[i] = m_native->value(i);
+        row.texts[i] = m_native->text(i);
     }
     return true;
   }
@@ -164,9 +169,11 @@ bool SearchResultModel::nextRow(Row& row) {
     return false;
   }
   for (int i = 0; i < kSearchColumnCount; ++i) {
-    QVariant value = m_query->value(i);
-    if (isDateColumn(i) && !value.isNull()) value = dateFromColumn(value);
-    row[i] = std::move(value);
+    const QVariant value = m_query->value(i);
+    if (isDateColumn(i))
+      row.dates[dateSlot(i)] = value.isNull() ? QDate() : dateFromColumn(value);
+    else
+      row.texts[i] = value.toString();
   }
   return true;
 }
@@ -201,7 +208,10 @@ QString SearchResultModel::enterpriseName(int row) const {
 
 QVariant SearchResultModel::value(int row, SearchColumn column) const {
   if (row < 0 || row >= static_cast<int>(m_rows.size())) return {};
-  return m_rows[row][static_cast<int>(column)];
+  const int at = static_cast<int>(column);
+  if (!isDateColumn(at)) return m_rows[row].texts[at];
+  const QDate date = m_rows[row].dates[dateSlot(at)];
+  return date.isValid() ? QVariant(date) : QVariant();
 }
 
 int SearchResultModel::rowCount(const QModelIndex& parent) const {
@@ -214,9 +224,12 @@ int SearchResultModel::columnCount(const QModelIndex& parent) const {
 
 QVariant SearchResultModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || role != Qt::DisplayRole) return {};
-  const QVariant stored = value(index.row(), static_cast<SearchColumn>(index.column()));
-  if (isDateColumn(index.column())) return stored.isNull() ? QString() : shortDateText(stored.toDate());
-  return stored.toString();
+  const int row = index.row();
+  const int column = index.column();
+  if (row >= static_cast<int>(m_rows.size()) || column >= kSearchColumnCount) return {};
+  if (!isDateColumn(column)) return m_rows[row].texts[column];
+  const QDate date = m_rows[row].dates[dateSlot(column)];
+  return date.isValid() ? shortDateText(date) : QString();
 }
 
 QVariant SearchResultModel::headerData(int section, Qt::Orientation orientation, int role) const {

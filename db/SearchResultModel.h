@@ -58,7 +58,13 @@ class SearchResultModel : public QAbstractTableModel {
   void fetchMore(const QModelIndex& parent = {}) override;
 
  private:
-  using Row = std::array<QVariant, kSearchColumnCount>;
+  // A listed row: each column's text as the grid shows it, but for the two
+  // dates, which are kept as dates (invalid where the table holds NULL) and
+  // written in the user's short form when shown.
+  struct Row {
+    std::array<QString, kSearchColumnCount> texts;
+    std::array<QDate, 2> dates;
+  };
   std::vector<Row> readBatch(int count);
   void readRows(int count);
   void dropResult();

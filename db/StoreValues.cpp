@@ -44,12 +44,13 @@ QDate dateFromColumn(const QVariant& value) {
   switch (value.metaType().id()) {
     case QMetaType::QDate: date = value.toDate(); break;
     case QMetaType::QDateTime: date = value.toDateTime().date(); break;
-    default: {
-      // Text: "yyyy-MM-dd", possibly followed by a time of day.
-      date = leadingIsoDate(QStringView(value.toString()).trimmed());
-      break;
-    }
+    default: return dateFromColumnText(value.toString());
   }
+  return date.isValid() ? date : kNullDate;
+}
+
+QDate dateFromColumnText(QStringView text) {
+  const QDate date = leadingIsoDate(text.trimmed());
   return date.isValid() ? date : kNullDate;
 }
 

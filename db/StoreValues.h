@@ -19,6 +19,9 @@ QVariant dateParameter(QDate date, DbEngine engine);
 // A date column's value as a calendar date. NULL or an unreadable value gives
 // kNullDate (30 December 1899), the date a picker shows for "no date".
 QDate dateFromColumn(const QVariant& value);
+// The same for a date column read as text (not NULL): "yyyy-MM-dd", possibly
+// followed by a time of day.
+QDate dateFromColumnText(QStringView text);
 
 // A text as a statement parameter. Never NULL: an empty text is stored as empty
 // text, so that conditions and comparisons see the same value on every engine.

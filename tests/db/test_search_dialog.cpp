@@ -430,6 +430,41 @@ TEST(SearchResultModelOnTheLocalFile, AStatementKeptForTheNextSearchHoldsNothing
   EXPECT_EQ(model.rowCount(), 2);
 }
 
+// Each listed cell as the grid shows it, whatever the file holds there: a number
+// in a text column as its digits, NULL as nothing, a date with a time of day as
+// its date, an unreadable date as the picker's "no date".
+TEST(SearchResultModelOnTheLocalFile, EveryCellShowsWhatTheFileHolds) {
+  QString skip;
+  std::unique_ptr<TestDatabase> db = TestDatabase::create(DbEngine::Sqlite, &skip);
+  ASSERT_TRUE(db) << skip.toStdString();
+  for (const char* statement :
+       {"insert into Register (EnterpriseName, SerialNumber, DrugName, WriteDate, RegDate) "
+        "values ('企业甲', 12345, null, null, '2004-03-05 10:30:00')",
+        "insert into Register (EnterpriseName, SerialNumber, DrugName, WriteDate, RegDate) "
+        "values ('企业乙', 'WT0002', '复方甘草片', 'xx', '2004-03-06')"}) {
+    QSqlQuery insert(db->db().connection());
+    ASSERT_TRUE(insert.exec(QString::fromUtf8(statement))) << statement;
+  }
+  SearchResultModel model;
+  model.open(db->db(), buildSearchStatement(SearchConditions{}, DbEngine::Sqlite));
+  ASSERT_EQ(model.rowCount(), 2);
+  const auto cell = [&](int row, SearchColumn column) {
+    return model.index(row, static_cast<int>(column)).data().toString();
+  };
+  EXPECT_EQ(cell(0, SearchColumn::SerialNumber), QStringLiteral("12345"));
+  EXPECT_EQ(cell(0, SearchColumn::DrugName), QString());
+  EXPECT_EQ(cell(0, SearchColumn::WriteDate), QString());
+  EXPECT_EQ(cell(0, SearchColumn::RegDate), QStringLiteral("2004-03-05"));
+  EXPECT_EQ(cell(1, SearchColumn::SerialNumber), QStringLiteral("WT0002"));
+  EXPECT_EQ(cell(1, SearchColumn::DrugName), QStringLiteral("复方甘草片"));
+  EXPECT_EQ(cell(1, SearchColumn::WriteDate), QStringLiteral("1899-12-30"));
+  EXPECT_EQ(cell(1, SearchColumn::RegDate), QStringLiteral("2004-03-06"));
+  EXPECT_EQ(model.enterpriseName(1), QStringLiteral("企业乙"));
+  EXPECT_GT(model.serialNo(1), model.serialNo(0));
+  EXPECT_TRUE(model.value(0, SearchColumn::WriteDate).isNull());
+  EXPECT_EQ(model.value(0, SearchColumn::RegDate).toDate(), QDate(2004, 3, 5));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, SearchDialogTest, ::testing::Values(DbEngine::Sqlite, DbEngine::PostgreSql),
                          [](const auto& info) { return engineTestName(info.param).toStdString(); });
 
