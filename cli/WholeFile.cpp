@@ -40,6 +40,18 @@ int linkWithoutReplacing(const char* from, const char* to) {
   return errno;
 }
 
+// The companion's words for a replacement that failed.
+OndrevelError replacementError(const Replacement& failure, const QString& target, const QString& folder) {
+  const QString reason = systemReason(failure.error);
+  switch (failure.step) {
+    case Replacement::Step::Create: return OndrevelError(QStringLiteral("无法在“%1”中写入：%2").arg(folder, reason));
+    case Replacement::Step::Write: return OndrevelError(QStringLiteral("写入文件“%1”失败：%2").arg(target, reason));
+    case Replacement::Step::Existing:
+    case Replacement::Step::Name: break;
+  }
+  return OndrevelError(QStringLiteral("无法保存文件“%1”：%2").arg(target, reason));
+}
+
 }  // namespace
 
 void writeWholeFile(const QString& target, const QByteArray& bytes, bool replace) {
@@ -48,9 +60,17 @@ void writeWholeFile(const QString& target, const QByteArray& bytes, bool replace
   // A new name: a file without any name until it is whole, so a killed run leaves nothing.
   switch (writeNewFileWhole(target, bytes)) {
     case NewFileWrite::Written: syncFolder(folder); return;
-    case NewFileWrite::NotNew:
+    case NewFileWrite::NotNew: {
       if (!replace) throw existsError(target);
-      break;
+      // The name itself is replaced: a symbolic link there is replaced, not followed.
+      const Replacement replaced = replaceFileWhole(target, bytes, ReplaceWhat::NameItself);
+      if (replaced.outcome == Replacement::Outcome::Failed) throw replacementError(replaced, target, info.path());
+      if (replaced.outcome == Replacement::Outcome::Replaced) {
+        syncFolder(folder);
+        return;
+      }
+      break;  // no files without a name there: a named temporary file, as below
+    }
     case NewFileWrite::Unsupported: break;  // a named temporary file, as below
   }
   const QByteArray finalName = QFile::encodeName(info.absoluteFilePath());
@@ -65,10 +85,14 @@ void writeWholeFile(const QString& target, const QByteArray& bytes, bool replace
   try {
     // Held until the file has its name, so that another run's clean-up leaves it be.
     ::flock(fd, LOCK_EX);
-    // The permissions an ordinary new file gets (mkostemp makes it private).
+    // The permissions of the file replaced, as replaceFileWhole keeps them, else
+    // those an ordinary new file gets (mkostemp makes it private).
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    if (::fchmod(fd, 0666 & ~mask) != 0 || !writeWhole(fd, bytes) || ::fsync(fd) != 0)
+    mode_t mode = 0666 & ~mask;
+    struct stat older {};
+    if (replace && ::lstat(finalName.constData(), &older) == 0 && !S_ISLNK(older.st_mode)) mode = older.st_mode & 0777;
+    if (::fchmod(fd, mode) != 0 || !writeWhole(fd, bytes) || ::fsync(fd) != 0)
       throw OndrevelError(QStringLiteral("写入文件“%1”失败：%2").arg(target, systemReason(errno)));
     if (replace) {
       // rename() replaces the name itself: a symbolic link there is replaced, not followed.

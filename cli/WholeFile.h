@@ -1,10 +1,11 @@
 #pragma once
 // Files the companion writes for its user appear under their final names only
-// whole, even when the run is killed: the bytes go to a file without a name (or,
-// where the file system has no such files or a file is replaced, a temporary
-// file beside the target) first and are made durable, and only then take the
-// target's name in one step. A killed run can leave only such a temporary file,
-// which the next run in that folder removes.
+// whole, even when the run is killed: the bytes go to a file without a name first
+// and are made durable, and only then take the target's name in one step (a file
+// replaced gets a temporary name for the moment before the rename; where the file
+// system has no files without a name, the bytes go to a temporary file beside the
+// target). A killed run can leave only such a temporary file, which the next run
+// in that folder removes.
 #include <QByteArray>
 #include <QString>
 
@@ -13,15 +14,12 @@ namespace ondrevel::cli {
 // Writes `bytes` to `target` as above. Without `replace` nothing that has the
 // target's name is ever touched (a file, a folder, a symbolic link, dangling or
 // not): OndrevelError says it exists. With `replace` a file or symbolic link of
-// that name is itself replaced; a link's target is never written through.
-// Throws OndrevelError with the system's reason.
+// that name is itself replaced; a link's target is never written through, and a
+// file replaced keeps its permissions. Throws OndrevelError with the system's reason.
 void writeWholeFile(const QString& target, const QByteArray& bytes, bool replace);
 
 // Removes from `folder` the temporary files that killed runs of the companion
 // left: those of this user that no running process holds any more.
 void removeLeftovers(const QString& folder);
-
-// The name every such temporary file starts with.
-inline constexpr char kPartFilePrefix[] = ".ondrevel-part-";
 
 }  // namespace ondrevel::cli

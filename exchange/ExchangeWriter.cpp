@@ -177,7 +177,24 @@ void writeExchangeFile(const QString& path, const ApplicationRecord& record) {
   // Formed completely before the file is touched: a value that cannot be written
   // leaves any older file as it was.
   const QByteArray bytes = exchangeFileBytes(record);
-  if (writeNewFileWhole(path, bytes) == NewFileWrite::Written) return;
+  switch (writeNewFileWhole(path, bytes)) {
+    case NewFileWrite::Written: return;
+    case NewFileWrite::NotNew: {
+      // Over an older file: the new one has a name only for the moment before the
+      // rename, and what the name leads to is replaced as QSaveFile replaced it.
+      const Replacement replaced = replaceFileWhole(path, bytes, ReplaceWhat::FileTheNameLeadsTo);
+      if (replaced.outcome == Replacement::Outcome::Replaced) return;
+      if (replaced.outcome == Replacement::Outcome::Failed) {
+        const bool whileWriting = replaced.step == Replacement::Step::Write || replaced.step == Replacement::Step::Name;
+        throw OndrevelError((whileWriting ? QStringLiteral("写入文件“%1”失败：%2") : QStringLiteral("无法创建文件“%1”：%2"))
+                                .arg(path, systemReason(replaced.error)));
+      }
+      break;
+    }
+    case NewFileWrite::Unsupported: break;
+  }
+  // A file system without unnamed files (or without /proc to link them): QSaveFile
+  // writes a temporary file of a name and renames it.
   QSaveFile file(path);
   // Unbuffered: a short write must show here. With Qt's buffer the bytes would go out
   // in commit(), whose flush failure (a full disk) goes unnoticed and the partial file

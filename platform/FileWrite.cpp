@@ -1,10 +1,12 @@
 #include "platform/FileWrite.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <cerrno>
 #include <cstdio>
 
@@ -52,6 +54,24 @@ class Descriptor {
   int m_fd;
 };
 
+// The path of the file that `path`, a symbolic link, leads to through any chain of
+// links, as QSaveFile finds it: at most 128 links deep, past that the name itself.
+QString fileTheLinkLeadsTo(const QString& path) {
+  QFileInfo info(path);
+  int depth = 128;
+  while (--depth && info.isSymLink()) info.setFile(info.symLinkTarget());
+  return depth > 0 ? info.absoluteFilePath() : QFileInfo(path).absoluteFilePath();
+}
+
+// "<folder>/.ondrevel-part-" and ten random letters or digits (what 64 random bits give).
+QByteArray partName(const QByteArray& folder) {
+  static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  QByteArray name = folder + '/' + kPartFilePrefix;
+  quint64 random = QRandomGenerator::global()->generate64();
+  for (int i = 0; i < 10; ++i, random /= sizeof letters - 1) name += letters[random % (sizeof letters - 1)];
+  return name;
+}
+
 }  // namespace
 
 NewFileWrite writeNewFileWhole(const QString& path, const QByteArray& bytes) {
@@ -73,6 +93,61 @@ NewFileWrite writeNewFileWhole(const QString& path, const QByteArray& bytes) {
   // No /proc, or links not supported there: the replacing way writes it instead.
   if (error == ENOENT || error == EPERM || error == EOPNOTSUPP || error == EXDEV) return NewFileWrite::Unsupported;
   throw OndrevelError(QStringLiteral("写入文件“%1”失败：%2").arg(path, systemReason(error)));
+}
+
+Replacement replaceFileWhole(const QString& path, const QByteArray& bytes, ReplaceWhat what) {
+  using Step = Replacement::Step;
+  const auto failed = [](Step step, int error) { return Replacement{Replacement::Outcome::Failed, step, error}; };
+  const Replacement unsupported{Replacement::Outcome::Unsupported, Step::Existing, 0};
+
+  QByteArray finalName = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+  struct stat older {};
+  // A name that cannot even be looked at is left to the folder's own answer below.
+  bool exists = ::lstat(finalName.constData(), &older) == 0;
+  if (exists && S_ISLNK(older.st_mode) && what == ReplaceWhat::FileTheNameLeadsTo) {
+    finalName = QFile::encodeName(fileTheLinkLeadsTo(path));
+    exists = ::lstat(finalName.constData(), &older) == 0;
+  }
+  if (exists && S_ISDIR(older.st_mode)) return failed(Step::Existing, EISDIR);
+  // A read-only file means "keep me" to a save; the companion's --force replaces it.
+  if (exists && what == ReplaceWhat::FileTheNameLeadsTo && ::access(finalName.constData(), W_OK) != 0)
+    return failed(Step::Existing, errno);
+  const qsizetype slash = finalName.lastIndexOf('/');
+  const QByteArray folder = slash > 0 ? finalName.left(slash) : QByteArray("/");
+
+  // The mode is an ordinary new file's (0666 less the umask) unless the older file's is kept.
+  const Descriptor file(::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  if (file.get() < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR) return unsupported;  // EISDIR: a kernel without O_TMPFILE
+    return failed(Step::Create, errno);
+  }
+  const bool keepMode = exists && !S_ISLNK(older.st_mode);
+  if ((keepMode && ::fchmod(file.get(), older.st_mode & 0777) != 0) || !writeWhole(file.get(), bytes) ||
+      ::fdatasync(file.get()) != 0)
+    return failed(Step::Write, errno);
+
+  // Held while the file has the temporary name, so that the companion's clean-up
+  // (which takes only unlocked ones) never removes it under a running write.
+  ::flock(file.get(), LOCK_EX);
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", file.get());
+  QByteArray part = partName(folder);
+  for (int attempt = 1; ::linkat(AT_FDCWD, self, AT_FDCWD, part.constData(), AT_SYMLINK_FOLLOW) != 0; ++attempt) {
+    const int error = errno;
+    if (error == EEXIST && attempt < 16) {
+      part = partName(folder);
+      continue;
+    }
+    // No /proc, or links not supported there: nothing has a name, the caller's way writes it.
+    if (error == ENOENT || error == EPERM || error == EOPNOTSUPP || error == EXDEV) return unsupported;
+    return failed(Step::Name, error);
+  }
+  if (::rename(part.constData(), finalName.constData()) != 0) {
+    const int error = errno;
+    ::unlink(part.constData());
+    return failed(Step::Name, error);
+  }
+  return {};
 }
 
 }  // namespace ondrevel

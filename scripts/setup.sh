@@ -13,6 +13,7 @@ packages=(
   postgresql poppler-utils libreoffice-writer-nogui libreoffice-dev
   libreoffice-script-provider-python
   clang libclang-rt-14-dev
+  strace
 )
 
 missing=()

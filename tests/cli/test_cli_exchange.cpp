@@ -173,13 +173,26 @@ TEST_F(CliTest, AnExportThatCannotBeWrittenSaysTheSystemsReason) {
       setrlimit(RLIMIT_FSIZE, &limit);
     });
   };
-  for (const QStringList& extra : {QStringList{}, QStringList{"--force"}}) {
-    SCOPED_TRACE(extra.join(' ').toStdString());
-    const CliRun run = cli(QStringList{"export", "--db", "t.db", "1", "-o", "full"} + extra, {}, {}, limited);
-    EXPECT_EQ(run.exitCode, 1) << describe(run);
-    EXPECT_TRUE(run.err.contains(QString::fromLocal8Bit(strerror(EFBIG)))) << describe(run);
-    EXPECT_FALSE(run.err.contains("Unknown error")) << describe(run);
-    EXPECT_TRUE(QDir(path("full")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+  // Into a new name, with and without --force, and over an older file, which stays whole.
+  ASSERT_TRUE(QDir(work.path()).mkdir("full"));
+  const QString older = QStringLiteral("full/苏WT040123.xml");
+  for (const bool replacing : {false, true}) {
+    for (const QStringList& extra : {QStringList{}, QStringList{"--force"}}) {
+      if (replacing && extra.isEmpty()) continue;
+      SCOPED_TRACE((extra.join(' ') + (replacing ? " over an older file" : "")).toStdString());
+      if (replacing) {
+        ASSERT_TRUE(writeBytes(older, "older"));
+      }
+      const CliRun run = cli(QStringList{"export", "--db", "t.db", "1", "-o", "full"} + extra, {}, {}, limited);
+      EXPECT_EQ(run.exitCode, 1) << describe(run);
+      EXPECT_TRUE(run.err.contains(QString::fromLocal8Bit(strerror(EFBIG)))) << describe(run);
+      EXPECT_FALSE(run.err.contains("Unknown error")) << describe(run);
+      EXPECT_EQ(QDir(path("full")).entryList(QDir::Files | QDir::Hidden),
+                replacing ? QStringList{"苏WT040123.xml"} : QStringList{});
+      if (replacing) {
+        EXPECT_EQ(readBytes(older), QByteArray("older"));
+      }
+    }
   }
 
   // A really full file system, where the system may make one (a private mount).
@@ -188,15 +201,25 @@ TEST_F(CliTest, AnExportThatCannotBeWrittenSaysTheSystemsReason) {
   if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
     GTEST_SKIP() << "cannot make a private mount here";
   ASSERT_TRUE(QDir(work.path()).mkdir("small"));
-  QProcess full;
-  full.setWorkingDirectory(work.path());
-  full.start("unshare", {"-m", "sh", "-c", "mount -t tmpfs -o size=4k tmpfs small || exit 99; exec \"$0\" \"$@\"",
-                         program(), "export", "--db", "t.db", "1", "-o", "small"});
-  ASSERT_TRUE(full.waitForFinished(60000));
-  if (full.exitCode() == 99) GTEST_SKIP() << "cannot mount a file system here";
-  const QString err = QString::fromUtf8(full.readAllStandardError());
-  EXPECT_EQ(full.exitCode(), 1) << err.toStdString();
-  EXPECT_TRUE(err.contains(QString::fromLocal8Bit(strerror(ENOSPC)))) << err.toStdString();
+  // Into an empty folder there, and over an older file there (the mount goes with the
+  // process, so what the folder holds afterwards is listed from inside).
+  for (const bool replacing : {false, true}) {
+    SCOPED_TRACE(replacing ? "over an older file" : "into an empty folder");
+    QProcess full;
+    full.setWorkingDirectory(work.path());
+    full.start("unshare", {"-m", "sh", "-c",
+                           QStringLiteral("mount -t tmpfs -o size=4k tmpfs small || exit 99; %1"
+                                          "\"$0\" \"$@\"; status=$?; echo; ls -A small; cat small/* 2>/dev/null; exit $status")
+                               .arg(replacing ? "printf older > small/苏WT040123.xml; " : ""),
+                           program(), "export", "--db", "t.db", "1", "-o", "small", "--force"});
+    ASSERT_TRUE(full.waitForFinished(60000));
+    if (full.exitCode() == 99) GTEST_SKIP() << "cannot mount a file system here";
+    const QString err = QString::fromUtf8(full.readAllStandardError());
+    EXPECT_EQ(full.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QString::fromLocal8Bit(strerror(ENOSPC)))) << err.toStdString();
+    const QString left = QString::fromUtf8(full.readAllStandardOutput());
+    EXPECT_EQ(left, replacing ? QStringLiteral("\n苏WT040123.xml\nolder") : QStringLiteral("\n")) << left.toStdString();
+  }
 }
 
 }  // namespace ondrevel::testing

@@ -14,6 +14,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QThread>
 #include <iostream>
 #include <map>
@@ -315,28 +316,135 @@ TEST_F(CliFaultTest, ExportKilledAtRandomMomentsLeavesOnlyWholeFilesAndTheNextRu
   }
 }
 
-TEST_F(CliFaultTest, ExportNeverWritesThroughALinkPlantedInTheOutputFolder) {
+// A wrapper of the companion in the work folder: `command` runs it with its
+// arguments ("$@"). Gives the wrapper's path.
+QString wrapperScript(const QString& folder, const QString& name, const QString& program, const QString& command) {
+  const QString script = QDir(folder).filePath(name);
+  QFile file(script);
+  if (!file.open(QIODevice::WriteOnly)) return {};
+  file.write(QStringLiteral("#!/bin/sh\nprogram='%1'\n%2\n").arg(program, command).toUtf8());
+  file.close();
+  ::chmod(QFile::encodeName(script).constData(), 0755);
+  return script;
+}
+
+// What --force replaces is the name itself: a link planted in the output folder is
+// replaced, its target never written; a file replaced keeps its permissions. The
+// same where /proc is not there to link a file without a name (the named
+// temporary file's way then).
+TEST_F(CliFaultTest, ForceReplacesTheNameItselfNeverALinksTarget) {
   ASSERT_TRUE(writeExchange("a.xml", fullApplication()));
   ASSERT_EQ(cli({"import", "--db", "t.db", "a.xml"}).exitCode, 0);
   ASSERT_TRUE(QDir(work.path()).mkdir("out"));
   ASSERT_TRUE(writeBytes("outside.txt", "not the companion's"));
-  const QString planted = path("out/苏WT040123.xml");
+  const QString name = QStringLiteral("out/苏WT040123.xml");
+  const QString planted = path(name);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  const QString built = program();
+  const QString withoutProc = wrapperScript(
+      work.path(), "without-proc", built,
+      R"(exec unshare -m sh -c 'mount -t tmpfs none /proc || exit 99; exec "$0" "$@"' "$program" "$@")");
 
-  for (const QString& target : {path("outside.txt"), path("nowhere.txt")}) {
-    SCOPED_TRACE(target.toStdString());
-    QFile::remove(planted);
-    ASSERT_TRUE(QFile::link(target, planted));
-    const CliRun refused = cli({"export", "--db", "t.db", "1", "-o", "out"});
-    EXPECT_EQ(refused.exitCode, 1) << describe(refused);
-    EXPECT_TRUE(refused.err.contains("已存在")) << describe(refused);
-    EXPECT_EQ(QFileInfo(planted).symLinkTarget(), target);
-    const CliRun forced = cli({"export", "--db", "t.db", "1", "-o", "out", "--force"});
-    EXPECT_EQ(forced.exitCode, 0) << describe(forced);
-    EXPECT_FALSE(QFileInfo(planted).isSymLink());
-    EXPECT_EQ(readBytes("out/苏WT040123.xml"), readBytes("a.xml"));
-    EXPECT_EQ(readBytes("outside.txt"), QByteArray("not the companion's"));
-    EXPECT_FALSE(QFileInfo::exists(path("nowhere.txt")));
+  const struct {
+    const char* what;
+    QString linkTo;  // else a file of older bytes
+    mode_t mode;     // the older file's, then the export's
+  } cases[] = {
+      {"a link to a file outside", path("outside.txt"), 0666 & ~mask},
+      {"a dangling link", path("nowhere.txt"), 0666 & ~mask},
+      {"a file", {}, 0640},
+      {"a private file", {}, 0600},
+  };
+  for (const bool procThere : {true, false}) {
+    useProgram(procThere ? built : withoutProc);
+    if (!procThere && cli({"--help"}).exitCode != 0) {
+      std::cerr << "no private mount here: the runs without /proc are left out\n";
+      break;
+    }
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (procThere ? "" : ", without /proc"));
+      QFile::remove(planted);
+      if (c.linkTo.isEmpty()) {
+        ASSERT_TRUE(writeBytes(name, "older"));
+        ASSERT_EQ(::chmod(QFile::encodeName(planted).constData(), c.mode), 0);
+      } else {
+        ASSERT_TRUE(QFile::link(c.linkTo, planted));
+      }
+      const CliRun refused = cli({"export", "--db", "t.db", "1", "-o", "out"});
+      EXPECT_EQ(refused.exitCode, 1) << describe(refused);
+      EXPECT_TRUE(refused.err.contains("已存在")) << describe(refused);
+      if (c.linkTo.isEmpty())
+        EXPECT_EQ(readBytes(name), QByteArray("older"));
+      else
+        EXPECT_EQ(QFileInfo(planted).symLinkTarget(), c.linkTo);
+
+      const CliRun forced = cli({"export", "--db", "t.db", "1", "-o", "out", "--force"});
+      EXPECT_EQ(forced.exitCode, 0) << describe(forced);
+      EXPECT_EQ(forced.out, QStringLiteral("唯一编号 1：%1\n").arg(name)) << describe(forced);
+      struct stat status {};
+      ASSERT_EQ(::lstat(QFile::encodeName(planted).constData(), &status), 0);
+      EXPECT_TRUE(S_ISREG(status.st_mode));
+      EXPECT_EQ(status.st_mode & 07777, c.mode);
+      EXPECT_EQ(readBytes(name), readBytes("a.xml"));
+      EXPECT_EQ(readBytes("outside.txt"), QByteArray("not the companion's"));
+      EXPECT_FALSE(QFileInfo::exists(path("nowhere.txt")));
+      EXPECT_EQ(QDir(path("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                QStringList{"苏WT040123.xml"});
+    }
   }
+  useProgram({});
+}
+
+// A run killed at each step of replacing a file: while the new file has no name,
+// as it takes its temporary name, or just before the rename over the older one.
+// The older file stays whole each time; only a kill before the rename leaves the
+// temporary name (holding the whole new file), which the next run in that folder
+// removes, even a run that replaces nothing.
+TEST_F(CliFaultTest, AReplacementKilledAtEachStepKeepsTheOlderFileAndTheNextRunRemovesWhatItLeft) {
+  if (QStandardPaths::findExecutable("strace").isEmpty())
+    GTEST_SKIP() << "needs strace (scripts/setup.sh installs it) to stop the run at a chosen call";
+  ASSERT_TRUE(writeExchange("a.xml", fullApplication()));
+  ASSERT_EQ(cli({"import", "--db", "t.db", "a.xml"}).exitCode, 0);
+  ASSERT_TRUE(QDir(work.path()).mkdir("out"));
+  const QString name = QStringLiteral("out/苏WT040123.xml");
+  const QString built = program();
+  const QStringList forced{"export", "--db", "t.db", "1", "-o", "out", "--force"};
+
+  const struct {
+    const char* killedAt;  // the system call on whose entry the run gets SIGKILL
+    bool leavesAName;
+  } steps[] = {{"fdatasync", false}, {"linkat", false}, {"rename", true}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.killedAt);
+    ASSERT_TRUE(writeBytes(name, "older"));
+    ASSERT_EQ(::chmod(QFile::encodeName(path(name)).constData(), 0640), 0);
+    useProgram(wrapperScript(work.path(), "killed", built,
+                             QStringLiteral(R"(exec strace -f -qq -o /dev/null -e trace=%1 -e inject=%1:signal=KILL "$program" "$@")")
+                                 .arg(QString::fromLatin1(step.killedAt))));
+    const CliRun killed = cli(forced);
+    useProgram({});
+    // strace ends itself with the signal that ended the companion.
+    EXPECT_TRUE(killed.crashed) << describe(killed);
+    EXPECT_TRUE(killed.out.isEmpty()) << describe(killed);
+    EXPECT_EQ(readBytes(name), QByteArray("older"));
+    const QStringList left = QDir(path("out")).entryList({".ondrevel-part-*"}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    EXPECT_EQ(left.size(), step.leavesAName ? 1 : 0) << left.join(' ').toStdString();
+    for (const QString& part : left) EXPECT_EQ(readBytes("out/" + part), readBytes("a.xml"));
+
+    const CliRun next = cli({"export", "--db", "t.db", "1", "-o", "out"});
+    EXPECT_EQ(next.exitCode, 1) << describe(next);
+    EXPECT_TRUE(next.err.contains("已存在")) << describe(next);
+    EXPECT_EQ(QDir(path("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{"苏WT040123.xml"});
+    EXPECT_EQ(readBytes(name), QByteArray("older"));
+  }
+  const CliRun whole = cli(forced);
+  EXPECT_EQ(whole.exitCode, 0) << describe(whole);
+  EXPECT_EQ(readBytes(name), readBytes("a.xml"));
+  struct stat status {};
+  ASSERT_EQ(::stat(QFile::encodeName(path(name)).constData(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, mode_t(0640));
 }
 
 // ---- databases that are not the program's; folders the user may not write ---------------

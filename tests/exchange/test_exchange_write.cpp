@@ -1,10 +1,14 @@
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QTemporaryDir>
 #include <unistd.h>
 
@@ -243,28 +247,192 @@ TEST(WriteExchangeFile, FileThatCannotBeCreatedThrowsWithTheName) {
   EXPECT_THROW(writeExchangeFile(dir.path(), fullRecord()), OndrevelError);  // a folder
 }
 
-TEST(WriteExchangeFile, ReadOnlyFileIsNotReplaced) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
-  QTemporaryDir dir;
-  const QString path = dir.filePath(QStringLiteral("a.xml"));
-  ASSERT_TRUE(writeTextFile(path, "older"));
-  QFile::setPermissions(path, QFileDevice::ReadOwner);
-  EXPECT_THROW(writeExchangeFile(path, fullRecord()), OndrevelError);
-  EXPECT_EQ(readBytes(path), QByteArray("older"));
+namespace {
+
+// Everything under `folder`, one line an entry: its kind, permissions and what it
+// holds ("<the export>" for the export's bytes) or where a link points.
+QStringList snapshot(const QString& folder) {
+  const QByteArray exported = exchangeFileBytes(fullRecord());
+  QStringList entries;
+  QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    struct stat status {};
+    ::lstat(QFile::encodeName(path).constData(), &status);
+    const QString mode = QString::number(status.st_mode & 07777, 8);
+    QString entry = QDir(folder).relativeFilePath(path) + QStringLiteral(": ");
+    if (S_ISLNK(status.st_mode)) {
+      entry += QStringLiteral("link to ") + QFile::symLinkTarget(path);
+    } else if (S_ISDIR(status.st_mode)) {
+      entry += QStringLiteral("folder ") + mode;
+    } else {
+      const QByteArray bytes = readBytes(path);
+      entry += QStringLiteral("file ") + mode + u' ' +
+               (bytes == exported ? QStringLiteral("<the export>") : QString::fromUtf8(bytes));
+    }
+    entries << entry;
+  }
+  entries.sort();
+  return entries;
 }
 
-TEST(WriteExchangeFile, FailedWriteKeepsTheOlderFileAndLeavesNothingBehind) {
-  QTemporaryDir dir;
-  const QString path = dir.filePath(QStringLiteral("a.xml"));
-  const QByteArray older = readBytes(exchangeDataPath(QStringLiteral("cleared.xml")));
-  ASSERT_TRUE(writeTextFile(path, older));
-  ASSERT_GT(exchangeFileBytes(fullRecord()).size(), 2048);
-  {
-    ScopedFileSizeLimit diskFull(2048);
-    EXPECT_THROW(writeExchangeFile(path, fullRecord()), OndrevelError);
+// What `work` gave back, run as a user who holds no privilege: in a child process
+// as nobody when the tests run as root (who may write anything), else here.
+QString asPlainUser(const std::function<QString()>& work) {
+  if (::geteuid() != 0) return work();
+  int out[2];
+  if (::pipe(out) != 0) return QStringLiteral("no pipe");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    const QByteArray said = work().toUtf8();
+    const bool sent = ::write(out[1], said.constData(), size_t(said.size())) == said.size();
+    ::_exit(sent ? 0 : 3);
   }
-  EXPECT_EQ(readBytes(path), older);
-  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.xml")});
+  ::close(out[1]);
+  QByteArray said;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, n);
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  return QString::fromUtf8(said);
+}
+
+void chmodTree(const QString& folder, mode_t folderMode) {
+  ::chmod(QFile::encodeName(folder).constData(), folderMode);
+  QDirIterator it(folder, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDirIterator::Subdirectories);
+  while (it.hasNext()) ::chmod(QFile::encodeName(it.next()).constData(), folderMode);
+}
+
+}  // namespace
+
+// An export over a name that something has already: what the window's Export has
+// always replaced (QSaveFile's way: a link leads to its file), with the older
+// file's permissions, and nothing else in the folder touched or left behind. What
+// cannot be replaced is refused with the system's reason, and nothing changes.
+TEST(WriteExchangeFile, ReplacesWhatTheNameLeadsToOrChangesNothing) {
+  enum class As { Here, OnAFullDisk, PlainUser };
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  const auto file = [](const QString& path, const char* bytes, mode_t mode) {
+    ASSERT_TRUE(writeTextFile(path, bytes));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+  };
+  const auto link = [](const QString& target, const QString& path) {
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()), 0);
+  };
+  const QString cannotCreate = QStringLiteral("无法创建文件“%1”：%2");
+  const QString cannotWrite = QStringLiteral("写入文件“%1”失败：%2");
+  const struct {
+    const char* what;
+    std::function<void(const QDir&)> setUp;
+    As as;
+    const char* target;   // the name exported to
+    const char* written;  // what takes the export, or nullptr when refused
+    mode_t mode;          // its permissions then
+    const QString* form;  // the message when refused
+    int reason;
+  } cases[] = {
+      {"a file", [&](const QDir& d) { file(d.filePath("a.xml"), "older", 0640); }, As::Here, "a.xml", "a.xml", 0640, nullptr, 0},
+      {"a file of two names (only this one is replaced)",
+       [&](const QDir& d) {
+         file(d.filePath("a.xml"), "older", 0604);
+         ASSERT_EQ(::link(QFile::encodeName(d.filePath("a.xml")).constData(), QFile::encodeName(d.filePath("b.xml")).constData()), 0);
+       },
+       As::Here, "a.xml", "a.xml", 0604, nullptr, 0},
+      {"a link",
+       [&](const QDir& d) {
+         d.mkdir("sub");
+         file(d.filePath("sub/t.xml"), "older", 0600);
+         link("sub/t.xml", d.filePath("a.xml"));
+       },
+       As::Here, "a.xml", "sub/t.xml", 0600, nullptr, 0},
+      {"a chain of links, one absolute",
+       [&](const QDir& d) {
+         d.mkdir("sub");
+         file(d.filePath("sub/t.xml"), "older", 0664);
+         link(d.filePath("sub/t.xml"), d.filePath("b.xml"));
+         link("b.xml", d.filePath("a.xml"));
+       },
+       As::Here, "a.xml", "sub/t.xml", 0664, nullptr, 0},
+      {"a dangling link", [&](const QDir& d) { link("new.xml", d.filePath("a.xml")); }, As::Here, "a.xml", "new.xml",
+       0666 & ~mask, nullptr, 0},
+      {"a link into a missing folder", [&](const QDir& d) { link("missing/x.xml", d.filePath("a.xml")); }, As::Here,
+       "a.xml", nullptr, 0, &cannotCreate, ENOENT},
+      {"a folder",
+       [&](const QDir& d) {
+         d.mkdir("a.xml");
+         file(d.filePath("a.xml/inside"), "older", 0644);
+       },
+       As::Here, "a.xml", nullptr, 0, &cannotCreate, EISDIR},
+      {"a link to a folder",
+       [&](const QDir& d) {
+         d.mkdir("sub");
+         link("sub", d.filePath("a.xml"));
+       },
+       As::Here, "a.xml", nullptr, 0, &cannotCreate, EISDIR},
+      {"a file on a full disk", [&](const QDir& d) { file(d.filePath("a.xml"), "older", 0640); }, As::OnAFullDisk,
+       "a.xml", nullptr, 0, &cannotWrite, EFBIG},
+      {"a file the user may not write", [&](const QDir& d) { file(d.filePath("a.xml"), "older", 0444); },
+       As::PlainUser, "a.xml", nullptr, 0, &cannotCreate, EACCES},
+      {"a file in a folder the user may not write",
+       [&](const QDir& d) {
+         d.mkdir("ro");
+         file(d.filePath("ro/a.xml"), "older", 0644);
+       },
+       As::PlainUser, "ro/a.xml", nullptr, 0, &cannotCreate, EACCES},
+  };
+  ASSERT_GT(exchangeFileBytes(fullRecord()).size(), 2048);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir dir;
+    const QDir d(dir.path());
+    c.setUp(d);
+    if (c.as == As::PlainUser && ::geteuid() == 0) {
+      // The folder and all in it belong to that user; the temporary folder lets it in.
+      QDirIterator it(dir.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                      QDirIterator::Subdirectories);
+      while (it.hasNext()) ASSERT_EQ(::lchown(QFile::encodeName(it.next()).constData(), 65534, 65534), 0);
+      ASSERT_EQ(::chown(QFile::encodeName(dir.path()).constData(), 65534, 65534), 0);
+      ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    }
+    if (c.as == As::PlainUser) ::chmod(QFile::encodeName(d.filePath("ro")).constData(), 0555);
+    const QStringList before = snapshot(dir.path());
+    const QString path = d.filePath(QString::fromLatin1(c.target));
+    const auto exportOnce = [&path] {
+      try {
+        writeExchangeFile(path, fullRecord());
+        return QString();
+      } catch (const OndrevelError& error) {
+        return error.message();
+      }
+    };
+    QString message;
+    if (c.as == As::OnAFullDisk) {
+      ScopedFileSizeLimit diskFull(2048);
+      message = exportOnce();
+    } else {
+      message = c.as == As::PlainUser ? asPlainUser(exportOnce) : exportOnce();
+    }
+    const QStringList after = snapshot(dir.path());
+    chmodTree(dir.path(), 0755);
+
+    QStringList expected = before;
+    if (c.written) {
+      EXPECT_EQ(message.toStdString(), "");
+      const QString name = QString::fromLatin1(c.written) + QStringLiteral(": ");
+      expected.removeIf([&](const QString& entry) { return entry.startsWith(name); });
+      expected << name + QStringLiteral("file ") + QString::number(c.mode, 8) + QStringLiteral(" <the export>");
+      expected.sort();
+    } else {
+      EXPECT_EQ(message.toStdString(), c.form->arg(path, systemReason(c.reason)).toStdString());
+    }
+    EXPECT_EQ(after.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+  }
 }
 
 TEST(WriteExchangeFile, ANewFileAppearsWholeWithAnOrdinaryFilesPermissionsOrNotAtAll) {
