@@ -24,6 +24,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QSqlQuery>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -717,6 +718,14 @@ TEST(FormFonts, SmallTextIsDrawnFromTheFacesOwnBitmaps) {
     EXPECT_FALSE(hei.styleStrategy() & QFont::NoAntialias);
     EXPECT_GT(greyLevels(hei, text), 10);
   }
+}
+
+// The windows are drawn in Qt's Windows style, the classic Windows controls
+// (no style was named in QT_STYLE_OVERRIDE for the tests).
+TEST_F(MainWindowTest, TheWindowIsDrawnInTheWindowsStyle) {
+  ASSERT_TRUE(qEnvironmentVariableIsEmpty("QT_STYLE_OVERRIDE"));
+  EXPECT_EQ(window->style()->name(), QStringLiteral("windows"));
+  EXPECT_EQ(QApplication::style()->name(), QStringLiteral("windows"));
 }
 
 // A caption of its own size inside a window of dialog-size text is drawn as its
