@@ -224,6 +224,8 @@ int SearchResultModel::columnCount(const QModelIndex& parent) const {
 
 QVariant SearchResultModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || role != Qt::DisplayRole) return {};
+  // Straight from the row, not through value(): the grid asks for every cell it
+  // paints, and the round trip of a date through a QVariant showed in the search's time.
   const int row = index.row();
   const int column = index.column();
   if (row >= static_cast<int>(m_rows.size()) || column >= kSearchColumnCount) return {};
