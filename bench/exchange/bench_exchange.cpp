@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <cstdio>
 #include <unistd.h>
 
@@ -118,7 +119,7 @@ void BM_LibxmlParse(benchmark::State& state) {
 }
 
 // The ratios: export over an older file beside fwrite + fsync of the same bytes
-// over one (goal 1.3), beside a bare fwrite (shown), import beside a bare libxml2 parse (goal 2), each the median
+// over one (goal 1.3), beside a bare safe replacement and a bare fwrite (shown), import beside a bare libxml2 parse (goal 2), each the median
 // of pairs run in turn.
 void writeAndSync(const QByteArray& target, const QByteArray& bytes, bool sync) {
   FILE* file = std::fopen(target.constData(), "wb");
@@ -126,6 +127,23 @@ void writeAndSync(const QByteArray& target, const QByteArray& bytes, bool sync) 
   std::fflush(file);
   if (sync) fsync(fileno(file));
   std::fclose(file);
+}
+
+// The least that any replacement safe against a kill can do, with nothing of the
+// program: the bytes into an unnamed file in the folder, synced, linked under a
+// temporary name and renamed over the older file. Beside it, what the program adds
+// to a replacement shows apart from what the file system charges for making a new
+// file and freeing the older one, which an in-place rewrite never pays.
+void replaceSafely(const QByteArray& folder, const QByteArray& target, const QByteArray& bytes) {
+  const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  if (::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size() && ::fdatasync(fd) == 0) {
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    const QByteArray part = folder + "/.bare-part";
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, part.constData(), AT_SYMLINK_FOLLOW) == 0) ::rename(part.constData(), target.constData());
+  }
+  ::close(fd);
 }
 
 using bench::runPairs;
@@ -153,6 +171,14 @@ void BM_ExportNewFileBesideFwriteFsync(benchmark::State& state) {
         writeAndSync(target, f.bytes, true);
       },
       1.3);
+}
+
+void BM_ExportBesideBareSafeReplacement(benchmark::State& state) {
+  Fixture& f = fixture();
+  const QByteArray folder = QFile::encodeName(f.dir.path());
+  const QByteArray target = QFile::encodeName(f.dir.filePath(QStringLiteral("replaced.xml")));
+  writeAndSync(target, f.bytes, true);
+  runPairs(state, [&] { writeExchangeFile(f.path, f.record); }, [&] { replaceSafely(folder, target, f.bytes); }, 0);
 }
 
 void BM_ExportBesideFwrite(benchmark::State& state) {
@@ -183,6 +209,7 @@ BENCHMARK(BM_Import);
 BENCHMARK(BM_LibxmlParse);
 BENCHMARK(BM_ExportBesideFwriteFsync)->Iterations(bench::pairCount(200, 20))->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ExportNewFileBesideFwriteFsync)->Iterations(bench::pairCount(200, 20))->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExportBesideBareSafeReplacement)->Iterations(bench::pairCount(200, 20))->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ExportBesideFwrite)->Iterations(bench::pairCount(200, 20))->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ImportBesideLibxmlParse)->Iterations(bench::pairCount(200, 20))->UseManualTime()->Unit(benchmark::kMicrosecond);
 
