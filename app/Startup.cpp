@@ -2,10 +2,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QLibraryInfo>
 #include <QScreen>
 #include <QThread>
-#include <QTranslator>
 #include <QWindow>
 #include <memory>
 
@@ -17,6 +15,7 @@
 #include "platform/ErrorBox.h"
 #include "platform/Errors.h"
 #include "platform/Fonts.h"
+#include "platform/QtTexts.h"
 #include "platform/Style.h"
 
 namespace ondrevel {
@@ -66,10 +65,7 @@ struct Owned {
 }  // namespace
 
 void initialiseApplication(QApplication& app) {
-  auto* translator = new QTranslator(&app);
-  if (translator->load(QStringLiteral("qtbase_zh_CN"),
-                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    QCoreApplication::installTranslator(translator);
+  installQtChineseTexts(app);
   applyProgramStyle();
   installFontSubstitutions();
   // The dialog font of a Chinese desktop (宋体, 12 pixels), which the windows

@@ -5,7 +5,7 @@
 // holds every date the exchange file and the store can hold (years 1 to 9999, not
 // Qt's default that starts in September 1752), so a date is never changed unless
 // the user changes it; and that leaves the mouse wheel to the page under it unless
-// the user is working in it.
+// the user is working in it. Its calendar is Chinese whatever the user's locale.
 class TDatePicker : public QDateEdit {
   Q_OBJECT
  public:

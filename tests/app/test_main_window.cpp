@@ -13,7 +13,9 @@
 #include <QLineEdit>
 #include <QDateEdit>
 #include <QDir>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -27,6 +29,7 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 #include <climits>
@@ -44,6 +47,7 @@
 #include "platform/ErrorBox.h"
 #include "platform/Fonts.h"
 #include "platform/Gb.h"
+#include "platform/QtTexts.h"
 #include "tests/app/MainTestSupport.h"
 
 using namespace ondrevel;
@@ -265,6 +269,34 @@ TEST_F(MainWindowTest, PagesButtonsAndHiddenKeyAreThoseOfTheForm) {
   EXPECT_EQ(window->OpenDialog()->nameFilters(), QStringList({kOpenDialogFilter, kAllFilesFilter}));
   EXPECT_EQ(window->OpenDialog()->defaultSuffix(), QStringLiteral("xml"));
   EXPECT_EQ(window->OpenDialog()->acceptMode(), QFileDialog::AcceptOpen);
+}
+
+// Qt's own file dialogs are as Chinese as the window, down to the type of a folder
+// (which Qt's catalogue lacks), whatever the user's locale.
+TEST_F(MainWindowTest, TheFileDialogsNameWhatTheyShowInChinese) {
+  installQtChineseTexts(*QCoreApplication::instance());
+  installQtChineseTexts(*QCoreApplication::instance());  // a second call adds nothing
+  QTemporaryDir folder;
+  ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("申报资料")));
+  for (QFileDialog* dialog : {window->SaveDialog(), window->OpenDialog()}) {
+    SCOPED_TRACE(dialog->objectName().toStdString());
+    dialog->setDirectory(folder.path());
+    dialog->show();
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    ASSERT_NE(model, nullptr);
+    const QModelIndex root = model->index(folder.path());
+    for (int waited = 0; model->rowCount(root) < 1 && waited < 5000; waited += 10) QTest::qWait(10);
+    ASSERT_EQ(model->rowCount(root), 1);
+    EXPECT_EQ(model->index(0, 0, root).data().toString(), QStringLiteral("申报资料"));
+    EXPECT_EQ(model->index(0, 2, root).data().toString(), QStringLiteral("文件夹"));
+    EXPECT_EQ(model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("类型"));
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    const QString accept = dialog->acceptMode() == QFileDialog::AcceptSave ? QStringLiteral("保存") : QStringLiteral("打开");
+    EXPECT_TRUE(buttons->button(QDialogButtonBox::Cancel)->text().startsWith(QStringLiteral("取消")));
+    EXPECT_TRUE(buttons->buttons().first()->text().startsWith(accept) || buttons->buttons().last()->text().startsWith(accept));
+    dialog->hide();
+  }
 }
 
 TEST_F(MainWindowTest, InputTextIsBlueSongtiInTheSizesOfThePaperForm) {

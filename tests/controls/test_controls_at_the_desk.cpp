@@ -3,9 +3,12 @@
 // what assistive technology hears.
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QCalendarWidget>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTableView>
+#include <QToolButton>
 #include <QWheelEvent>
 
 #include "ControlTestKit.h"
@@ -111,6 +114,27 @@ TEST(ControlsAtTheDesk, APickerKeepsEveryDateOfTheYearsOneTo9999) {
     EXPECT_EQ(picker.date(), c.date);
     EXPECT_EQ(picker.text(), QString::fromUtf8(c.shown));
   }
+}
+
+// The drop-down calendar, whatever locale the test runs in (usually none at all).
+TEST(ControlsAtTheDesk, ThePickersCalendarNamesMonthsAndWeekdaysInChinese) {
+  TDatePicker picker;
+  picker.setDate(QDate(2027, 1, 3));
+  QCalendarWidget* calendar = picker.calendarWidget();
+  ASSERT_NE(calendar, nullptr);
+  calendar->setSelectedDate(QDate(2027, 1, 3));
+  auto* month = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+  ASSERT_NE(month, nullptr);
+  EXPECT_EQ(month->text(), QStringLiteral("一月"));
+  auto* days = calendar->findChild<QTableView*>(QStringLiteral("qt_calendar_calendarview"));
+  ASSERT_NE(days, nullptr);
+  QStringList header;
+  for (int column = 0; column < days->model()->columnCount(); ++column)
+    header << days->model()->index(0, column).data().toString();
+  EXPECT_EQ(header, QStringList({QStringLiteral("周一"), QStringLiteral("周二"), QStringLiteral("周三"),
+                                 QStringLiteral("周四"), QStringLiteral("周五"), QStringLiteral("周六"),
+                                 QStringLiteral("周日")}))
+      << header.join(u' ').toStdString();
 }
 
 TEST(ControlsAtTheDesk, AssistiveTechnologyHearsABoxByItsNameAndWhatItHoldsAsItsValue) {
