@@ -3,11 +3,12 @@
 #include "cli/TerminalText.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QFileInfo>
+#include <QFile>
 #include <QList>
 #include <QTranslator>
 #include <cerrno>
@@ -126,12 +127,20 @@ std::unique_ptr<Database> openDatabase(const QCommandLineParser& parser, Access 
     settings = readConnectionSettings(programFolder());
   }
   if (settings.engine == DbEngine::Sqlite) {
-    const QFileInfo info(settings.sqlitePath);
-    if (!info.exists())
+    struct stat info {};
+    if (::stat(QFile::encodeName(settings.sqlitePath).constData(), &info) != 0) {
+      const int error = errno;
+      // Behind a folder the user may not enter the file may well be there: only a
+      // name that leads nowhere is missing, and only then does init-db help.
+      if (error != ENOENT && error != ENOTDIR)
+        throw OndrevelError(
+            QStringLiteral("无法打开数据库文件“%1”：%2").arg(settings.sqlitePath, systemReason(error)));
       throw OndrevelError(QStringLiteral("数据库文件“%1”不存在（可用 ondrevel-cli init-db%2 创建）")
                               .arg(settings.sqlitePath,
                                    parser.isSet(QStringLiteral("db")) ? QStringLiteral(" --db <文件>") : QString()));
-    if (info.isDir()) throw OndrevelError(QStringLiteral("数据库“%1”是文件夹，不是文件").arg(settings.sqlitePath));
+    }
+    if (S_ISDIR(info.st_mode))
+      throw OndrevelError(QStringLiteral("数据库“%1”是文件夹，不是文件").arg(settings.sqlitePath));
   }
   const QString what = settings.engine == DbEngine::Sqlite
                            ? QStringLiteral("数据库“%1”").arg(settings.sqlitePath)

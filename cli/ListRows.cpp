@@ -1,5 +1,6 @@
 #include "cli/ListRows.h"
 
+#include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -152,7 +153,7 @@ class EngineRows : public ListRows {
   }
 
   [[noreturn]] void fail(const char* during) {
-    const QSqlError error(QString::fromLatin1(during), QString::fromUtf8(e().errmsg(m_handle)),
+    const QSqlError error(QCoreApplication::translate("QSQLiteResult", during), QString::fromUtf8(e().errmsg(m_handle)),
                           QSqlError::StatementError);
     throw DatabaseError(databaseErrorText(error), DatabaseError::Kind::Other);
   }

@@ -4,6 +4,7 @@
 #include "cli/CliCommon.h"
 #include "cli/CliSupport.h"
 #include "platform/Errors.h"
+#include "platform/QtTexts.h"
 
 using namespace ondrevel::cli;
 
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
   qInstallMessageHandler(quietQtMessages);
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("ondrevel-cli"));
+  // The parser's own texts are asked before Qt's catalogue.
+  ondrevel::installQtChineseTexts(app);
   installParserTexts();
   QStringList args = app.arguments().mid(1);
   if (args.isEmpty() || args.front() == QStringLiteral("--help") || args.front() == QStringLiteral("-h")) {

@@ -16,6 +16,8 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QThread>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <random>
@@ -28,6 +30,26 @@
 
 namespace ondrevel::testing {
 namespace {
+
+// A run of `program` in `folder`: as nobody when the test runs as root, who may
+// read and write anywhere.
+CliRun runWithoutRootsRights(const QString& folder, const QString& program, const QStringList& args) {
+  QProcess process;
+  process.setWorkingDirectory(folder);
+  if (::geteuid() == 0)
+    process.setChildProcessModifier([] {
+      (void)!::setgroups(0, nullptr);
+      (void)!::setgid(65534);
+      (void)!::setuid(65534);
+    });
+  process.start(program, args);
+  process.waitForFinished(60000);
+  CliRun result;
+  result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  result.out = QString::fromUtf8(process.readAllStandardOutput());
+  result.err = QString::fromUtf8(process.readAllStandardError());
+  return result;
+}
 
 // Whether a terminal could act on something in `text`: any C0 control but the
 // line end (and TSV's separating tab), DEL or a C1 control.
@@ -161,6 +183,8 @@ TEST_F(CliFaultTest, ADamagedDatabaseFailsEveryReadingCommandWithItsReason) {
     SCOPED_TRACE(describe(list));
     EXPECT_EQ(list.exitCode, 1);
     EXPECT_TRUE(list.err.contains(damaged));
+    // The driver's own words are Chinese as the rest of the line; the engine's reason stays its own.
+    EXPECT_TRUE(list.err.contains(QStringLiteral("无法获取行")));
   }
 
   QStringList keys;
@@ -501,24 +525,8 @@ TEST_F(CliFaultTest, ReadingCommandsWorkOnADatabaseInAFolderTheUserMayNotWrite) 
     return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
   };
   const QByteArray before = readAt(root + "/dbs/EntDBS.db");
-  // root may write anywhere: the companion then runs as nobody.
-  const bool asRoot = ::geteuid() == 0;
   const auto run = [&](const QStringList& args) {
-    QProcess process;
-    process.setWorkingDirectory(root);
-    if (asRoot)
-      process.setChildProcessModifier([] {
-        (void)!::setgroups(0, nullptr);
-        (void)!::setgid(65534);
-        (void)!::setuid(65534);
-      });
-    process.start(root + "/ondrevel-cli", args + QStringList{"--db", "dbs/EntDBS.db"});
-    process.waitForFinished(60000);
-    CliRun result;
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
+    return runWithoutRootsRights(root, root + "/ondrevel-cli", args + QStringList{"--db", "dbs/EntDBS.db"});
   };
 
   const CliRun list = run({"list", "--tsv"});
@@ -536,6 +544,44 @@ TEST_F(CliFaultTest, ReadingCommandsWorkOnADatabaseInAFolderTheUserMayNotWrite) 
   EXPECT_FALSE(import.err.trimmed().isEmpty());
   EXPECT_EQ(readAt(root + "/dbs/EntDBS.db"), before);
   EXPECT_EQ(QDir(root + "/dbs").entryList(QDir::Files | QDir::Hidden), QStringList{"EntDBS.db"});
+}
+
+// Files behind a folder the user may not enter may well be there: the companion
+// gives the system's reason, never "does not exist" (nor init-db as the remedy).
+TEST_F(CliFaultTest, AFileBehindAFolderTheUserMayNotEnterIsNotCalledMissing) {
+  ASSERT_TRUE(writeExchange("a.xml", fullApplication()));
+  ASSERT_EQ(cli({"import", "--db", "t.db", "a.xml"}).exitCode, 0);
+  QTemporaryDir shared;
+  ASSERT_TRUE(shared.isValid());
+  const QString root = shared.path();
+  ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), 0755), 0);
+  ASSERT_TRUE(QDir(root).mkpath("closed"));
+  ASSERT_TRUE(QFile::copy(path("t.db"), root + "/closed/t.db"));
+  ASSERT_TRUE(QFile::copy(path("a.xml"), root + "/closed/a.xml"));
+  ASSERT_TRUE(QFile::copy(program(), root + "/ondrevel-cli"));
+  ASSERT_EQ(::chmod(QFile::encodeName(root + "/closed").constData(), 0), 0);
+  const auto restore = qScopeGuard([&] { ::chmod(QFile::encodeName(root + "/closed").constData(), 0755); });
+  const struct {
+    QStringList args;
+    const char* said;
+  } cases[] = {
+      {{"check", "closed/a.xml"}, "无法打开文件“closed/a.xml”："},
+      {{"import", "--db", "closed/t.db", "a.xml"}, "无法打开数据库文件“closed/t.db”："},
+      {{"list", "--db", "closed/t.db"}, "无法打开数据库文件“closed/t.db”："},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(u' ').toStdString());
+    const CliRun run = runWithoutRootsRights(root, root + "/ondrevel-cli", c.args);
+    // check reports each file on standard output, the other commands on standard error.
+    const QString said = c.args.front() == QStringLiteral("check") ? run.out : run.err;
+    EXPECT_NE(run.exitCode, 0) << describe(run);
+    EXPECT_TRUE(said.contains(QString::fromUtf8(c.said))) << describe(run);
+    EXPECT_TRUE(said.contains(QString::fromLocal8Bit(std::strerror(EACCES)))) << describe(run);
+    EXPECT_FALSE(said.contains(QStringLiteral("不存在"))) << describe(run);
+  }
+  // A name that leads nowhere still is missing.
+  const CliRun missing = runWithoutRootsRights(root, root + "/ondrevel-cli", {"list", "--db", "open/t.db"});
+  EXPECT_TRUE(missing.err.contains(QStringLiteral("数据库文件“open/t.db”不存在"))) << describe(missing);
 }
 
 // ---- terminal safety ----------------------------------------------------------------
