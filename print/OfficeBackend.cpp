@@ -3,6 +3,7 @@
 #include "print/OfficeBackend.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <chrono>
@@ -35,6 +36,18 @@ void checkPipeName(const QString& name) {
 
 void checkProgId(const QString& progId) {
   if (progId != kWordProgId) throw AutomationError(QStringLiteral("无效的类别字符串：%1").arg(progId));
+}
+
+// Whether the office that `program` starts can show a window. An office built
+// without one (Debian's libreoffice-writer-nogui) runs a shown document on no
+// screen at all, so the user would find nothing to print. Judged only in a folder
+// that is plainly an office's own; any other (a wrapper script) may well show one.
+bool officeHasNoWindows(const QString& program) {
+  const QString resolved = QFileInfo(program).canonicalFilePath();
+  if (resolved.isEmpty()) return false;
+  const QDir folder = QFileInfo(resolved).dir();
+  const bool officeFolder = folder.exists(QStringLiteral("libmergedlo.so")) || folder.exists(QStringLiteral("libvcllo.so"));
+  return officeFolder && folder.entryList({QStringLiteral("libvclplug_*")}, QDir::Files).isEmpty();
 }
 
 }  // namespace
@@ -74,6 +87,9 @@ struct OfficeBackend::Impl {
 
   ObjectRef start() {
     checkPipeName(options.pipeName);
+    if (!options.headless && officeHasNoWindows(program()))
+      throw AutomationError(QStringLiteral("安装的 LibreOffice 没有窗口（libreoffice-writer-nogui），无法显示填好的文档；"
+                                           "请安装 libreoffice-writer。"));
     launched.reapAll();
     // A private office is started only when the one before cannot be reached:
     // if it still runs, it hangs, and a new one on its profile would only hand

@@ -10,7 +10,7 @@ packages=(
   xvfb xauth openbox imagemagick xdotool dbus dbus-x11 at-spi2-core python3-pyatspi python3-uno
   desktop-file-utils appstream x11-utils x11-xserver-utils
   fonts-arphic-uming fonts-arphic-ukai fonts-wqy-zenhei fonts-noto-cjk
-  postgresql poppler-utils libreoffice-writer-nogui libreoffice-dev
+  postgresql poppler-utils libreoffice-writer libreoffice-dev
   libreoffice-script-provider-python
   clang libclang-rt-14-dev
   strace

@@ -438,6 +438,39 @@ TEST(OfficeBackendTest, AnOfficeThatCannotStartIsToldAsWordNotStarting) {
   EXPECT_EQ(backend->launchedProcessId(), 0);
 }
 
+// An office built without windows would hold the shown document on no screen:
+// the window's print says so instead of seeming to do nothing. A private
+// headless office (the PDF print) needs no window and is started as before.
+TEST(OfficeBackendTest, AnOfficeWithoutWindowsIsNotStartedToShowTheDocument) {
+  QTemporaryDir folder;
+  const QString program = folder.path() + "/soffice";
+  ASSERT_TRUE(ondrevel::testing::writeTextFile(program, "#!/bin/sh\nexit 3\n"));
+  QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+  ASSERT_TRUE(ondrevel::testing::writeTextFile(folder.path() + "/libmergedlo.so", ""));
+  const auto started = [&](bool headless) {
+    OfficeOptions options;
+    options.pipeName = uniquePipe("nogui");
+    options.officeProgram = program;
+    options.headless = headless;
+    OfficeBackend backend(options);
+    try {
+      backend.createObject("Word.Application");
+    } catch (const AutomationError& error) {
+      return std::make_pair(backend.launchedProcessId() != 0 || error.message().contains("状态 3"), error.message());
+    }
+    return std::make_pair(true, QString());
+  };
+  auto [launched, told] = started(false);
+  EXPECT_FALSE(launched) << told.toStdString();
+  EXPECT_TRUE(told.contains(QStringLiteral("libreoffice-writer"))) << told.toStdString();
+  std::tie(launched, told) = started(true);
+  EXPECT_TRUE(launched) << told.toStdString();
+  // With a window system beside it, the office is started to show the document.
+  ASSERT_TRUE(ondrevel::testing::writeTextFile(folder.path() + "/libvclplug_genlo.so", ""));
+  std::tie(launched, told) = started(false);
+  EXPECT_TRUE(launched) << told.toStdString();
+}
+
 TEST(OfficeBackendTest, AStartedOfficeThatNeverListensIsGivenUpWithinTheBound) {
   QTemporaryDir folder;
   const QString program = folder.path() + "/silent-office";
