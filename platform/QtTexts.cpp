@@ -19,10 +19,10 @@ QString missingText(const char* context, const char* sourceText) {
   return {};
 }
 
-// Qt's Chinese catalogue, read when Qt first asks for one of its texts: most runs
-// of the companion never show one, and finding Qt's folder of translations costs
-// about a tenth of its whole run. The texts the catalogue lacks come after its own,
-// so a Qt whose catalogue has them gives its own.
+// Qt's Chinese catalogue, read when Qt first asks for one of its texts: many runs
+// of the companion never need one, and finding and reading it costs about a
+// twentieth of its shortest runs. The texts the catalogue lacks come after its
+// own, so a Qt whose catalogue has them gives its own.
 class QtChineseTexts : public QTranslator {
  public:
   using QTranslator::QTranslator;
