@@ -111,6 +111,15 @@ class FaultKit : public Fixture {
     return saved;
   }
 
+  // An application saved in t.db from a.xml, and `shared` made a folder that another
+  // user may enter. Its path, or empty when any of it failed.
+  QString savedApplicationAndASharedFolder(const QTemporaryDir& shared) {
+    if (!this->writeExchange("a.xml", fullApplication())) return {};
+    if (this->cli({"import", "--db", "t.db", "a.xml"}).exitCode != 0 || !shared.isValid()) return {};
+    if (::chmod(QFile::encodeName(shared.path()).constData(), 0755) != 0) return {};
+    return shared.path();
+  }
+
   // A resumed batch's report names every file once, with the key its one saved
   // application has.
   void expectEachFileSavedOnce(const CliRun& resumed, const QStringList& files, const QStringList& databaseArgs) {
@@ -505,14 +514,11 @@ TEST_F(CliFaultTest, DatabasesThatAreNotTheProgramsAreNamedSoAndLeftUnchanged) {
 }
 
 TEST_F(CliFaultTest, ReadingCommandsWorkOnADatabaseInAFolderTheUserMayNotWrite) {
-  ASSERT_TRUE(writeExchange("a.xml", fullApplication()));
-  ASSERT_EQ(cli({"import", "--db", "t.db", "a.xml"}).exitCode, 0);
   // A folder of its own that another user can enter: the companion, dbs/ with the
   // database, and a folder for the exports.
   QTemporaryDir shared;
-  ASSERT_TRUE(shared.isValid());
-  const QString root = shared.path();
-  ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), 0755), 0);
+  const QString root = savedApplicationAndASharedFolder(shared);
+  ASSERT_FALSE(root.isEmpty());
   ASSERT_TRUE(QDir(root).mkpath("dbs") && QDir(root).mkpath("out"));
   ASSERT_TRUE(QFile::copy(path("t.db"), root + "/dbs/EntDBS.db"));
   ASSERT_TRUE(QFile::copy(program(), root + "/ondrevel-cli"));
@@ -549,12 +555,9 @@ TEST_F(CliFaultTest, ReadingCommandsWorkOnADatabaseInAFolderTheUserMayNotWrite) 
 // Files behind a folder the user may not enter may well be there: the companion
 // gives the system's reason, never "does not exist" (nor init-db as the remedy).
 TEST_F(CliFaultTest, AFileBehindAFolderTheUserMayNotEnterIsNotCalledMissing) {
-  ASSERT_TRUE(writeExchange("a.xml", fullApplication()));
-  ASSERT_EQ(cli({"import", "--db", "t.db", "a.xml"}).exitCode, 0);
   QTemporaryDir shared;
-  ASSERT_TRUE(shared.isValid());
-  const QString root = shared.path();
-  ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), 0755), 0);
+  const QString root = savedApplicationAndASharedFolder(shared);
+  ASSERT_FALSE(root.isEmpty());
   ASSERT_TRUE(QDir(root).mkpath("closed"));
   ASSERT_TRUE(QFile::copy(path("t.db"), root + "/closed/t.db"));
   ASSERT_TRUE(QFile::copy(path("a.xml"), root + "/closed/a.xml"));
