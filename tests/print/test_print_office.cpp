@@ -20,9 +20,11 @@
 #include "print/OfficePdfPrinter.h"
 #include "print/PrintApplication.h"
 #include "record/ApplicationRecord.h"
+#include "tests/print/OfficeProbe.h"
 #include "tests/support/TestSupport.h"
 
 using namespace ondrevel;
+using ondrevel::testing::askOffice;
 using ondrevel::testing::FakeMessages;
 
 namespace {
@@ -71,12 +73,7 @@ void expectEveryValue(const QString& text, const ApplicationRecord& record) {
 // point, read over the pipe by the office's Python: "collapsed at start" is where
 // the print leaves it.
 QString insertionPoint(const QString& pipeName, const QString& marker) {
-  static const char* const probe = R"py(
-import sys, uno
-local = uno.getComponentContext()
-remote = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local).resolve(
-    "uno:pipe,name=%s;urp;StarOffice.ComponentContext" % sys.argv[1])
-desktop = remote.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", remote)
+  return askOffice(pipeName, R"py(
 for document in desktop.getComponents():
     search = document.createSearchDescriptor()
     search.setSearchString(sys.argv[2])
@@ -85,11 +82,7 @@ for document in desktop.getComponents():
     cursor = document.getCurrentController().getViewCursor()
     atStart = document.getText().compareRegionStarts(cursor, document.getText().getStart()) == 0
     print(("collapsed" if cursor.isCollapsed() else "a selection") + (" at start" if atStart else " elsewhere"))
-)py";
-  QProcess python;
-  python.start("/usr/bin/python3", {"-c", probe, pipeName, marker});
-  if (!python.waitForFinished(60000)) return QStringLiteral("no answer");
-  return QString::fromUtf8(python.readAllStandardOutput() + python.readAllStandardError()).trimmed();
+)py", {marker});
 }
 
 class OfficePrintTest : public ::testing::Test {

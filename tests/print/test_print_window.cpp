@@ -24,9 +24,11 @@
 #include "print/PrintApplication.h"
 #include "print/PrintPlugin.h"
 #include "record/ApplicationRecord.h"
+#include "tests/print/OfficeProbe.h"
 #include "tests/support/TestSupport.h"
 
 using namespace ondrevel;
+using ondrevel::testing::askOffice;
 using ondrevel::testing::FakeMessages;
 
 namespace {
@@ -130,12 +132,7 @@ finally:
 // the office's Python: whether its window is shown and where the insertion point
 // is; "none" when no document holds it.
 QString documentView(const QString& pipe, const QString& marker) {
-  static const char* const probe = R"py(
-import sys, uno
-local = uno.getComponentContext()
-remote = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local).resolve(
-    "uno:pipe,name=%s;urp;StarOffice.ComponentContext" % sys.argv[1])
-desktop = remote.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", remote)
+  return askOffice(pipe, R"py(
 found = "none"
 for document in desktop.getComponents():
     if not hasattr(document, "createSearchDescriptor"):
@@ -150,11 +147,7 @@ for document in desktop.getComponents():
     atStart = document.getText().compareRegionStarts(cursor, document.getText().getStart()) == 0
     found = ("shown" if window.isVisible() else "hidden") + (", at start" if atStart else ", elsewhere")
 print(found)
-)py";
-  QProcess python;
-  python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(probe), pipe, marker});
-  if (!python.waitForFinished(60000)) return QStringLiteral("no answer");
-  return QString::fromUtf8(python.readAllStandardOutput() + python.readAllStandardError()).trimmed();
+)py", {marker});
 }
 
 TEST(WindowPrintTest, TheFirstPrintLoadsTheOfficeClientFromThePluginAndReachesTheWindowsOffice) {
