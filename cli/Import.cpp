@@ -18,6 +18,36 @@ namespace {
 // not count; a lost connection stops the run at once.
 constexpr int kStoreFailuresBeforeStop = 3;
 
+// Another run may save the same content at the same moment, and the database
+// lets only one import hold it: when this one finds it held at its commit, the
+// other's key is reported instead, as for a file imported before. Should that
+// application go again at once, the file is tried once more.
+constexpr int kClaimAttempts = 3;
+
+// Saves one file's application unless its content was imported before (then
+// `earlier` names the key it got). Throws when the store fails outside the save.
+SaveOutcome importOnce(const ApplicationRecord& record, const QString& digest, const QString& file, bool again,
+                       ImportedFiles& importedFiles, RegisterStore& store, std::optional<int>& earlier) {
+  SaveOutcome outcome;
+  for (int attempt = 1; attempt <= kClaimAttempts; ++attempt) {
+    if (!again) earlier = importedFiles.find(digest);
+    if (earlier) return outcome;
+    bool heldElsewhere = false;
+    // Always a new row (the companion never writes over a stored application),
+    // and the record of this file in the same transaction.
+    outcome = store.saveNew(record, [&](int serialNo) {
+      if (again) {
+        importedFiles.recordAgain(digest, file, serialNo);
+      } else if (!importedFiles.claim(digest, file, serialNo)) {
+        heldElsewhere = true;
+        throw OndrevelError(QStringLiteral("同样内容的文件正由另一次导入保存，而它保存的申报资料随即又被删除"));
+      }
+    });
+    if (!heldElsewhere) return outcome;
+  }
+  return outcome;
+}
+
 int importFiles(const QStringList& args) {
   CommandLine parser;
   parser.setApplicationDescription(QStringLiteral(
@@ -83,14 +113,7 @@ int importFiles(const QStringList& args) {
     SaveOutcome outcome;
     if (record) {
       try {
-        if (!again) earlier = importedFiles.find(digest);
-        if (!earlier) {
-          // Always a new row (the companion never writes over a stored
-          // application), and the record of this file in the same transaction.
-          outcome = store.saveNew(*record, [&](int serialNo) {
-            importedFiles.record(digest, file, serialNo);
-          });
-        }
+        outcome = importOnce(*record, digest, file, again, importedFiles, store, earlier);
       } catch (const std::exception& error) {
         outcome.error = messageOf(error);
       }
