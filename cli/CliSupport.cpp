@@ -17,6 +17,7 @@
 #include "db/ConnectionSettings.h"
 #include "db/Database.h"
 #include "platform/Errors.h"
+#include "platform/NativeFileName.h"
 #include "platform/ProgramFolder.h"
 
 namespace ondrevel::cli {
@@ -112,12 +113,12 @@ QString parseErrorText(const CommandLine& parser, const QString& name, const QSt
   const QString unknown = parser.firstUnknownOption(args);
   if (unknown.isEmpty()) return parser.errorText();
   struct stat info {};
-  if (::lstat(QFile::encodeName(unknown).constData(), &info) == 0)
+  if (::lstat(nativeFileName(unknown).constData(), &info) == 0)
     return QStringLiteral("未知选项“%1”；文件“%1”的名称以“-”开头，请写在“--”之后：ondrevel-cli %2 -- %1")
-        .arg(unknown, name);
+        .arg(shownFileName(unknown), name);
   if (parser.takesFiles())
-    return QStringLiteral("未知选项“%1”（文件名以“-”开头时，请写在“--”之后）").arg(unknown);
-  return QStringLiteral("未知选项“%1”").arg(unknown);
+    return QStringLiteral("未知选项“%1”（文件名以“-”开头时，请写在“--”之后）").arg(shownFileName(unknown));
+  return QStringLiteral("未知选项“%1”").arg(shownFileName(unknown));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "db/RegisterStore.h"
 #include "exchange/ExchangeFile.h"
 #include "platform/Errors.h"
+#include "platform/NativeFileName.h"
 
 namespace ondrevel::cli {
 namespace {
@@ -37,8 +38,8 @@ SaveOutcome importOnce(const ApplicationRecord& record, const QString& digest, c
     // and the record of this file in the same transaction.
     outcome = store.saveNew(record, [&](int serialNo) {
       if (again) {
-        importedFiles.recordAgain(digest, file, serialNo);
-      } else if (!importedFiles.claim(digest, file, serialNo)) {
+        importedFiles.recordAgain(digest, shownFileName(file), serialNo);
+      } else if (!importedFiles.claim(digest, shownFileName(file), serialNo)) {
         heldElsewhere = true;
         throw OndrevelError(QStringLiteral("同样内容的文件正由另一次导入保存，而它保存的申报资料随即又被删除"));
       }
@@ -86,7 +87,7 @@ int importFiles(const QStringList& args) {
   progress.show(0);
   for (const QString& file : files) {
     if (InterruptGuard::interrupted() || connectionLost || storeFailuresInRow >= kStoreFailuresBeforeStop) break;
-    const QString shownName = oneLine(file);
+    const QString shownName = oneLine(shownFileName(file));
     EntrustRegister reg;
     QByteArray content;  // the digest is of the very bytes that were parsed
     const ParseResult parsed = ParseExchangeFile(file, reg, nullptr, &content);
