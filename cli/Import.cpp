@@ -20,9 +20,9 @@ namespace {
 constexpr int kStoreFailuresBeforeStop = 3;
 
 // Another run may save the same content at the same moment, and the database
-// lets only one import hold it: when this one finds it held at its commit, the
-// other's key is reported instead, as for a file imported before. Should that
-// application go again at once, the file is tried once more.
+// lets only one import hold it: when this one finds it held as it records the
+// file, it saves nothing and reports the other's key, as for a file imported
+// before. Should that application be deleted in between, the file is tried again.
 constexpr int kClaimAttempts = 3;
 
 // Saves one file's application unless its content was imported before (then
