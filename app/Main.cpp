@@ -27,6 +27,7 @@
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/ErrorBox.h"
+#include "platform/ForeignFileList.h"
 #include "platform/Errors.h"
 #include "platform/Gb.h"
 #include "platform/IniFile.h"
@@ -576,6 +577,7 @@ QFileDialog* TfrmMain::OpenDialog() {
     m_openDialog->setFileMode(QFileDialog::AnyFile);  // a missing file is the import's to report
     m_openDialog->setDefaultSuffix(QStringLiteral("xml"));
     m_openDialog->setNameFilters({kOpenDialogFilter, kAllFilesFilter});
+    ondrevel::addForeignFileList(*m_openDialog);
   }
   return m_openDialog;
 }

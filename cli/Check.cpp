@@ -18,6 +18,7 @@
 #include "exchange/ExchangeFile.h"
 #include "db/Database.h"
 #include "platform/Errors.h"
+#include "platform/NativeFileName.h"
 #include "platform/Gb.h"
 #include "record/ApplicationRecord.h"
 #include "record/DateRoutines.h"
@@ -138,7 +139,7 @@ QString problemCode(ReadProblem problem) {
 
 FileReport checkFile(const QString& path, const RuleLists& lists) {
   FileReport report;
-  report.file = path;
+  report.file = shownFileName(path);
 
   // The import's own reading of the file: its verdict, and what it found element by
   // element. Everything below explains or adds to the verdict.

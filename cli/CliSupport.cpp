@@ -17,6 +17,7 @@
 #include "db/ConnectionSettings.h"
 #include "db/Database.h"
 #include "platform/Errors.h"
+#include "platform/NativeFileName.h"
 #include "platform/ProgramFolder.h"
 
 namespace ondrevel::cli {
@@ -74,8 +75,57 @@ QString CommandLine::helpText(const QString& name) const {
   return text;
 }
 
+QString CommandLine::firstUnknownOption(const QStringList& args) const {
+  const auto option = [this](const QString& optionName) -> const QCommandLineOption* {
+    for (const QCommandLineOption& o : m_options)
+      if (o.names().contains(optionName)) return &o;
+    return nullptr;
+  };
+  for (const QString& arg : args) {
+    if (arg == QStringLiteral("--")) break;
+    if (arg.size() < 2 || !arg.startsWith(u'-')) continue;
+    if (arg.startsWith(QStringLiteral("--"))) {
+      if (!option(arg.mid(2).section(u'=', 0, 0))) return arg;
+      continue;
+    }
+    // Short options may be written together ("-hv"); one that takes a value takes the rest.
+    for (qsizetype i = 1; i < arg.size(); ++i) {
+      const QCommandLineOption* known = option(arg.mid(i, 1));
+      if (!known) return arg;
+      if (!known->valueName().isEmpty()) break;
+    }
+  }
+  return {};
+}
+
+bool CommandLine::takesFiles() const {
+  for (const Positional& p : m_positionals)
+    if (p.name == QStringLiteral("文件")) return true;
+  return false;
+}
+
+namespace {
+
+// Qt's parser names an unknown "-name.xml" letter by letter, as short options
+// written together. The argument is named whole instead; when it is a file, or
+// the subcommand takes files, the way to give such a name is said too.
+QString parseErrorText(const CommandLine& parser, const QString& name, const QStringList& args) {
+  const QString unknown = parser.firstUnknownOption(args);
+  if (unknown.isEmpty()) return parser.errorText();
+  struct stat info {};
+  if (::lstat(nativeFileName(unknown).constData(), &info) == 0)
+    return QStringLiteral("未知选项“%1”；文件“%1”的名称以“-”开头，请写在“--”之后：ondrevel-cli %2 -- %1")
+        .arg(shownFileName(unknown), name);
+  if (parser.takesFiles())
+    return QStringLiteral("未知选项“%1”（文件名以“-”开头时，请写在“--”之后）").arg(shownFileName(unknown));
+  return QStringLiteral("未知选项“%1”").arg(shownFileName(unknown));
+}
+
+}  // namespace
+
 bool parseCommandLine(CommandLine& parser, const QString& name, const QStringList& args) {
-  if (!parser.parse(QStringList{QStringLiteral("ondrevel-cli ") + name} + args)) throw UsageError{parser.errorText()};
+  if (!parser.parse(QStringList{QStringLiteral("ondrevel-cli ") + name} + args))
+    throw UsageError{parser.unknownOptionNames().isEmpty() ? parser.errorText() : parseErrorText(parser, name, args)};
   if (parser.isSet(QStringLiteral("help"))) {
     printOut(parser.helpText(name));
     return false;
@@ -180,6 +230,7 @@ namespace {
 volatile sig_atomic_t g_interrupted = 0;
 struct sigaction g_previousInt;
 struct sigaction g_previousTerm;
+struct sigaction g_previousHangUp;
 
 extern "C" void onInterrupt(int) { g_interrupted = 1; }
 
@@ -196,11 +247,15 @@ InterruptGuard::InterruptGuard() {
   action.sa_flags = SA_RESETHAND | SA_RESTART;
   sigaction(SIGINT, &action, &g_previousInt);
   sigaction(SIGTERM, &action, &g_previousTerm);
+  // The terminal closed (a remote session dropped): the run may not go on
+  // unattended, but the file being worked on is finished and reported first.
+  sigaction(SIGHUP, &action, &g_previousHangUp);
 }
 
 InterruptGuard::~InterruptGuard() {
   sigaction(SIGINT, &g_previousInt, nullptr);
   sigaction(SIGTERM, &g_previousTerm, nullptr);
+  sigaction(SIGHUP, &g_previousHangUp, nullptr);
 }
 
 bool InterruptGuard::interrupted() { return g_interrupted != 0; }

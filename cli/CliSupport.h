@@ -32,6 +32,11 @@ class CommandLine : public QCommandLineParser {
   void setApplicationDescription(const QString& description);
   // The help of the subcommand `name`: usage line, description, options, arguments.
   QString helpText(const QString& name) const;
+  // The first of `args` (before a "--") that is written as an option but names
+  // none of this subcommand's, whole; empty when there is none.
+  QString firstUnknownOption(const QStringList& args) const;
+  // Whether the subcommand's arguments are file names.
+  bool takesFiles() const;
 
  private:
   QString m_description;
@@ -67,7 +72,7 @@ void installParserTexts();
 int serialNoArgument(const QString& text);
 QList<int> serialNoArguments(const QStringList& texts);
 
-// While one of these lives, the first Ctrl-C (SIGINT) or SIGTERM only sets a flag,
+// While one of these lives, the first Ctrl-C (SIGINT), SIGTERM or SIGHUP only sets a flag,
 // so the item being worked on (one file, one transaction) is finished and the run
 // stops before the next one; a second signal ends the process at once.
 class InterruptGuard {

@@ -8,6 +8,7 @@
 #include "db/RegisterStore.h"
 #include "exchange/ExchangeFile.h"
 #include "platform/Errors.h"
+#include "platform/NativeFileName.h"
 
 namespace ondrevel::cli {
 namespace {
@@ -17,6 +18,36 @@ namespace {
 // remaining file. A value the database refuses is the file's own problem and does
 // not count; a lost connection stops the run at once.
 constexpr int kStoreFailuresBeforeStop = 3;
+
+// Another run may save the same content at the same moment, and the database
+// lets only one import hold it: when this one finds it held as it records the
+// file, it saves nothing and reports the other's key, as for a file imported
+// before. Should that application be deleted in between, the file is tried again.
+constexpr int kClaimAttempts = 3;
+
+// Saves one file's application unless its content was imported before (then
+// `earlier` names the key it got). Throws when the store fails outside the save.
+SaveOutcome importOnce(const ApplicationRecord& record, const QString& digest, const QString& file, bool again,
+                       ImportedFiles& importedFiles, RegisterStore& store, std::optional<int>& earlier) {
+  SaveOutcome outcome;
+  for (int attempt = 1; attempt <= kClaimAttempts; ++attempt) {
+    if (!again) earlier = importedFiles.find(digest);
+    if (earlier) return outcome;
+    bool heldElsewhere = false;
+    // Always a new row (the companion never writes over a stored application),
+    // and the record of this file in the same transaction.
+    outcome = store.saveNew(record, [&](int serialNo) {
+      if (again) {
+        importedFiles.recordAgain(digest, shownFileName(file), serialNo);
+      } else if (!importedFiles.claim(digest, shownFileName(file), serialNo)) {
+        heldElsewhere = true;
+        throw OndrevelError(QStringLiteral("同样内容的文件正由另一次导入保存，而它保存的申报资料随即又被删除"));
+      }
+    });
+    if (!heldElsewhere) return outcome;
+  }
+  return outcome;
+}
 
 int importFiles(const QStringList& args) {
   CommandLine parser;
@@ -56,7 +87,7 @@ int importFiles(const QStringList& args) {
   progress.show(0);
   for (const QString& file : files) {
     if (InterruptGuard::interrupted() || connectionLost || storeFailuresInRow >= kStoreFailuresBeforeStop) break;
-    const QString shownName = oneLine(file);
+    const QString shownName = oneLine(shownFileName(file));
     EntrustRegister reg;
     QByteArray content;  // the digest is of the very bytes that were parsed
     const ParseResult parsed = ParseExchangeFile(file, reg, nullptr, &content);
@@ -83,14 +114,7 @@ int importFiles(const QStringList& args) {
     SaveOutcome outcome;
     if (record) {
       try {
-        if (!again) earlier = importedFiles.find(digest);
-        if (!earlier) {
-          // Always a new row (the companion never writes over a stored
-          // application), and the record of this file in the same transaction.
-          outcome = store.saveNew(*record, [&](int serialNo) {
-            importedFiles.record(digest, file, serialNo);
-          });
-        }
+        outcome = importOnce(*record, digest, file, again, importedFiles, store, earlier);
       } catch (const std::exception& error) {
         outcome.error = messageOf(error);
       }

@@ -4,6 +4,7 @@
 #include "cli/CliCommon.h"
 #include "cli/CliSupport.h"
 #include "platform/Errors.h"
+#include "platform/NativeFileName.h"
 #include "platform/QtTexts.h"
 
 using namespace ondrevel::cli;
@@ -40,7 +41,10 @@ int main(int argc, char** argv) {
   // The parser's own texts are asked before Qt's catalogue.
   ondrevel::installQtChineseTexts(app);
   installParserTexts();
-  QStringList args = app.arguments().mid(1);
+  // Arguments as the bytes they are: a file name in GBK reaches the file, where
+  // Qt's own list would hold U+FFFD for each of its characters.
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << ondrevel::fileNameFromNative(argv[i]);
   if (args.isEmpty() || args.front() == QStringLiteral("--help") || args.front() == QStringLiteral("-h")) {
     (args.isEmpty() ? printErr : printOut)(usage());
     return args.isEmpty() ? 2 : 0;

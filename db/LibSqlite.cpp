@@ -24,7 +24,7 @@ const Functions& functions() {
                  take(f.columnDouble, "sqlite3_column_double") & take(f.columnBlob, "sqlite3_column_blob") &
                  take(f.errmsg, "sqlite3_errmsg") & take(f.errmsg16, "sqlite3_errmsg16") &
                  take(f.extendedErrcode, "sqlite3_extended_errcode") &
-                 take(f.lastInsertRowid, "sqlite3_last_insert_rowid");
+                 take(f.lastInsertRowid, "sqlite3_last_insert_rowid") & take(f.changes, "sqlite3_changes");
     return f;
   }();
   return resolved;

@@ -31,6 +31,7 @@ struct Functions {
   decltype(&sqlite3_errmsg16) errmsg16 = nullptr;
   decltype(&sqlite3_extended_errcode) extendedErrcode = nullptr;
   decltype(&sqlite3_last_insert_rowid) lastInsertRowid = nullptr;
+  decltype(&sqlite3_changes) changes = nullptr;
   bool complete = false;  // every one of them was found
 };
 

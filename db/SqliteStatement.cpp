@@ -107,6 +107,11 @@ qint64 SqliteStatement::lastInsertRowid() const {
   return f().lastInsertRowid(m_database->sqliteHandle());
 }
 
+int SqliteStatement::changes() const {
+  require();
+  return f().changes(m_database->sqliteHandle());
+}
+
 void SqliteStatement::reset() {
   if (m_statement) f().reset(m_statement);
 }

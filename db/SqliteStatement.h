@@ -49,6 +49,8 @@ class SqliteStatement {
   bool next();
   // The key of the row the connection inserted last.
   qint64 lastInsertRowid() const;
+  // How many rows the connection's last finished insert, update or delete wrote.
+  int changes() const;
   // Ends the run: releases what it holds; the bindings stay.
   void reset();
   // Whether it can run `text` on `database` again: prepared from that text on

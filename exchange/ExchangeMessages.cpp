@@ -5,6 +5,7 @@
 #include "exchange/ExchangeFile.h"
 #include "platform/Dialogs.h"
 #include "platform/Errors.h"
+#include "platform/NativeFileName.h"
 
 namespace ondrevel {
 
@@ -22,7 +23,8 @@ bool exportWithMessages(QWidget* owner, const QString& chosenName, const Applica
 
 std::optional<ApplicationRecord> importWithMessages(QWidget* owner, const QString& fileName) {
   EntrustRegister reg;
-  const ParseResult result = ParseExchangeFile(fileName, reg);
+  // A name picked in the dialog's list of files not named in UTF-8 is shown decoded.
+  const ParseResult result = ParseExchangeFile(existingFileName(fileName), reg);
   if (result.status == ParseStatus::WrongRoot)
     showMessage(owner, kImportWrongRootText, QStringLiteral("错误"), MessageIcon::Error);
   if (!result.ok()) {

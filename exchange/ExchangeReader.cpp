@@ -3,7 +3,9 @@
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QHash>
@@ -18,6 +20,7 @@
 #include "exchange/ExchangeStructure.h"
 #include "platform/Errors.h"
 #include "platform/Gb.h"
+#include "platform/NativeFileName.h"
 #include "record/DateRoutines.h"
 
 namespace ondrevel {
@@ -547,27 +550,34 @@ ParseResult ParseExchangeFile(const QString& path, EntrustRegister& out, Exchang
                               QByteArray* content) {
   out.clear();
   if (content) content->clear();
-  // A name starting with ":" would be one of Qt's embedded resources, not a file.
-  const QString localPath = path.startsWith(u':') ? QStringLiteral("./") + path : path;
+  // The name as given, bytes that are not UTF-8 included; shown readable.
+  const QByteArray native = nativeFileName(path);
+  const QString shown = shownFileName(path);
   struct stat info {};
-  if (::stat(QFile::encodeName(localPath).constData(), &info) != 0) {
+  if (::stat(native.constData(), &info) != 0) {
     const int error = errno;
     // Only a name that leads nowhere is missing: behind a folder the user may not
     // enter, the file may well be there.
     if (error == ENOENT || error == ENOTDIR)
-      return refusedUnread(ReadProblem::Unreadable, QStringLiteral("文件“%1”不存在").arg(path), structure);
+      return refusedUnread(ReadProblem::Unreadable, QStringLiteral("文件“%1”不存在").arg(shown), structure);
     return refusedUnread(ReadProblem::Unreadable,
-                         QStringLiteral("无法打开文件“%1”：%2").arg(path, systemReason(error)), structure);
+                         QStringLiteral("无法打开文件“%1”：%2").arg(shown, systemReason(error)), structure);
   }
   // Devices, pipes and folders are never read: they could block or never end.
   if (!S_ISREG(info.st_mode))
-    return refusedUnread(ReadProblem::Unreadable, QStringLiteral("“%1”不是普通文件").arg(path), structure);
+    return refusedUnread(ReadProblem::Unreadable, QStringLiteral("“%1”不是普通文件").arg(shown), structure);
   if (info.st_size > kMaxExchangeFileSize)
     return refusedUnread(ReadProblem::TooLarge, tooLargeReason(info.st_size), structure);
-  QFile file(localPath);
-  if (!file.open(QIODevice::ReadOnly))
+  // Opened without waiting (a pipe put there since would not block), and read only
+  // if it still is a regular file.
+  const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0)
     return refusedUnread(ReadProblem::Unreadable,
-                         QStringLiteral("无法打开文件“%1”：%2").arg(path, file.errorString()), structure);
+                         QStringLiteral("无法打开文件“%1”：%2").arg(shown, systemReason(errno)), structure);
+  QFile file;
+  file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    return refusedUnread(ReadProblem::Unreadable, QStringLiteral("“%1”不是普通文件").arg(shown), structure);
   // Read in pieces up to one byte past the limit: the file may have grown since it
   // was measured, and some files report no size at all.
   QByteArray bytes;
@@ -579,7 +589,7 @@ ParseResult ParseExchangeFile(const QString& path, EntrustRegister& out, Exchang
   }
   if (file.error() != QFileDevice::NoError)
     return refusedUnread(ReadProblem::Unreadable,
-                         QStringLiteral("无法读取文件“%1”：%2").arg(path, file.errorString()), structure);
+                         QStringLiteral("无法读取文件“%1”：%2").arg(shown, file.errorString()), structure);
   const ParseResult result = ParseExchangeBytes(bytes, out, structure);
   if (content) *content = std::move(bytes);
   return result;

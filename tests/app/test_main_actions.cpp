@@ -3,12 +3,17 @@
 // files), Print (a recording word processor). Real widgets, a real SQLite file
 // and real files; stand-ins only for the person answering boxes and choosing
 // files, and for the word processor.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QGuiApplication>
+#include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -17,6 +22,7 @@
 #include "controls/Digiedit.h"
 #include "db/Database.h"
 #include "db/Searchreg.h"
+#include "exchange/ExchangeFile.h"
 #include "exchange/ExchangeMessages.h"
 #include "platform/ErrorBox.h"
 #include "print/FunctionWordRun.h"
@@ -183,6 +189,87 @@ TEST_F(MainActionsTest, AnImportThatCannotBeReadLeavesTheWindowAsItWas) {
   EXPECT_EQ(messages.shown[1].text, kImportFailedText);
   EXPECT_EQ(window->readRecord(), sampleRecord());
   EXPECT_EQ(window->edtSerialNo->text(), QStringLiteral("7"));
+}
+
+// The person in the real Import dialog: goes to `folder`, reads the dialog's list of
+// the files there not named in UTF-8, and double-clicks `pick` in it.
+class PersonInTheImportDialog final : public FileChooser {
+ public:
+  PersonInTheImportDialog(const QString& folder, const QString& pick) : m_folder(folder), m_pick(pick) {
+    setFileChooser(this);
+  }
+  ~PersonInTheImportDialog() override { setFileChooser(nullptr); }
+
+  std::optional<QString> choose(QFileDialog& dialog) override {
+    dialog.setDirectory(m_folder);
+    dialog.open();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* list = dialog.findChild<QListWidget*>(QStringLiteral("foreignFileList"));
+    if (!list) {
+      ADD_FAILURE() << "the dialog has no list of files not named in UTF-8";
+      dialog.reject();
+      return std::nullopt;
+    }
+    listedVisibly = list->isVisibleTo(&dialog);
+    QListWidgetItem* picked = nullptr;
+    for (int i = 0; i < list->count(); ++i) {
+      listed << list->item(i)->text();
+      if (list->item(i)->text() == m_pick) picked = list->item(i);
+    }
+    if (!picked) {
+      dialog.reject();
+      return std::nullopt;
+    }
+    const QPoint at = list->visualItemRect(picked).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 5000));
+    if (dialog.result() != QDialog::Accepted) return std::nullopt;
+    return dialog.selectedFiles().value(0);
+  }
+
+  QStringList listed;
+  bool listedVisibly = false;
+
+ private:
+  QString m_folder;
+  QString m_pick;
+};
+
+// A folder unpacked from an archive made on Windows: names in GBK, which Qt's own
+// list of the dialog leaves out. The dialog lists them decoded, of the chosen type;
+// the one picked is imported.
+TEST_F(MainActionsTest, TheImportDialogListsFilesNamedInGbkAndImportsThePickedOne) {
+  const QString folder = environment->folder() + QStringLiteral("/gbk");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QByteArray native = QFile::encodeName(folder) + '/';
+  ApplicationRecord other = sampleRecord();
+  other.setText(FieldId::SerialNumber, QStringLiteral("WT060124"));
+  const struct {
+    QByteArray name;
+    QByteArray bytes;
+  } files[] = {
+      {"\xcb\xd5WT060123.xml", exchangeFileBytes(sampleRecord())},  // 苏WT060123.xml
+      {"\xb9\xe3\xb6\xab.xml", exchangeFileBytes(other)},            // 广东.xml
+      {"\xb1\xb8\xd7\xa2.txt", "notes"},                              // 备注.txt, not an XML file
+      {"utf8.xml", exchangeFileBytes(other)},                         // Qt lists this one itself
+  };
+  // Qt's removal of the test's folder would not see these names: each goes by its bytes.
+  const auto removeNamesQtCannotSee = qScopeGuard([&] {
+    for (const auto& file : files) ::unlink((native + file.name).constData());
+  });
+  for (const auto& file : files) {
+    const int fd = ::open((native + file.name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, file.bytes.constData(), size_t(file.bytes.size())), file.bytes.size());
+    ::close(fd);
+  }
+  PersonInTheImportDialog person(folder, QStringLiteral("苏WT060123.xml"));
+  window->btnLoad->click();
+  EXPECT_TRUE(person.listedVisibly);
+  EXPECT_EQ(person.listed, (QStringList{"广东.xml", "苏WT060123.xml"}));
+  EXPECT_TRUE(messages.shown.empty()) << messages.texts().join(u'\n').toStdString();
+  EXPECT_EQ(window->readRecord(), sampleRecord());
 }
 
 TEST_F(MainActionsTest, PrintHandsTheFiftyValuesToTheWordProcessorAndShowsIt) {

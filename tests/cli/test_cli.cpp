@@ -1,6 +1,7 @@
 // ondrevel-cli run as a separate process on a real database file: every
 // subcommand's main path and what it does with bad input.
 #include <signal.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -62,6 +63,40 @@ TEST_F(CliTest, MissingOrMalformedArgumentsAreUsageErrors) {
     SCOPED_TRACE(args.join(' ').toStdString());
     expectCleanFailure(cli(args), 2);
   }
+}
+
+// A name that starts with "-" reads as options; the error names the argument whole
+// and, for a file that is there or a command that takes files, says how to give it.
+TEST_F(CliTest, AFileNameStartingWithADashIsNamedWholeWithTheWayToGiveIt) {
+  ASSERT_TRUE(writeExchange("-leading-dash.xml", fullApplication()));
+  const struct {
+    QStringList args;
+    QString error;
+  } cases[] = {
+      {{"import", "--db", "t.db", "-leading-dash.xml"},
+       "ondrevel-cli import: 未知选项“-leading-dash.xml”；文件“-leading-dash.xml”的名称以“-”开头，请写在“--”之后："
+       "ondrevel-cli import -- -leading-dash.xml\n"},
+      {{"check", "-leading-dash.xml", "a.xml"},
+       "ondrevel-cli check: 未知选项“-leading-dash.xml”；文件“-leading-dash.xml”的名称以“-”开头，请写在“--”之后："
+       "ondrevel-cli check -- -leading-dash.xml\n"},
+      {{"import", "--db", "t.db", "-missing.xml"},
+       "ondrevel-cli import: 未知选项“-missing.xml”（文件名以“-”开头时，请写在“--”之后）\n"},
+      {{"import", "--db", "t.db", "--againn", "a.xml"},
+       "ondrevel-cli import: 未知选项“--againn”（文件名以“-”开头时，请写在“--”之后）\n"},
+      {{"list", "--db", "t.db", "-x"}, "ondrevel-cli list: 未知选项“-x”\n"},
+      {{"show", "--db", "t.db", "-hx", "1"}, "ondrevel-cli show: 未知选项“-hx”\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const CliRun run = cli(c.args);
+    EXPECT_EQ(run.exitCode, 2) << describe(run);
+    EXPECT_EQ(run.err, c.error);
+    EXPECT_TRUE(run.out.isEmpty()) << describe(run);
+  }
+  // Given after "--" it is a file like any other.
+  const CliRun imported = cli({"import", "--db", "t.db", "--", "-leading-dash.xml"});
+  EXPECT_EQ(imported.exitCode, 0) << describe(imported);
+  EXPECT_EQ(imported.outLines(), QStringList{"-leading-dash.xml: 唯一编号 1"});
 }
 
 // ---- import and export -------------------------------------------------------------
@@ -246,6 +281,8 @@ TEST_F(CliTest, ImportNeverTouchesAStoredApplication) {
   EXPECT_EQ(listedKeys(), (QList<int>{1, 2}));
 }
 
+// Ctrl-C, a termination, and the terminal hanging up: each lets the file being
+// saved finish, reports, and stops.
 TEST_F(CliTest, CtrlCBetweenFilesKeepsEveryFinishedImportAndStops) {
   constexpr int kFiles = 400;
   QStringList args{"import", "--db", "t.db"};
@@ -256,20 +293,26 @@ TEST_F(CliTest, CtrlCBetweenFilesKeepsEveryFinishedImportAndStops) {
     ASSERT_TRUE(writeExchange(name, record));
     args << name;
   }
-  const CliRun run = cli(args, {}, [](QProcess& process) {
-    // Once the first file is saved, as a person pressing Ctrl-C in the terminal.
-    ASSERT_TRUE(process.waitForReadyRead(60000));
-    ::kill(pid_t(process.processId()), SIGINT);
-  });
-  EXPECT_EQ(run.exitCode, 130) << describe(run);
-  EXPECT_TRUE(run.err.contains("已中断")) << describe(run);
-  const QStringList lines = run.outLines();
-  ASSERT_GE(lines.size(), 1);
-  ASSERT_LT(lines.size(), kFiles) << "the run was not stopped";
-  QList<int> reported;
-  for (const QString& line : lines) reported << line.section(QStringLiteral("唯一编号 "), 1).toInt();
-  // Every file reported as saved is in the database, and nothing else is.
-  EXPECT_EQ(listedKeys(), reported);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    const QList<int> before = listedKeys();
+    // Each run imports again what the one before saved.
+    const CliRun run = cli(args + QStringList{"--again"}, {}, [signal](QProcess& process) {
+      // Once the first file is saved.
+      ASSERT_TRUE(process.waitForReadyRead(60000));
+      ::kill(pid_t(process.processId()), signal);
+    });
+    EXPECT_FALSE(run.crashed) << describe(run);
+    EXPECT_EQ(run.exitCode, 130) << describe(run);
+    EXPECT_TRUE(run.err.startsWith(QStringLiteral("已中断：%1个文件中导入了").arg(kFiles))) << describe(run);
+    const QStringList lines = run.outLines();
+    ASSERT_GE(lines.size(), 1);
+    ASSERT_LT(lines.size(), kFiles) << "the run was not stopped";
+    QList<int> reported;
+    for (const QString& line : lines) reported << line.section(QStringLiteral("唯一编号 "), 1).toInt();
+    // Every file reported as saved is in the database, and nothing else is.
+    EXPECT_EQ(listedKeys(), before + reported);
+  }
 }
 
 const ListedApplication kListed[] = {

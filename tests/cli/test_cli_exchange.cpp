@@ -2,10 +2,13 @@
 // application imported, every character kept, values of any length handled in
 // time linear in their length (the table cuts them, --tsv and --json do not), and
 // an export that cannot be written says the system's reason.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSqlDatabase>
@@ -220,6 +223,81 @@ TEST_F(CliTest, AnExportThatCannotBeWrittenSaysTheSystemsReason) {
     const QString left = QString::fromUtf8(full.readAllStandardOutput());
     EXPECT_EQ(left, replacing ? QStringLiteral("\n苏WT040123.xml\nolder") : QStringLiteral("\n")) << left.toStdString();
   }
+}
+
+// ---- file names that are not UTF-8 ----------------------------------------------------
+
+// Files named in GBK (as unpacking an archive made on Windows leaves them), and a
+// name that is neither UTF-8 nor GBK, given to the companion as a shell's glob
+// gives them: the bytes themselves, whatever the locale. Each is read as named
+// and shown decoded as GBK, or with the bytes escaped.
+TEST_F(CliTest, FilesNamedInGbkAreImportedAndShownDecoded) {
+  ASSERT_TRUE(QDir(work.path()).mkdir("gbk"));
+  const QByteArray folder = QFile::encodeName(path("gbk")) + '/';
+  const struct {
+    QByteArray name;  // bytes
+    const char* number;
+  } files[] = {
+      {"\xcb\xd5WT060123.xml", "WT060123"},              // 苏 in GBK
+      {"\xb9\xe3\xb6\xab" "WT060124.xml", "WT060124"},  // 广东
+      {"\xff\xfe.xml", "FFFE"},                          // neither UTF-8 nor GBK
+  };
+  // Qt's removal of the work folder would not see these names: each goes by its bytes.
+  const auto removeNamesQtCannotSee = qScopeGuard([&] {
+    for (const auto& file : files) ::unlink((folder + file.name).constData());
+  });
+  for (const auto& file : files) {
+    ApplicationRecord record = ruleCleanApplication();
+    record.setText(FieldId::SerialNumber, QString::fromLatin1(file.number));
+    const QByteArray bytes = exchangeFileBytes(record);
+    QFile out;
+    const int fd = ::open((folder + file.name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ASSERT_TRUE(out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+    ASSERT_EQ(out.write(bytes), bytes.size());
+  }
+  // Through a shell, whose glob hands over the names' bytes (QProcess would encode
+  // its arguments as UTF-8).
+  const auto viaShell = [this](const QString& command, const QString& locale) {
+    QProcess process;
+    process.setWorkingDirectory(work.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), locale);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("/bin/sh"), {"-c", QStringLiteral("exec \"$0\" %1").arg(command), program()});
+    CliRun run;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) return run;
+    run.exitCode = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+  };
+  // The glob gives the files in the order of their bytes.
+  const QStringList shown{"gbk/广东WT060124.xml", "gbk/苏WT060123.xml", "gbk/\\xff\\xfe.xml"};
+  for (const QString locale : {QStringLiteral("C"), QStringLiteral("C.UTF-8")}) {
+    SCOPED_TRACE(locale.toStdString());
+    const CliRun checked = viaShell(QStringLiteral("check gbk/*.xml"), locale);
+    EXPECT_EQ(checked.exitCode, 0) << describe(checked);
+    QStringList passed;
+    for (const QString& name : shown) passed << name + QStringLiteral(": 通过");
+    EXPECT_EQ(checked.outLines(), passed) << describe(checked);
+    const CliRun missing = viaShell(QStringLiteral("import --db t.db \"$(printf 'gbk/\\313\\325WT060199.xml')\""), locale);
+    EXPECT_EQ(missing.exitCode, 1) << describe(missing);
+    EXPECT_TRUE(missing.err.startsWith(QStringLiteral("gbk/苏WT060199.xml: 导入不成功：文件“gbk/苏WT060199.xml”不存在\n")))
+        << describe(missing);
+  }
+  const CliRun imported = viaShell(QStringLiteral("import --db t.db gbk/*.xml"), QStringLiteral("C"));
+  EXPECT_EQ(imported.exitCode, 0) << describe(imported);
+  EXPECT_EQ(imported.outLines(), (QStringList{shown[0] + QStringLiteral(": 唯一编号 1"),
+                                              shown[1] + QStringLiteral(": 唯一编号 2"),
+                                              shown[2] + QStringLiteral(": 唯一编号 3")}));
+  const CliRun again = viaShell(QStringLiteral("import --db t.db gbk/*.xml"), QStringLiteral("C.UTF-8"));
+  EXPECT_EQ(again.outLines(), (QStringList{shown[0] + QStringLiteral(": 已导入，唯一编号 1"),
+                                           shown[1] + QStringLiteral(": 已导入，唯一编号 2"),
+                                           shown[2] + QStringLiteral(": 已导入，唯一编号 3")}));
+  QStringList numbers;
+  for (const auto& row : listed()) numbers << row.toObject().value("SerialNumber").toString();
+  EXPECT_EQ(numbers, (QStringList{"WT060124", "WT060123", "FFFE"}));
 }
 
 }  // namespace ondrevel::testing

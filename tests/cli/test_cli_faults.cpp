@@ -19,11 +19,14 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 
 #include "db/Database.h"
+#include "db/Schema.h"
 #include "platform/Gb.h"
 #include "tests/cli/CliServerKit.h"
 #include "tests/cli/CliSqlKit.h"
@@ -118,6 +121,154 @@ class FaultKit : public Fixture {
     if (this->cli({"import", "--db", "t.db", "a.xml"}).exitCode != 0 || !shared.isValid()) return {};
     if (::chmod(QFile::encodeName(shared.path()).constData(), 0755) != 0) return {};
     return shared.path();
+  }
+
+  // Runs of the companion started together, each writing into files of its own
+  // (a pipe left unread would hold one back); their results in order.
+  std::vector<CliRun> cliTogether(const QList<QStringList>& argsOfEach) {
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (int i = 0; i < argsOfEach.size(); ++i) {
+      auto process = std::make_unique<QProcess>();
+      process->setWorkingDirectory(this->work.path());
+      process->setStandardOutputFile(this->path(QStringLiteral("together-%1.out").arg(i)));
+      process->setStandardErrorFile(this->path(QStringLiteral("together-%1.err").arg(i)));
+      processes.push_back(std::move(process));
+    }
+    for (int i = 0; i < argsOfEach.size(); ++i) processes[size_t(i)]->start(this->program(), argsOfEach[i]);
+    std::vector<CliRun> runs;
+    for (int i = 0; i < argsOfEach.size(); ++i) {
+      QProcess& process = *processes[size_t(i)];
+      CliRun run;
+      if (process.waitForStarted(30000) && process.waitForFinished(300000)) {
+        run.crashed = process.exitStatus() != QProcess::NormalExit;
+        run.exitCode = run.crashed ? -1 : process.exitCode();
+      }
+      run.out = QString::fromUtf8(this->readBytes(QStringLiteral("together-%1.out").arg(i)));
+      run.err = QString::fromUtf8(this->readBytes(QStringLiteral("together-%1.err").arg(i)));
+      runs.push_back(run);
+    }
+    return runs;
+  }
+
+  // Imports of the same batch started together: every file saved by exactly one
+  // of them, the others naming it imported with that key, every run successful.
+  // `freshDatabase(trial)` gives each trial its database (arguments to the
+  // companion); odd trials start where each file was imported and its
+  // application deleted since, so that every run takes the content over at once.
+  void expectImportsTogetherSaveEachFileOnce(const std::function<QStringList(int trial)>& freshDatabase,
+                                             const std::function<void(const QStringList&)>& deleteApplications) {
+    const QStringList files = writeBatch("c", 500);
+    for (const int together : {2, 4}) {
+      for (int trial = 0; trial < 5; ++trial) {
+        SCOPED_TRACE(::testing::Message() << together << " imports together, trial " << trial);
+        const QStringList database = freshDatabase(together * 10 + trial);
+        if (trial % 2 == 1) {
+          ASSERT_EQ(this->cli(QStringList{"import"} + database + files).exitCode, 0);
+          deleteApplications(database);
+          ASSERT_TRUE(savedByNumber(database).empty());
+        }
+        const std::vector<CliRun> runs =
+            cliTogether(QList<QStringList>(together, QStringList{"import"} + database + files));
+        const std::map<QString, int> saved = savedByNumber(database);
+        EXPECT_EQ(saved.size(), size_t(files.size()));
+        std::vector<int> savers(size_t(files.size()), 0);
+        QStringList wrong;
+        for (const CliRun& run : runs) {
+          EXPECT_EQ(run.exitCode, 0) << run.err.left(2000).toStdString();
+          EXPECT_TRUE(run.err.isEmpty()) << run.err.left(2000).toStdString();
+          const QStringList lines = run.outLines();
+          ASSERT_EQ(lines.size(), files.size()) << run.out.left(2000).toStdString();
+          for (int i = 0; i < files.size(); ++i) {
+            const QString number = QFileInfo(files[i]).completeBaseName().toUpper().insert(1, u'-');
+            const QString key = saved.count(number) ? QString::number(saved.at(number)) : QStringLiteral("?");
+            if (lines[i] == files[i] + QStringLiteral(": 唯一编号 ") + key)
+              ++savers[size_t(i)];
+            else if (lines[i] != files[i] + QStringLiteral(": 已导入，唯一编号 ") + key)
+              wrong << lines[i];
+          }
+        }
+        EXPECT_TRUE(wrong.isEmpty()) << wrong.mid(0, 10).join(u'\n').toStdString();
+        const auto once = std::count(savers.begin(), savers.end(), 1);
+        EXPECT_EQ(once, files.size()) << "files saved by no run or by several";
+      }
+    }
+  }
+
+  // A database whose record of imports was made before one import could hold its
+  // content, left by earlier versions with doubled imports: a.xml saved as 1 and
+  // 3, b.xml as 2 and 4 (4 deleted since), c.xml as 5 (deleted). Two runs then
+  // import a, b, c and a new d.xml together, upgrading the record as they start:
+  // each content is held by its latest application, nothing is deleted, and the
+  // database refuses a second holder from then on.
+  void expectAnUpgradeKeepsDoubledImportsAndAddsTheConstraint(const QStringList& database, DbEngine engine,
+                                                               const std::function<void(const QString&)>& sql) {
+    const QStringList names{"a", "b", "c", "d"};
+    for (const QString& name : names) {
+      ApplicationRecord record = fullApplication();
+      record.setText(FieldId::SerialNumber, name.toUpper());
+      ASSERT_TRUE(this->writeExchange(name + QStringLiteral(".xml"), record));
+    }
+    const auto import = [&](const QStringList& args) {
+      const CliRun run = this->cli(QStringList{"import"} + database + args);
+      EXPECT_EQ(run.exitCode, 0) << describe(run);
+      return run.outLines();
+    };
+    import({"a.xml", "b.xml"});
+    import({"--again", "a.xml", "b.xml", "c.xml"});
+    ASSERT_EQ(this->cli(QStringList{"delete", "--yes", "4", "5"} + database).exitCode, 0);
+    // The record as earlier versions kept it: no claims, one index on the digest.
+    for (const QString& statement :
+         {QStringLiteral("alter table ImportedFile rename to NewImportedFile"),
+          QStringLiteral("create table ImportedFile (Digest VARCHAR(64) NOT NULL, FileName TEXT NOT NULL, "
+                         "SerialNo INTEGER NOT NULL, ImportedAt %1)").arg(timestampColumnType(engine)),
+          QStringLiteral("insert into ImportedFile select Digest, FileName, SerialNo, ImportedAt from NewImportedFile"),
+          QStringLiteral("drop table NewImportedFile"),
+          QStringLiteral("create index ImportedFile_Digest on ImportedFile (Digest)")})
+      sql(statement);
+
+    const std::vector<CliRun> runs = cliTogether(
+        QList<QStringList>(2, QStringList{"import"} + database + QStringList{"a.xml", "b.xml", "c.xml", "d.xml"}));
+    // Both doubles of a are kept; c and d are new, each saved once.
+    const auto listed = [&] {
+      const CliRun list = this->cli(QStringList{"list", "--json"} + database);
+      std::map<QString, QList<int>> keys;
+      for (const auto& row : QJsonDocument::fromJson(list.out.toUtf8()).array())
+        keys[row.toObject().value("SerialNumber").toString()] << row.toObject().value("SerialNo").toInt();
+      return keys;
+    };
+    std::map<QString, QList<int>> keys = listed();
+    EXPECT_EQ(keys["A"], (QList<int>{1, 3}));
+    EXPECT_EQ(keys["B"], QList<int>{2});
+    EXPECT_EQ(keys["C"].size(), 1);
+    EXPECT_EQ(keys["D"].size(), 1);
+    std::map<QString, int> saved;
+    for (const auto& [number, ofNumber] : keys) saved[number] = ofNumber.constLast();
+    int savedNew = 0;
+    for (const CliRun& run : runs) {
+      EXPECT_EQ(run.exitCode, 0) << describe(run);
+      const QStringList lines = run.outLines();
+      ASSERT_EQ(lines.size(), 4) << describe(run);
+      EXPECT_EQ(lines[0], "a.xml: 已导入，唯一编号 3");
+      EXPECT_EQ(lines[1], "b.xml: 已导入，唯一编号 2");
+      for (int i = 2; i < 4; ++i) {
+        const QString key = QString::number(saved.count(names[i].toUpper()) ? saved.at(names[i].toUpper()) : -1);
+        if (lines[i] == names[i] + QStringLiteral(".xml: 唯一编号 ") + key)
+          ++savedNew;
+        else
+          EXPECT_EQ(lines[i], names[i] + QStringLiteral(".xml: 已导入，唯一编号 ") + key);
+      }
+    }
+    EXPECT_EQ(savedNew, 2);
+    // A second holder of a's content is refused by the database itself.
+    const QString digestOfA =
+        QString::fromLatin1(QCryptographicHash::hash(this->readBytes("a.xml"), QCryptographicHash::Sha256).toHex());
+    EXPECT_ANY_THROW(sql(QStringLiteral("insert into ImportedFile (Digest, FileName, SerialNo, Claimed) "
+                                        "values ('%1', 'by hand', 1, 1)").arg(digestOfA)));
+    // Imports made again on purpose are still recorded beside it.
+    const QString again = import({"--again", "a.xml"}).value(0);
+    keys = listed();
+    EXPECT_EQ(keys["A"].size(), 3);
+    EXPECT_EQ(again, "a.xml: 唯一编号 " + QString::number(keys["A"].constLast()));
   }
 
   // A resumed batch's report names every file once, with the key its one saved
@@ -241,6 +392,26 @@ TEST_F(CliFaultTest, ImportKilledAtRandomMomentsThenResumedSavesEachFileOnce) {
   const CliRun resumed = cli(args);
   EXPECT_EQ(resumed.exitCode, 0) << describe(resumed);
   expectEachFileSavedOnce(resumed, files, {"--db", "t.db"});
+}
+
+TEST_F(CliFaultTest, ImportsOfTheSameFilesStartedTogetherSaveEachFileOnce) {
+  expectImportsTogetherSaveEachFileOnce(
+      [this](int trial) {
+        const QString name = QStringLiteral("together%1.db").arg(trial);
+        EXPECT_EQ(cli({"init-db", "--db", name}).exitCode, 0);
+        return QStringList{"--db", name};
+      },
+      [this](const QStringList& database) {
+        onDatabaseFile(path(database.at(1)), [](QSqlQuery& query) { ASSERT_TRUE(query.exec("delete from Register")); });
+      });
+}
+
+TEST_F(CliFaultTest, AnUpgradeOfTheImportRecordKeepsDoubledImportsAndAddsTheConstraint) {
+  expectAnUpgradeKeepsDoubledImportsAndAddsTheConstraint({"--db", "t.db"}, DbEngine::Sqlite, [this](const QString& statement) {
+    ConnectionSettings settings;
+    settings.sqlitePath = path("t.db");
+    Database::open(settings)->exec(statement);
+  });
 }
 
 TEST_F(CliFaultTest, ContentImportedBeforeIsNamedWithItsKeyAndSkippedUnlessAgain) {
@@ -707,6 +878,24 @@ TEST_F(CliServerFaultTest, AStoppedServerBackendEndsTheImportWithinItsTimeout) {
   const CliRun resumed = cli(QStringList{"import"} + files);
   EXPECT_EQ(resumed.exitCode, 0) << describe(resumed);
   expectEachFileSavedOnce(resumed, files, {});
+}
+
+TEST_F(CliServerFaultTest, ImportsOfTheSameFilesStartedTogetherSaveEachFileOnce) {
+  ASSERT_EQ(cli({"init-db", "--server"}).exitCode, 0);
+  expectImportsTogetherSaveEachFileOnce(
+      [this](int) {
+        auto server = openServerDatabase();
+        server->exec("delete from ImportedFile");
+        server->exec("delete from Register");
+        return QStringList{};
+      },
+      [this](const QStringList&) { openServerDatabase()->exec("delete from Register"); });
+}
+
+TEST_F(CliServerFaultTest, AnUpgradeOfTheImportRecordKeepsDoubledImportsAndAddsTheConstraint) {
+  ASSERT_EQ(cli({"init-db", "--server"}).exitCode, 0);
+  expectAnUpgradeKeepsDoubledImportsAndAddsTheConstraint(
+      {}, DbEngine::PostgreSql, [this](const QString& statement) { openServerDatabase()->exec(statement); });
 }
 
 TEST_F(CliServerFaultTest, ValuesTheServerRefusesAreEachFilesOwnProblem) {
