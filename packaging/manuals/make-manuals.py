@@ -20,6 +20,7 @@ import io
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -269,13 +270,28 @@ def write_gzip(path, text):
         out.write(buffer.getvalue())
 
 
+def lint(out):
+    """As lintian reads manual pages: man's own warnings, which it reports."""
+    if not shutil.which("man"):
+        return
+    env = dict(os.environ, LC_ALL="C.UTF-8", MANROFFSEQ="", MANWIDTH="80")
+    for folder in ("man1", os.path.join("zh_CN", "man1")):
+        for name in ("ondrevel.1.gz", "ondrevel-cli.1.gz"):
+            page_path = os.path.join(out, "man", folder, name)
+            result = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", page_path],
+                                    capture_output=True, env=env, check=False)
+            if result.returncode != 0 or result.stderr.strip():
+                sys.exit(f"make-manuals: man warns about {page_path}:\n{result.stderr.decode('utf-8', 'replace')}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--window", required=True)
     parser.add_argument("--companion", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--date", default="")
-    parser.add_argument("--check", action="store_true")
+    parser.add_argument("--check", action="store_true",
+                        help="fail on a text without English, and on anything man warns about in the pages")
     parser.add_argument("--table", default=os.path.join(HERE, "english.json"))
     args = parser.parse_args()
 
@@ -301,6 +317,8 @@ def main():
                 print("  " + json.dumps(text, ensure_ascii=False), file=sys.stderr)
             if args.check:
                 sys.exit(1)
+    if args.check:
+        lint(args.out)
     os.makedirs(os.path.join(args.out, "bash-completion"), exist_ok=True)
     with open(os.path.join(args.out, "bash-completion", "ondrevel-cli"), "w", encoding="utf-8") as out:
         out.write(completion(top, commands))

@@ -25,7 +25,7 @@
 #include "app/CommandLine.h"
 #include "app/DesktopIdentity.h"
 #include "app/DialogFolders.h"
-#include "app/FormParts.h"
+#include "app/FunctionResizeTools.h"
 #include "app/Main.h"
 #include "app/RecentFiles.h"
 #include "app/RecoveryFile.h"
@@ -153,7 +153,7 @@ TEST_F(MainDesktopTest, ImportedAndExportedFilesGoIntoTheDesktopsRecentFilesKeep
   ASSERT_TRUE(list.open(QIODevice::ReadOnly));
   const QByteArray text = list.readAll();
   EXPECT_TRUE(text.contains("file:///tmp/letter.odt")) << text.constData();
-  for (const QString& path : {imported, exported + QStringLiteral(".xml")}) {
+  for (const QString& path : {imported, exported + QStringLiteral(".XML")}) {
     SCOPED_TRACE(path.toStdString());
     EXPECT_TRUE(text.contains("href=\"" + QUrl::fromLocalFile(path).toEncoded() + '"')) << text.constData();
   }
