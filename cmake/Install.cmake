@@ -177,6 +177,8 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "libssl3")
 string(JOIN "" CPACK_DEBIAN_PACKAGE_DEPENDS ${CPACK_DEBIAN_PACKAGE_DEPENDS})
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libreoffice-writer, libreoffice-script-provider-python, libqt6sql6-psql, libqt6sql6-odbc, tdsodbc, qt6-wayland")
+# The desktop's side of the exchange file type and of the menu entry's MimeType.
+string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", shared-mime-info, desktop-file-utils")
 list(TRANSFORM ONDREVEL_SETTINGS_FILES PREPEND /etc/ondrevel/ OUTPUT_VARIABLE _conffiles)
 list(JOIN _conffiles "\n" _conffiles)
 file(WRITE ${CMAKE_BINARY_DIR}/packaging/conffiles "${_conffiles}\n")
