@@ -288,7 +288,7 @@ TEST_F(MainDesktopTest, F1ShowsTheVersionTheDatabaseAndWhereTheFilesAre) {
 TEST_F(MainDesktopTest, TheWindowCarriesTheProgramsIconAndDesktopEntry) {
   const QIcon icon = window->windowIcon();
   ASSERT_FALSE(icon.isNull());
-  for (const int size : {32, 48, 256}) {
+  for (const int size : {32, 48, 64}) {
     SCOPED_TRACE(size);
     EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size)));
     EXPECT_FALSE(icon.pixmap(size).isNull());
