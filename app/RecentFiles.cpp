@@ -1,6 +1,7 @@
 #include "app/RecentFiles.h"
 
 #include <fcntl.h>
+#include <cerrno>
 #include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
