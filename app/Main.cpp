@@ -13,7 +13,9 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "app/DialogFolders.h"
 #include "app/FormParts.h"
+#include "app/RecentFiles.h"
 #include "app/FunctionResizeTools.h"
 #include "app/FunctionRuleCheck.h"
 #include "app/PrintBusy.h"
@@ -23,6 +25,7 @@
 #include "db/LookupLists.h"
 #include "db/RegisterStore.h"
 #include "db/Searchreg.h"
+#include "exchange/ExchangeFile.h"
 #include "exchange/ExchangeMessages.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
@@ -87,6 +90,7 @@ TfrmMain::TfrmMain(QWidget* parent, Building building) : QMainWindow(parent), m_
   }
   // A failure here ends the creation handler only: the window is still made.
   guarded([this] { FormCreate(); });
+  setUpDesktop();
   if (building == Building::Whole) completeForm();
 }
 
@@ -345,7 +349,10 @@ void TfrmMain::showEvent(QShowEvent* event) {
     m_shownBefore = true;
     m_keepingRecovery = true;
     // Asked once the window is on the screen and the message loop runs.
-    QTimer::singleShot(0, this, [this] { guarded([this] { offerRecovery(); }); });
+    QTimer::singleShot(0, this, [this] {
+      importStartFile();
+      guarded([this] { offerRecovery(); });
+    });
     // The skin frame shows its own caption from the first showing on.
     if (m_skinLoaded) setWindowTitle(kSkinCaption);
   }
@@ -423,12 +430,23 @@ void TfrmMain::btnLoadClick() {
   guarded([this] {
     const std::optional<QString> fileName = ondrevel::runFileDialog(*OpenDialog());
     if (!fileName) return;
-    const std::optional<ApplicationRecord> record = ondrevel::importWithMessages(this, *fileName);
+    ondrevel::rememberDialogFolder(ondrevel::DialogKind::Import, *fileName);
+    importFile(*fileName);
+  });
+}
+
+bool TfrmMain::importFile(const QString& fileName) {
+  bool imported = false;
+  guarded([&] {
+    const std::optional<ApplicationRecord> record = ondrevel::importWithMessages(this, fileName);
     if (!record) return;
     ClearForm();
     writeRecord(*record);
     settle();
+    imported = true;
+    ondrevel::addRecentFile(fileName);
   });
+  return imported;
 }
 
 // Save: the application in the window becomes a new row, or goes over the row
@@ -512,7 +530,9 @@ void TfrmMain::btnExportClick() {
   guarded([this] {
     const std::optional<QString> fileName = ondrevel::runFileDialog(*SaveDialog());
     if (!fileName) return;
-    ondrevel::exportWithMessages(this, *fileName, readRecord());
+    ondrevel::rememberDialogFolder(ondrevel::DialogKind::Export, *fileName);
+    if (ondrevel::exportWithMessages(this, *fileName, readRecord()))
+      ondrevel::addRecentFile(ondrevel::exchangeFileName(*fileName));
   });
 }
 
@@ -564,6 +584,7 @@ QFileDialog* TfrmMain::SaveDialog() {
     m_saveDialog->setOption(QFileDialog::DontConfirmOverwrite);
     m_saveDialog->setDefaultSuffix(QStringLiteral("xml"));
     m_saveDialog->setNameFilters({kSaveDialogFilter, kAllFilesFilter});
+    m_saveDialog->setDirectory(ondrevel::dialogStartFolder(ondrevel::DialogKind::Export));
   }
   return m_saveDialog;
 }
@@ -577,6 +598,7 @@ QFileDialog* TfrmMain::OpenDialog() {
     m_openDialog->setFileMode(QFileDialog::AnyFile);  // a missing file is the import's to report
     m_openDialog->setDefaultSuffix(QStringLiteral("xml"));
     m_openDialog->setNameFilters({kOpenDialogFilter, kAllFilesFilter});
+    m_openDialog->setDirectory(ondrevel::dialogStartFolder(ondrevel::DialogKind::Import));
     ondrevel::addForeignFileList(*m_openDialog);
   }
   return m_openDialog;

@@ -76,6 +76,18 @@ class TfrmMain : public QMainWindow {
   // Loads the saved application with the given key into the window.
   void LoadRegister(int serialNo);
 
+  // An exchange file given on the command line: imported when the window first
+  // shows, before a left recovery file is offered (so that taking that back is
+  // never undone by the import).
+  void setStartFile(const QString& path) { m_startFile = path; }
+  // Imports `fileName` as the Import button does once its dialog has chosen it
+  // (the same messages; a file that cannot be used leaves the window as it was);
+  // true when the window now shows the file. The command line's file and a file
+  // dropped on the window come in here.
+  bool importFile(const QString& fileName);
+  // The program's name, version, database and files (F1).
+  void showAbout();
+
   // The version of the saved application's row that the window read or last
   // wrote (0 while it shows a new application); its next Save writes only over
   // that version.
@@ -187,6 +199,8 @@ class TfrmMain : public QMainWindow {
   QString databaseIdentity();
   void fitPages();
   void scheduleResize();
+  void setUpDesktop();
+  void importStartFile();
 
   std::array<QWidget*, ondrevel::kFieldCount> m_fields{};
   std::unique_ptr<FunctionResizeTools> m_resizeTools;
@@ -200,6 +214,7 @@ class TfrmMain : public QMainWindow {
   ondrevel::Database* m_storeDatabase = nullptr;
   QFileDialog* m_saveDialog = nullptr;
   QFileDialog* m_openDialog = nullptr;
+  QString m_startFile;
   bool m_skinLoaded = false;
   bool m_shownBefore = false;
   bool m_resizePending = false;

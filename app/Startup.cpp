@@ -7,6 +7,7 @@
 #include <QWindow>
 #include <memory>
 
+#include "app/DesktopIdentity.h"
 #include "app/Gauge.h"
 #include "app/Main.h"
 #include "app/Splash.h"
@@ -65,6 +66,7 @@ struct Owned {
 }  // namespace
 
 void initialiseApplication(QApplication& app) {
+  applyDesktopIdentity();
   installQtChineseTexts(app);
   applyProgramStyle();
   installFontSubstitutions();
@@ -105,6 +107,7 @@ int runStartup(QApplication& app, const StartupOptions& options) {
 
     // The cover only: the other pages are built once the window is on the screen.
     main.reset(new TfrmMain(nullptr, TfrmMain::Building::CoverFirst));
+    if (!options.importFile.isEmpty()) frmMain->setStartFile(options.importFile);
     step(options, "main");
     frmSplash->ProcessBar->addProgress(1);
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <functional>
+#include <QString>
 
 class QApplication;
 
@@ -12,6 +13,8 @@ struct StartupOptions {
   // Called after each step with its name ("splash", "title", "dm", "main",
   // "search", "pause", "splash-gone", "loop"), so the order can be observed.
   std::function<void(const char* step)> onStep;
+  // An exchange file named on the command line: imported once the window shows.
+  QString importFile;
 };
 
 // Everything the application object needs before the first window: Qt's own

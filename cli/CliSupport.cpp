@@ -8,17 +8,21 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QTranslator>
 #include <cerrno>
 #include <limits>
 
+#include "db/ConnectionReport.h"
 #include "db/ConnectionSettings.h"
 #include "db/Database.h"
 #include "platform/Errors.h"
 #include "platform/NativeFileName.h"
 #include "platform/ProgramFolder.h"
+#include "platform/ProgramInfo.h"
 
 namespace ondrevel::cli {
 
@@ -136,6 +140,14 @@ bool parseCommandLine(CommandLine& parser, const QString& name, const QStringLis
 void addDatabaseOption(CommandLine& parser) {
   parser.addOption({QStringLiteral("db"), QStringLiteral("改用此本地数据库文件（默认由 config.ini 选定）。"),
                     QStringLiteral("文件")});
+  parser.addOption({QStringLiteral("verbose"), QStringLiteral("在标准错误上说明所用的数据库。")});
+}
+
+QString localDatabasePath(const QString& path) {
+  const QString folder = qEnvironmentVariable(kDataFolderVariable);
+  // A relative folder would depend on the working directory again: not the window's.
+  if (folder.isEmpty() || !QDir::isAbsolutePath(folder) || QDir::isAbsolutePath(path)) return path;
+  return QDir(folder).filePath(path);
 }
 
 namespace {
@@ -167,6 +179,8 @@ void installParserTexts() {
   QCoreApplication::installTranslator(texts);
 }
 
+QString databaseDescription(const ConnectionSettings& settings) { return describeDatabase(settings); }
+
 std::unique_ptr<Database> openDatabase(const QCommandLineParser& parser, Access access) {
   ConnectionSettings settings;
   if (parser.isSet(QStringLiteral("db"))) {
@@ -175,7 +189,9 @@ std::unique_ptr<Database> openDatabase(const QCommandLineParser& parser, Access 
     if (settings.sqlitePath.isEmpty()) throw UsageError{QStringLiteral("--db 后面需要数据库文件名")};
   } else {
     settings = readConnectionSettings(programFolder());
+    if (settings.engine == DbEngine::Sqlite) settings.sqlitePath = localDatabasePath(settings.sqlitePath);
   }
+  if (parser.isSet(QStringLiteral("verbose"))) printErr(QStringLiteral("数据库：%1\n").arg(databaseDescription(settings)));
   if (settings.engine == DbEngine::Sqlite) {
     struct stat info {};
     if (::stat(QFile::encodeName(settings.sqlitePath).constData(), &info) != 0) {

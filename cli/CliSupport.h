@@ -53,15 +53,28 @@ class CommandLine : public QCommandLineParser {
 // for and has been printed; throws UsageError on a bad option.
 bool parseCommandLine(CommandLine& parser, const QString& name, const QStringList& args);
 
-// The --db FILE option of every subcommand that uses the database.
+// The --db FILE and --verbose options of every subcommand that uses the database.
 void addDatabaseOption(CommandLine& parser);
+
+// Where the local database file of these settings is looked for: its name as
+// given (relative to the working directory), or, when the launcher of an
+// installed program names the user's data folder (ONDREVEL_DATA_FOLDER, an
+// absolute path) and the name is relative, that name in the data folder, where
+// the window keeps its database. A name given with --db is never moved.
+QString localDatabasePath(const QString& path);
 
 // The database as the program chooses it (config.ini in the program folder; the
 // local file dbs/EntDBS.db under the working directory, or the server), or the
 // local file named by --db. A missing local file is refused with a hint rather
 // than the driver's bare "unable to open", a database without the program's tables
 // (an empty file, another program's) as such. Commands that only read open it
-// for reading: a local file is then never written. Throws OndrevelError.
+// for reading: a local file is then never written. With --verbose, says on
+// stderr which database it opens. Throws OndrevelError.
+// Which database the settings name, as the user may look for it: a local file by
+// its absolute path, a server by engine, host, port, database and user (never a
+// password).
+QString databaseDescription(const ConnectionSettings& settings);
+
 std::unique_ptr<Database> openDatabase(const QCommandLineParser& parser, Access access = Access::ReadOnly);
 
 // Puts the Qt parser's error texts ("unknown option" ...) into Chinese for this

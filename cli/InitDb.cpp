@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include "cli/CliCommon.h"
 #include "cli/CliSupport.h"
@@ -13,7 +14,9 @@ int initDb(const QStringList& args) {
   CommandLine parser;
   parser.setApplicationDescription(QStringLiteral(
       "创建数据库：默认在当前文件夹下创建本地数据库文件 dbs/EntDBS.db（已有的文件\n"
-      "绝不改动）；加 --server 时在程序文件夹中 server.ini 指定的服务器上建立同样的\n"
+      "绝不改动）；由安装的 ondrevel-cli 在没有 dbs 文件夹的文件夹中运行时，创建的是\n"
+      "窗口程序所用的数据库 ~/.local/share/ondrevel/dbs/EntDBS.db。完成后给出所建文件的\n"
+      "完整路径。加 --server 时在程序文件夹中 server.ini 指定的服务器上建立同样的\n"
       "数据表（密码取自环境变量 ONDREVEL_DB_PASSWORD 或 ~/.pgpass）。"));
   parser.addOption({QStringLiteral("server"), QStringLiteral("在设定的服务器上建立数据表。")});
   parser.addOption({QStringLiteral("db"), QStringLiteral("改为创建此本地数据库文件。"),
@@ -22,15 +25,17 @@ int initDb(const QStringList& args) {
   if (!parser.positionalArguments().isEmpty())
     throw UsageError{QStringLiteral("init-db 不接受文件参数（请用 --db <文件>）")};
   if (parser.isSet(QStringLiteral("server"))) {
-    auto database = Database::open(readServerSettings(programFolder()));
+    const ConnectionSettings settings = readServerSettings(programFolder());
+    auto database = Database::open(settings);
     createSchema(*database);
-    printOut(QStringLiteral("已在服务器上建立数据表\n"));
+    printOut(QStringLiteral("已在%1建立数据表\n").arg(databaseDescription(settings)));
     return 0;
   }
+  // The file the other commands open when no --db is given.
   const QString path = parser.isSet(QStringLiteral("db")) ? parser.value(QStringLiteral("db"))
-                                                           : QStringLiteral("dbs/EntDBS.db");
+                                                           : localDatabasePath(ConnectionSettings().sqlitePath);
   createLocalDatabase(path);
-  printOut(QStringLiteral("已创建数据库文件“%1”\n").arg(path));
+  printOut(QStringLiteral("已创建数据库文件“%1”\n").arg(QFileInfo(path).absoluteFilePath()));
   return 0;
 }
 

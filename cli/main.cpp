@@ -5,6 +5,7 @@
 #include "cli/CliSupport.h"
 #include "platform/Errors.h"
 #include "platform/NativeFileName.h"
+#include "platform/ProgramInfo.h"
 #include "platform/QtTexts.h"
 
 using namespace ondrevel::cli;
@@ -14,7 +15,12 @@ namespace {
 QString usage() {
   QString text = QStringLiteral("用法：ondrevel-cli <命令> [选项] [参数]\n\n命令：\n");
   for (const Command& c : commands()) text += QStringLiteral("  %1  %2\n").arg(c.name, -10).arg(c.summary);
-  text += QStringLiteral("\n“ondrevel-cli <命令> --help”显示该命令的详细说明。\n");
+  text += QStringLiteral(
+      "\n“ondrevel-cli <命令> --help”显示该命令的详细说明，“ondrevel-cli --version”显示版本号。\n"
+      "\n数据库由程序文件夹中的 config.ini 选定：本地数据库文件 dbs/EntDBS.db（相对于当前文件夹；\n"
+      "安装的 ondrevel-cli 在没有 dbs 文件夹的文件夹中运行时，用窗口程序的数据库\n"
+      "~/.local/share/ondrevel/dbs/EntDBS.db），或 server.ini 指定的服务器。用到数据库的命令\n"
+      "加 --verbose 时说明所用的数据库，加 --db <文件> 时改用另一个本地数据库文件。\n");
   return text;
 }
 
@@ -45,6 +51,10 @@ int main(int argc, char** argv) {
   // Qt's own list would hold U+FFFD for each of its characters.
   QStringList args;
   for (int i = 1; i < argc; ++i) args << ondrevel::fileNameFromNative(argv[i]);
+  if (args.size() == 1 && args.front() == QStringLiteral("--version")) {
+    printOut(QStringLiteral("ondrevel-cli %1\n").arg(ondrevel::programVersion()));
+    return 0;
+  }
   if (args.isEmpty() || args.front() == QStringLiteral("--help") || args.front() == QStringLiteral("-h")) {
     (args.isEmpty() ? printErr : printOut)(usage());
     return args.isEmpty() ? 2 : 0;

@@ -1,5 +1,9 @@
 #include "db/Fdm.h"
 
+#include <QFileInfo>
+#include <optional>
+
+#include "db/ConnectionReport.h"
 #include "platform/Dialogs.h"
 #include "platform/Errors.h"
 #include "platform/UserDateFormats.h"
@@ -17,13 +21,21 @@ Tdm::~Tdm() {
 
 void Tdm::DataModuleCreate(const QString& programFolder) {
   using namespace ondrevel;
+  std::optional<ConnectionSettings> settings;
   try {
-    m_connection = Database::open(readConnectionSettings(programFolder));
+    settings = readConnectionSettings(programFolder);
+    m_connection = Database::open(*settings);
     m_query = std::make_unique<QSqlQuery>(m_connection->connection());
+    m_settings = *settings;
+    // The working directory the local file was found in is the one that counts.
+    if (m_settings.engine == DbEngine::Sqlite)
+      m_settings.sqlitePath = QFileInfo(m_settings.sqlitePath).absoluteFilePath();
   } catch (const std::exception& error) {
     m_connection.reset();
-    showMessage(nullptr, kConnectionFailedMessage + messageOf(error), QStringLiteral("信息"),
-                MessageIcon::Information);
+    // The message starts as it always has; then which database, why, and what to do.
+    QString text = kConnectionFailedMessage + messageOf(error);
+    if (settings) text += connectionFailureAdvice(*settings, programFolder);
+    showMessage(nullptr, text, QStringLiteral("信息"), MessageIcon::Information);
     ConnectionOk = false;
     return;
   }

@@ -20,12 +20,15 @@ class Tdm {
   ondrevel::Database& Connection() { return *m_connection; }
   QSqlQuery& Query() { return *m_query; }
   bool isConnected() const { return m_connection != nullptr; }
+  // What the connection was opened with (a local file by its absolute path).
+  const ondrevel::ConnectionSettings& settings() const { return m_settings; }
 
  private:
   void DataModuleCreate(const QString& programFolder);
 
   std::unique_ptr<ondrevel::Database> m_connection;
   std::unique_ptr<QSqlQuery> m_query;
+  ondrevel::ConnectionSettings m_settings;
 };
 
 // The program-wide data module, and whether its connection opened.

@@ -14,6 +14,10 @@ packages=(
   libreoffice-script-provider-python
   clang libclang-rt-14-dev
   strace
+  # The desktop and the package: the exchange file's type and its opening (gio),
+  # the recent-files list (GLib), the manuals and completion, Debian's checks.
+  shared-mime-info desktop-file-utils xdg-utils libglib2.0-bin libglib2.0-dev
+  python3 man-db bash-completion file lintian devscripts
 )
 
 missing=()

@@ -48,6 +48,7 @@ std::optional<QString> FakeFileChooser::choose(QFileDialog& dialog) {
   lastNameFilters = dialog.nameFilters();
   lastDefaultSuffix = dialog.defaultSuffix();
   lastSelectedFiles = dialog.selectedFiles();
+  lastDirectory = dialog.directory().absolutePath();
   if (answers.empty()) return std::nullopt;
   auto answer = answers.front();
   answers.pop_front();

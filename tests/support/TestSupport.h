@@ -46,6 +46,7 @@ class FakeFileChooser final : public FileChooser {
   QStringList lastNameFilters;
   QString lastDefaultSuffix;
   QStringList lastSelectedFiles;  // what the dialog proposed when shown
+  QString lastDirectory;          // the folder the dialog opened in
 };
 
 // Thrown instead of ending the process, so a test can see the status.
