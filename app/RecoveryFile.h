@@ -5,9 +5,9 @@
 
 #include "record/ApplicationRecord.h"
 
-class QLockFile;
-
 namespace ondrevel {
+
+class ProcessLock;
 
 // What a window holds and has not saved: enough to put it back as it was.
 struct UnsavedWindow {
@@ -55,7 +55,7 @@ class RecoveryFile {
 
   QString m_folder;
   QString m_path;
-  std::unique_ptr<QLockFile> m_lock;
+  std::unique_ptr<ProcessLock> m_lock;
 };
 
 // A recovery file left by a run that did not end normally, held by this run
@@ -75,10 +75,10 @@ class LeftRecovery {
   void remove();
 
  private:
-  LeftRecovery(QString path, std::unique_ptr<QLockFile> lock, UnsavedWindow window);
+  LeftRecovery(QString path, std::unique_ptr<ProcessLock> lock, UnsavedWindow window);
 
   QString m_path;
-  std::unique_ptr<QLockFile> m_lock;
+  std::unique_ptr<ProcessLock> m_lock;
   UnsavedWindow m_window;
 };
 

@@ -3,19 +3,16 @@
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 
-#include <sys/stat.h>
-
-#include <QFile>
 #include <QHash>
 #include <QStringDecoder>
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <memory>
 
 #include "exchange/ExchangeFile.h"
 #include "exchange/ExchangeStructure.h"
+#include "platform/BoundedFile.h"
 #include "platform/Errors.h"
 #include "platform/Gb.h"
 #include "record/DateRoutines.h"
@@ -549,37 +546,16 @@ ParseResult ParseExchangeFile(const QString& path, EntrustRegister& out, Exchang
   if (content) content->clear();
   // A name starting with ":" would be one of Qt's embedded resources, not a file.
   const QString localPath = path.startsWith(u':') ? QStringLiteral("./") + path : path;
-  struct stat info {};
-  if (::stat(QFile::encodeName(localPath).constData(), &info) != 0) {
-    const int error = errno;
-    // Only a name that leads nowhere is missing: behind a folder the user may not
-    // enter, the file may well be there.
-    if (error == ENOENT || error == ENOTDIR)
-      return refusedUnread(ReadProblem::Unreadable, QStringLiteral("文件“%1”不存在").arg(path), structure);
-    return refusedUnread(ReadProblem::Unreadable,
-                         QStringLiteral("无法打开文件“%1”：%2").arg(path, systemReason(error)), structure);
-  }
   // Devices, pipes and folders are never read: they could block or never end.
-  if (!S_ISREG(info.st_mode))
-    return refusedUnread(ReadProblem::Unreadable, QStringLiteral("“%1”不是普通文件").arg(path), structure);
-  if (info.st_size > kMaxExchangeFileSize)
-    return refusedUnread(ReadProblem::TooLarge, tooLargeReason(info.st_size), structure);
-  QFile file(localPath);
-  if (!file.open(QIODevice::ReadOnly))
-    return refusedUnread(ReadProblem::Unreadable,
-                         QStringLiteral("无法打开文件“%1”：%2").arg(path, file.errorString()), structure);
-  // Read in pieces up to one byte past the limit: the file may have grown since it
-  // was measured, and some files report no size at all.
-  QByteArray bytes;
-  bytes.reserve(qsizetype(info.st_size) + 1);
-  while (bytes.size() <= kMaxExchangeFileSize) {
-    const QByteArray piece = file.read(qMin<qint64>(1 << 20, kMaxExchangeFileSize + 1 - bytes.size()));
-    if (piece.isEmpty()) break;
-    bytes += piece;
+  FileRead read = readFileBounded(localPath, kMaxExchangeFileSize);
+  if (read.outcome == FileRead::Outcome::TooLarge)
+    return refusedUnread(ReadProblem::TooLarge, tooLargeReason(read.size), structure);
+  if (!read.ok()) {
+    // Named as the caller named it.
+    if (localPath != path) read.message.replace(QStringLiteral("“%1”").arg(localPath), QStringLiteral("“%1”").arg(path));
+    return refusedUnread(ReadProblem::Unreadable, read.message, structure);
   }
-  if (file.error() != QFileDevice::NoError)
-    return refusedUnread(ReadProblem::Unreadable,
-                         QStringLiteral("无法读取文件“%1”：%2").arg(path, file.errorString()), structure);
+  QByteArray bytes = std::move(read.bytes);
   const ParseResult result = ParseExchangeBytes(bytes, out, structure);
   if (content) *content = std::move(bytes);
   return result;
