@@ -14,7 +14,6 @@
 #include <QStandardPaths>
 #include <cerrno>
 
-#include "exchange/ExchangeFile.h"
 #include "platform/BoundedFile.h"
 #include "platform/Errors.h"
 #include "platform/FileWrite.h"
@@ -25,16 +24,6 @@ namespace {
 
 const QString kKind = QStringLiteral("ondrevel-unsaved-window");
 constexpr int kFormat = 1;
-// A recovery copy is read with the bounds of an exchange file: it holds what a
-// window holds, and the most a window can hold is what an exchange file brings in
-// (typed fields stop at their input limits). The copy takes at most four bytes
-// for each byte of such a file (a memo's line break, one "U" there, is "\r\n"
-// here), and the names around the values take a few KB more.
-constexpr qint64 kMaxRecoveryFileSize = 4 * kMaxExchangeFileSize + 64 * 1024;
-// What costs the window most to show is a line break (a memo of nothing else); an
-// exchange file cannot bring in more than one for each of its bytes.
-constexpr qint64 kMaxRecoveryLineBreaks = kMaxExchangeFileSize;
-
 QString lockPathOf(const QString& recoveryPath) {
   return recoveryPath.left(recoveryPath.size() - QStringLiteral(".json").size()) + QStringLiteral(".lock");
 }

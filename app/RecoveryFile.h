@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "exchange/ExchangeFile.h"
 #include "record/ApplicationRecord.h"
 
 namespace ondrevel {
@@ -23,6 +24,17 @@ struct UnsavedWindow {
     return record == other.record && serialNo == other.serialNo && rowVersion == other.rowVersion;
   }
 };
+
+// A recovery copy is read with the bounds of an exchange file: it holds what a
+// window holds, and the most a window can hold is what an exchange file brings in
+// (typed fields stop at their input limits). The copy takes at most four bytes
+// for each byte of such a file (a memo's line break, one "U" there, is "\r\n"
+// here), and the names around the values take a few KB more. What costs the
+// window most to show is a line break (a memo of nothing else); an exchange file
+// cannot bring in more than one for each of its bytes. A copy beyond either is
+// put aside as unreadable.
+inline constexpr qint64 kMaxRecoveryFileSize = 4 * kMaxExchangeFileSize + 64 * 1024;
+inline constexpr qint64 kMaxRecoveryLineBreaks = kMaxExchangeFileSize;
 
 // The user's folder for recovery files: "ondrevel/recovery" in the data folder
 // ($XDG_DATA_HOME, ~/.local/share).
