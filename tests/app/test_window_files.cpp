@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -471,4 +472,30 @@ TEST(RecoveryFolder, DISABLED_OnASmallDisk) {
             QStringLiteral("有空间后打的药名"));
   window.reset();
   frmMain = nullptr;
+}
+
+// The lock is the system's lock on the file, which earlier versions (QLockFile)
+// take too: a copy whose window still runs is never offered, whichever version it
+// is, and one whose window is gone is, whatever its lock file says.
+TEST(RecoveryLock, ACopyIsOfferedExactlyWhenNoRunningWindowOfAnyVersionHoldsItsLock) {
+  QTemporaryDir folder;
+  const QString copy = folder.filePath(QStringLiteral("window-1-1.json"));
+  const QString lock = folder.filePath(QStringLiteral("window-1-1.lock"));
+  ASSERT_TRUE(writeTextFile(copy, leftCopy()));
+  {
+    QLockFile earlier(lock);
+    earlier.setStaleLockTime(0);
+    ASSERT_TRUE(earlier.tryLock(0));
+    EXPECT_EQ(LeftRecovery::claimNewest(folder.path()), nullptr);
+    EXPECT_TRUE(QFile::exists(copy));
+  }
+  ASSERT_TRUE(writeTextFile(lock, "garbage, as a power cut may leave it"));
+  const std::unique_ptr<LeftRecovery> left = LeftRecovery::claimNewest(folder.path());
+  ASSERT_NE(left, nullptr);
+  EXPECT_EQ(left->window().record.text(FieldId::DrugName), kKeptDrugName);
+  // Claimed by this run: neither an earlier version nor another window takes it.
+  QLockFile earlier(lock);
+  earlier.setStaleLockTime(0);
+  EXPECT_FALSE(earlier.tryLock(0));
+  EXPECT_EQ(LeftRecovery::claimNewest(folder.path()), nullptr);
 }
