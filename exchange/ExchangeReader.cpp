@@ -22,14 +22,8 @@ namespace {
 
 // ---- What a file may be ------------------------------------------------------------
 
-// A size for people: "900 KB", "1.5 MB".
-QString sizeText(qint64 bytes) {
-  if (bytes < 1024 * 1024) return QStringLiteral("%1 KB").arg((bytes + 1023) / 1024);
-  return QStringLiteral("%1 MB").arg(double(bytes) / (1024 * 1024), 0, 'f', bytes % (1024 * 1024) ? 1 : 0);
-}
-
 QString tooLargeReason(qint64 size) {
-  return QStringLiteral("文件过大（%1），交换文件最大为%2").arg(sizeText(size), sizeText(kMaxExchangeFileSize));
+  return QStringLiteral("文件过大（%1），交换文件最大为%2").arg(fileSizeText(size), fileSizeText(kMaxExchangeFileSize));
 }
 
 // Why the parse ended early, in the program's own words; empty while it goes on.

@@ -28,12 +28,6 @@ class Descriptor {
   int m_fd;
 };
 
-// A size for people: "900 KB", "1.5 MB".
-QString sizeText(qint64 bytes) {
-  if (bytes < 1024 * 1024) return QStringLiteral("%1 KB").arg((bytes + 1023) / 1024);
-  return QStringLiteral("%1 MB").arg(double(bytes) / (1024 * 1024), 0, 'f', bytes % (1024 * 1024) ? 1 : 0);
-}
-
 FileRead missing(const QString& path) {
   FileRead result;
   result.outcome = FileRead::Outcome::Missing;
@@ -53,7 +47,7 @@ FileRead tooLarge(const QString& path, qint64 size, qint64 limit) {
   FileRead result;
   result.outcome = FileRead::Outcome::TooLarge;
   result.size = size;
-  result.message = QStringLiteral("文件“%1”过大（%2），最大为%3").arg(path, sizeText(size), sizeText(limit));
+  result.message = QStringLiteral("文件“%1”过大（%2），最大为%3").arg(path, fileSizeText(size), fileSizeText(limit));
   return result;
 }
 
@@ -128,6 +122,11 @@ FileRead examine(const QString& path, qint64 limit, AtLink atLink, bool read) {
 }
 
 }  // namespace
+
+QString fileSizeText(qint64 bytes) {
+  if (bytes < 1024 * 1024) return QStringLiteral("%1 KB").arg((bytes + 1023) / 1024);
+  return QStringLiteral("%1 MB").arg(double(bytes) / (1024 * 1024), 0, 'f', bytes % (1024 * 1024) ? 1 : 0);
+}
 
 QString fileKindText(unsigned mode) {
   switch (mode & S_IFMT) {

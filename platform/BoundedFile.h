@@ -61,6 +61,9 @@ FileRead checkFileBounded(const QString& path, qint64 limit, AtLink atLink = AtL
 // readFileBounded, throwing OndrevelError with its message when the file is not read.
 QByteArray readWholeFile(const QString& path, qint64 limit, AtLink atLink = AtLink::Follow);
 
+// A size for people: "900 KB", "1.5 MB".
+QString fileSizeText(qint64 bytes);
+
 // What kind of thing that is not a regular file `mode` describes ("命名管道").
 QString fileKindText(unsigned mode);
 
