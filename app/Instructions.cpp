@@ -1,5 +1,6 @@
 #include "app/Instructions.h"
 
+#include "platform/Errors.h"
 #include "platform/Gb.h"
 #include "platform/IniFile.h"
 #include "platform/ProgramFolder.h"
@@ -71,10 +72,15 @@ QString instructionsText(const QString& website, const QString& email) {
   return lines.join(u'\n');
 }
 
-QString installedInstructionsText() {
-  const QString ini = programFolder() + QStringLiteral("install.ini");
-  QString website = readIniValue(ini, QStringLiteral("download"), QStringLiteral("website"));
-  QString email = readIniValue(ini, QStringLiteral("download"), QStringLiteral("email"));
+QString installedInstructionsText(QString* problem) {
+  QString text;
+  try {
+    text = readIniFile(programFolder() + QStringLiteral("install.ini"));
+  } catch (const std::exception& error) {
+    if (problem) *problem = messageOf(error);
+  }
+  QString website = readIniValueFromText(text, QStringLiteral("download"), QStringLiteral("website"));
+  QString email = readIniValueFromText(text, QStringLiteral("download"), QStringLiteral("email"));
   if (website.isEmpty()) website = kDefaultDownloadWebsite;
   if (email.isEmpty()) email = kDefaultAcceptanceEmail;
   return instructionsText(website, email);

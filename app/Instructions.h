@@ -17,7 +17,9 @@ QString instructionsText(const QString& website, const QString& email);
 
 // The same with the website and e-mail address of this installation, read from
 // install.ini in the program folder (section [download], keys website and email).
-QString installedInstructionsText();
+// An install.ini that cannot be read (a pipe, a folder, a file far too large) gives
+// the default texts, and says why in `problem`.
+QString installedInstructionsText(QString* problem = nullptr);
 
 inline const QString kDefaultDownloadWebsite = QStringLiteral("本省药品监督管理局网站");
 inline const QString kDefaultAcceptanceEmail = QStringLiteral("请向受理单位咨询");

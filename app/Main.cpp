@@ -27,6 +27,7 @@
 #include "db/Searchreg.h"
 #include "exchange/ExchangeFile.h"
 #include "exchange/ExchangeMessages.h"
+#include "platform/BoundedFile.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/ErrorBox.h"
@@ -144,26 +145,25 @@ void TfrmMain::FormCreate() {
 
 void TfrmMain::loadSkin() {
   const QString path = ondrevel::programFolder() + QStringLiteral("skin/skin.ini");
-  if (!QFileInfo(path).isFile()) {
+  const ondrevel::FileRead ini = ondrevel::readFileBounded(path, ondrevel::kMaxSettingsFileSize);
+  if (ini.outcome == ondrevel::FileRead::Outcome::Missing) {
     ondrevel::showMessage(nullptr, kSkinMissingMessage, kInformationTitle, ondrevel::MessageIcon::Information);
     ondrevel::endProcess(0);
     return;
   }
-  QFile ini(path);
-  if (!ini.open(QIODevice::ReadOnly))
-    throw ondrevel::OndrevelError(QStringLiteral("界面文件[%1]载入不成功：%2").arg(path, ini.errorString()));
-  const QString text = QString::fromUtf8(ini.readAll());
+  if (!ini.ok()) throw ondrevel::OndrevelError(QStringLiteral("界面文件[%1]载入不成功：%2").arg(path, ini.message));
+  const QString text = QString::fromUtf8(ini.bytes);
   const QString sheetName = ondrevel::readIniValueFromText(text, QStringLiteral("skin"), QStringLiteral("stylesheet"));
   QString styleSheet;
   if (!sheetName.isEmpty()) {
     // The style sheet lies beside skin.ini: a name that leads elsewhere is refused.
     if (QFileInfo(sheetName).fileName() != sheetName || sheetName == QStringLiteral(".."))
       throw ondrevel::OndrevelError(QStringLiteral("界面文件[%1]载入不成功：样式表名称[%2]无效").arg(path, sheetName));
-    QFile sheet(QFileInfo(path).absolutePath() + u'/' + sheetName);
-    if (!sheet.open(QIODevice::ReadOnly))
-      throw ondrevel::OndrevelError(
-          QStringLiteral("界面文件[%1]载入不成功：%2").arg(sheet.fileName(), sheet.errorString()));
-    styleSheet = QString::fromUtf8(sheet.readAll());
+    const QString sheetPath = QFileInfo(path).absolutePath() + u'/' + sheetName;
+    const ondrevel::FileRead sheet = ondrevel::readFileBounded(sheetPath, ondrevel::kMaxStyleSheetSize);
+    if (!sheet.ok())
+      throw ondrevel::OndrevelError(QStringLiteral("界面文件[%1]载入不成功：%2").arg(sheetPath, sheet.message));
+    styleSheet = QString::fromUtf8(sheet.bytes);
   }
   // The skin draws the page control's tabs and the button panel; the pages and
   // their fields keep the plain style (and so are not restyled one by one).

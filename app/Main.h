@@ -250,6 +250,9 @@ inline const QString kRecoveryQuestion = QStringLiteral("上次程序未正常�
 inline QString recoveryFailedMessage(const QString& reason) {
   return QStringLiteral("无法保存恢复文件，程序意外退出时未保存的修改将会丢失。出错信息[") + reason + u']';
 }
+inline QString installSettingsUnreadMessage(const QString& reason) {
+  return QStringLiteral("无法读取安装设置，填报说明中的网站和电子邮件地址为默认值。出错信息[") + reason + u']';
+}
 inline const QString kSaveDialogFilter = QStringLiteral("企业委托生产导出电子申报资料XML文件(*.xml)");
 inline const QString kOpenDialogFilter = QStringLiteral("导入企业电子申报资料XML文件(*.xml)");
 inline const QString kAllFilesFilter = QStringLiteral("所有文件(*)");

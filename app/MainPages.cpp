@@ -14,6 +14,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 #include <limits>
 
 #include "app/FormParts.h"
@@ -23,6 +24,8 @@
 #include "controls/Comboboxex.h"
 #include "controls/Datepicker.h"
 #include "controls/Digiedit.h"
+#include "db/RegisterStore.h"
+#include "platform/Dialogs.h"
 #include "platform/Fonts.h"
 #include "platform/UserDateFormats.h"
 
@@ -471,7 +474,14 @@ void TfrmMain::buildInstructionsPage(QWidget* sheet) {
   auto* text = new QTextDocument(memo);
   text->setDocumentMargin(2);
   text->setDefaultFont(memo->font());
-  text->setPlainText(ondrevel::installedInstructionsText());
+  QString problem;
+  text->setPlainText(ondrevel::installedInstructionsText(&problem));
+  // Said once the page is made, not in the middle of making the window.
+  if (!problem.isEmpty())
+    QTimer::singleShot(0, this, [this, problem] {
+      ondrevel::showMessage(this, installSettingsUnreadMessage(problem), ondrevel::saveMessages::kWarningTitle,
+                            ondrevel::MessageIcon::Warning);
+    });
   // Lines one font height apart (宋体 has no extra leading), so the whole text fits.
   QTextCursor all(text);
   all.select(QTextCursor::Document);

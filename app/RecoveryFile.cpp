@@ -1,5 +1,9 @@
 #include "app/RecoveryFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -7,37 +11,103 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLockFile>
-#include <QSaveFile>
 #include <QStandardPaths>
+#include <cerrno>
 
+#include "platform/BoundedFile.h"
 #include "platform/Errors.h"
+#include "platform/FileWrite.h"
+#include "platform/ProcessLock.h"
 
 namespace ondrevel {
 namespace {
 
 const QString kKind = QStringLiteral("ondrevel-unsaved-window");
 constexpr int kFormat = 1;
-// Far beyond any window's content (an imported file is at most a few MB); a
-// bigger file is no recovery file of this program.
-constexpr qint64 kMaxRecoveryFileSize = qint64(256) << 20;
-
 QString lockPathOf(const QString& recoveryPath) {
   return recoveryPath.left(recoveryPath.size() - QStringLiteral(".json").size()) + QStringLiteral(".lock");
 }
 
-// A lock that counts as held while the process it names runs, however long.
-std::unique_ptr<QLockFile> lockFile(const QString& path) {
-  auto lock = std::make_unique<QLockFile>(path);
-  lock->setStaleLockTime(0);
-  return lock;
+QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : m_fd(fd) {}
+  ~Descriptor() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return m_fd; }
+
+ private:
+  int m_fd;
+};
+
+// The folder holds applications' data: only the user may look in. It is the
+// user's own folder itself: a link with its name (to somewhere else, perhaps open
+// to others) is refused, and its permissions are never changed through one.
+void makePrivateFolder(const QString& folder) {
+  const QByteArray name = QFile::encodeName(folder);
+  QDir().mkpath(QFileInfo(folder).absolutePath());
+  if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+    throw OndrevelError(QStringLiteral("无法创建恢复文件夹“%1”：%2").arg(shown(folder), systemReason(errno)));
+  const Descriptor dir(::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (dir.get() < 0) {
+    const int error = errno;
+    struct stat named {};
+    if ((error == ELOOP || error == ENOTDIR) && ::lstat(name.constData(), &named) == 0)
+      throw OndrevelError(QStringLiteral("恢复文件夹“%1”不是文件夹（是%2），拒绝使用")
+                              .arg(shown(folder), S_ISREG(named.st_mode) ? QStringLiteral("文件") : fileKindText(named.st_mode)));
+    throw OndrevelError(QStringLiteral("无法打开恢复文件夹“%1”：%2").arg(shown(folder), systemReason(error)));
+  }
+  struct stat info {};
+  if (::fstat(dir.get(), &info) != 0)
+    throw OndrevelError(QStringLiteral("无法打开恢复文件夹“%1”：%2").arg(shown(folder), systemReason(errno)));
+  if (info.st_uid != ::geteuid())
+    throw OndrevelError(QStringLiteral("恢复文件夹“%1”不属于当前用户，拒绝使用").arg(shown(folder)));
+  if ((info.st_mode & 07777) != 0700 && ::fchmod(dir.get(), 0700) != 0)
+    throw OndrevelError(QStringLiteral("无法设置恢复文件夹“%1”的权限：%2").arg(shown(folder), systemReason(errno)));
 }
 
-// The folder holds applications' data: only the user may look in.
-void makePrivateFolder(const QString& folder) {
-  if (!QDir().mkpath(folder))
-    throw OndrevelError(QStringLiteral("无法创建恢复文件夹“%1”").arg(QDir::toNativeSeparators(folder)));
-  QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+// Whether `folder` is a folder of this user's own, not a link: only then are the
+// files in it offered.
+bool isOwnFolder(const QString& folder) {
+  struct stat info {};
+  return ::lstat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         info.st_uid == ::geteuid();
+}
+
+// The new name's entry in its folder survives a power cut too.
+void syncFolder(const QString& folder) {
+  const Descriptor dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+qint64 lineBreaks(const QString& text) {
+  qint64 count = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c == u'\n' || c == QChar::ParagraphSeparator || c == QChar::LineSeparator ||
+        (c == u'\r' && (i + 1 == text.size() || text[i + 1] != u'\n')))
+      ++count;
+  }
+  return count;
+}
+
+// A left file as the window may take it back; nothing when it is no recovery file
+// within the bounds, `*gone` when nothing has its name any more.
+std::optional<UnsavedWindow> readLeftFile(const QString& path, bool* gone) {
+  const FileRead read = readFileBounded(path, kMaxRecoveryFileSize, AtLink::Refuse);
+  *gone = read.outcome == FileRead::Outcome::Missing;
+  if (!read.ok()) return std::nullopt;
+  std::optional<UnsavedWindow> window = recoveryFromText(read.bytes);
+  if (!window) return std::nullopt;
+  qint64 count = 0;
+  for (const FieldDef& def : fieldCatalogue())
+    if (def.kind != FieldKind::Date) count += lineBreaks(window->record.text(def.id));
+  if (count > kMaxRecoveryLineBreaks) return std::nullopt;
+  return window;
 }
 
 }  // namespace
@@ -111,27 +181,29 @@ void RecoveryFile::takeName() {
                            .arg(QDateTime::currentMSecsSinceEpoch());
   for (int attempt = 0; attempt < 100; ++attempt) {
     const QString path = stem + (attempt ? QStringLiteral("-%1").arg(attempt) : QString()) + QStringLiteral(".json");
-    if (QFileInfo::exists(path)) continue;
-    auto lock = lockFile(lockPathOf(path));
-    if (lock->tryLock(0)) {
+    struct stat named {};
+    if (::lstat(QFile::encodeName(path).constData(), &named) == 0) continue;
+    ProcessLock::Result lock = ProcessLock::take(lockPathOf(path));
+    if (lock.lock) {
       m_path = path;
-      m_lock = std::move(lock);
+      m_lock = std::move(lock.lock);
       return;
     }
-    if (lock->error() == QLockFile::PermissionError)
-      throw OndrevelError(QStringLiteral("无权在恢复文件夹“%1”中写入").arg(QDir::toNativeSeparators(m_folder)));
+    if (lock.outcome == ProcessLock::Outcome::Failed)
+      throw OndrevelError(
+          QStringLiteral("无法在恢复文件夹“%1”中建立文件：%2").arg(shown(m_folder), systemReason(lock.error)));
   }
   throw OndrevelError(QStringLiteral("无法在恢复文件夹“%1”中建立文件").arg(QDir::toNativeSeparators(m_folder)));
 }
 
 void RecoveryFile::write(const UnsavedWindow& window) {
   if (!m_lock) takeName();
-  QSaveFile file(m_path);
-  if (!file.open(QIODevice::WriteOnly))
-    throw OndrevelError(QStringLiteral("无法写入恢复文件“%1”：%2").arg(QDir::toNativeSeparators(m_path), file.errorString()));
-  file.write(recoveryText(window));
-  if (!file.commit())
-    throw OndrevelError(QStringLiteral("无法写入恢复文件“%1”：%2").arg(QDir::toNativeSeparators(m_path), file.errorString()));
+  // Whole or not at all: a full disk or a kill while writing leaves the previous
+  // copy. The name itself is replaced; a link planted there is never followed.
+  const Replacement written = replaceFileWholeAnywhere(m_path, recoveryText(window), ReplaceWhat::NameItself);
+  if (written.outcome != Replacement::Outcome::Replaced)
+    throw OndrevelError(QStringLiteral("无法写入恢复文件“%1”：%2").arg(shown(m_path), systemReason(written.error)));
+  syncFolder(m_folder);
 }
 
 void RecoveryFile::remove() {
@@ -142,7 +214,7 @@ bool RecoveryFile::exists() const { return !m_path.isEmpty() && QFileInfo::exist
 
 // ---- Files left by earlier runs -----------------------------------------------------
 
-LeftRecovery::LeftRecovery(QString path, std::unique_ptr<QLockFile> lock, UnsavedWindow window)
+LeftRecovery::LeftRecovery(QString path, std::unique_ptr<ProcessLock> lock, UnsavedWindow window)
     : m_path(std::move(path)), m_lock(std::move(lock)), m_window(std::move(window)) {}
 
 LeftRecovery::~LeftRecovery() = default;
@@ -153,24 +225,25 @@ void LeftRecovery::remove() {
 }
 
 std::unique_ptr<LeftRecovery> LeftRecovery::claimNewest(const QString& folder) {
+  if (!isOwnFolder(folder)) return nullptr;
   const QDir dir(folder);
-  if (!dir.exists()) return nullptr;
+  // Whatever has such a name: pipes, devices, links and folders are no recovery
+  // files or locks of this program, and go the way of unreadable ones.
+  const QDir::Filters everything = QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
   // Lock files of runs that are gone and that guard no file any more.
-  for (const QFileInfo& info : dir.entryInfoList({QStringLiteral("window-*.lock")}, QDir::Files)) {
+  for (const QFileInfo& info : dir.entryInfoList({QStringLiteral("window-*.lock")}, everything)) {
     const QString recovery = info.path() + u'/' + info.completeBaseName() + QStringLiteral(".json");
-    if (QFileInfo::exists(recovery)) continue;
-    auto lock = lockFile(info.filePath());
-    if (lock->tryLock(0)) lock->unlock();
+    struct stat named {};
+    if (::lstat(QFile::encodeName(recovery).constData(), &named) == 0) continue;
+    ProcessLock::take(info.filePath());  // taken and let go at once: removed
   }
-  for (const QFileInfo& info : dir.entryInfoList({QStringLiteral("window-*.json")}, QDir::Files, QDir::Time)) {
-    auto lock = lockFile(lockPathOf(info.filePath()));
-    if (!lock->tryLock(0)) continue;  // its window is still running
-    QFile file(info.filePath());
-    if (!file.exists()) continue;  // taken by another window meanwhile
-    std::optional<UnsavedWindow> window;
-    if (file.size() <= kMaxRecoveryFileSize && file.open(QIODevice::ReadOnly)) window = recoveryFromText(file.readAll());
-    file.close();
-    if (window) return std::unique_ptr<LeftRecovery>(new LeftRecovery(info.filePath(), std::move(lock), *window));
+  for (const QFileInfo& info : dir.entryInfoList({QStringLiteral("window-*.json")}, everything, QDir::Time)) {
+    ProcessLock::Result lock = ProcessLock::take(lockPathOf(info.filePath()));
+    if (!lock.lock) continue;  // its window is still running
+    bool gone = false;
+    const std::optional<UnsavedWindow> window = readLeftFile(info.filePath(), &gone);
+    if (gone) continue;  // taken by another window meanwhile
+    if (window) return std::unique_ptr<LeftRecovery>(new LeftRecovery(info.filePath(), std::move(lock.lock), *window));
     QFile::rename(info.filePath(), info.filePath() + QStringLiteral(".unreadable"));
   }
   return nullptr;

@@ -3,11 +3,12 @@
 #include <memory>
 #include <optional>
 
+#include "exchange/ExchangeFile.h"
 #include "record/ApplicationRecord.h"
 
-class QLockFile;
-
 namespace ondrevel {
+
+class ProcessLock;
 
 // What a window holds and has not saved: enough to put it back as it was.
 struct UnsavedWindow {
@@ -23,6 +24,17 @@ struct UnsavedWindow {
     return record == other.record && serialNo == other.serialNo && rowVersion == other.rowVersion;
   }
 };
+
+// A recovery copy is read with the bounds of an exchange file: it holds what a
+// window holds, and the most a window can hold is what an exchange file brings in
+// (typed fields stop at their input limits). The copy takes at most four bytes
+// for each byte of such a file (a memo's line break, one "U" there, is "\r\n"
+// here), and the names around the values take a few KB more. What costs the
+// window most to show is a line break (a memo of nothing else); an exchange file
+// cannot bring in more than one for each of its bytes. A copy beyond either is
+// put aside as unreadable.
+inline constexpr qint64 kMaxRecoveryFileSize = 4 * kMaxExchangeFileSize + 64 * 1024;
+inline constexpr qint64 kMaxRecoveryLineBreaks = kMaxExchangeFileSize;
 
 // The user's folder for recovery files: "ondrevel/recovery" in the data folder
 // ($XDG_DATA_HOME, ~/.local/share).
@@ -55,7 +67,7 @@ class RecoveryFile {
 
   QString m_folder;
   QString m_path;
-  std::unique_ptr<QLockFile> m_lock;
+  std::unique_ptr<ProcessLock> m_lock;
 };
 
 // A recovery file left by a run that did not end normally, held by this run
@@ -75,10 +87,10 @@ class LeftRecovery {
   void remove();
 
  private:
-  LeftRecovery(QString path, std::unique_ptr<QLockFile> lock, UnsavedWindow window);
+  LeftRecovery(QString path, std::unique_ptr<ProcessLock> lock, UnsavedWindow window);
 
   QString m_path;
-  std::unique_ptr<QLockFile> m_lock;
+  std::unique_ptr<ProcessLock> m_lock;
   UnsavedWindow m_window;
 };
 

@@ -1,10 +1,13 @@
 #include "app/Splash.h"
 
-#include <QFileInfo>
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QPixmap>
 
 #include "app/Gauge.h"
+#include "platform/BoundedFile.h"
 #include "platform/ErrorBox.h"
 #include "platform/Errors.h"
 #include "platform/Fonts.h"
@@ -14,6 +17,9 @@ QString VersionText;
 TfrmSplash* frmSplash = nullptr;
 
 namespace {
+
+// The decoded picture's memory, in MB: a whole 4K screen in 32 bits is 33 MB.
+constexpr int kPictureAllocationLimitMb = 64;
 
 QLabel* makeTitleLabel(QWidget* parent, const QString& name, const QColor& colour, QPoint at) {
   auto* label = new QLabel(QStringLiteral("Ondrevel电子填报系统"), parent);
@@ -57,11 +63,17 @@ TfrmSplash::TfrmSplash(QWidget* parent)
 void TfrmSplash::FormCreate() {
   const QString folder = ondrevel::programFolder();
   const QString picture = folder + QStringLiteral("skin/Plash.bmp");
-  if (QFileInfo::exists(picture)) {
-    QPixmap pixmap;
-    if (!pixmap.load(picture, "BMP"))
-      throw ondrevel::OndrevelError(QStringLiteral("位图文件无效：%1").arg(picture));
-    Image->setPixmap(pixmap);
+  const ondrevel::FileRead file = ondrevel::readFileBounded(picture, ondrevel::kMaxPictureFileSize);
+  if (!file.ok() && file.outcome != ondrevel::FileRead::Outcome::Missing) throw ondrevel::OndrevelError(file.message);
+  if (file.ok()) {
+    QBuffer bytes;
+    bytes.setData(file.bytes);
+    QImageReader reader(&bytes, "BMP");
+    // A small file may still describe a huge picture.
+    reader.setAllocationLimit(kPictureAllocationLimitMb);
+    const QImage image = reader.read();
+    if (image.isNull()) throw ondrevel::OndrevelError(QStringLiteral("位图文件无效：%1").arg(picture));
+    Image->setPixmap(QPixmap::fromImage(image));
   }
   VersionText = QStringLiteral("(Version 1.0.0.0)");
   Label1->setText(Label1->text() + VersionText);

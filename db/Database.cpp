@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include "db/DatabaseFiles.h"
 #include "db/LibPq.h"
 #include "db/ServerWatchdog.h"
 #include "db/SqliteStatement.h"
@@ -207,6 +208,7 @@ DatabaseError Database::failure(const QSqlError& error, const QString& during) c
 }
 
 std::unique_ptr<Database> Database::open(const ConnectionSettings& settings, Access access) {
+  if (settings.engine == DbEngine::Sqlite) refuseSpecialDatabaseFiles(settings.sqlitePath);
   // The Database holds the only handle of the connection, so that a failure below
   // removes the connection cleanly with it.
   std::unique_ptr<Database> database(new Database(

@@ -3,24 +3,18 @@
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <QFile>
 #include <QHash>
 #include <QStringDecoder>
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <memory>
 
 #include "exchange/ExchangeFile.h"
 #include "exchange/ExchangeStructure.h"
+#include "platform/BoundedFile.h"
 #include "platform/Errors.h"
 #include "platform/Gb.h"
-#include "platform/NativeFileName.h"
 #include "record/DateRoutines.h"
 
 namespace ondrevel {
@@ -28,14 +22,8 @@ namespace {
 
 // ---- What a file may be ------------------------------------------------------------
 
-// A size for people: "900 KB", "1.5 MB".
-QString sizeText(qint64 bytes) {
-  if (bytes < 1024 * 1024) return QStringLiteral("%1 KB").arg((bytes + 1023) / 1024);
-  return QStringLiteral("%1 MB").arg(double(bytes) / (1024 * 1024), 0, 'f', bytes % (1024 * 1024) ? 1 : 0);
-}
-
 QString tooLargeReason(qint64 size) {
-  return QStringLiteral("文件过大（%1），交换文件最大为%2").arg(sizeText(size), sizeText(kMaxExchangeFileSize));
+  return QStringLiteral("文件过大（%1），交换文件最大为%2").arg(fileSizeText(size), fileSizeText(kMaxExchangeFileSize));
 }
 
 // Why the parse ended early, in the program's own words; empty while it goes on.
@@ -550,46 +538,18 @@ ParseResult ParseExchangeFile(const QString& path, EntrustRegister& out, Exchang
                               QByteArray* content) {
   out.clear();
   if (content) content->clear();
-  // The name as given, bytes that are not UTF-8 included; shown readable.
-  const QByteArray native = nativeFileName(path);
-  const QString shown = shownFileName(path);
-  struct stat info {};
-  if (::stat(native.constData(), &info) != 0) {
-    const int error = errno;
-    // Only a name that leads nowhere is missing: behind a folder the user may not
-    // enter, the file may well be there.
-    if (error == ENOENT || error == ENOTDIR)
-      return refusedUnread(ReadProblem::Unreadable, QStringLiteral("文件“%1”不存在").arg(shown), structure);
-    return refusedUnread(ReadProblem::Unreadable,
-                         QStringLiteral("无法打开文件“%1”：%2").arg(shown, systemReason(error)), structure);
-  }
+  // A name starting with ":" would be one of Qt's embedded resources, not a file.
+  const QString localPath = path.startsWith(u':') ? QStringLiteral("./") + path : path;
   // Devices, pipes and folders are never read: they could block or never end.
-  if (!S_ISREG(info.st_mode))
-    return refusedUnread(ReadProblem::Unreadable, QStringLiteral("“%1”不是普通文件").arg(shown), structure);
-  if (info.st_size > kMaxExchangeFileSize)
-    return refusedUnread(ReadProblem::TooLarge, tooLargeReason(info.st_size), structure);
-  // Opened without waiting (a pipe put there since would not block), and read only
-  // if it still is a regular file.
-  const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0)
-    return refusedUnread(ReadProblem::Unreadable,
-                         QStringLiteral("无法打开文件“%1”：%2").arg(shown, systemReason(errno)), structure);
-  QFile file;
-  file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-    return refusedUnread(ReadProblem::Unreadable, QStringLiteral("“%1”不是普通文件").arg(shown), structure);
-  // Read in pieces up to one byte past the limit: the file may have grown since it
-  // was measured, and some files report no size at all.
-  QByteArray bytes;
-  bytes.reserve(qsizetype(info.st_size) + 1);
-  while (bytes.size() <= kMaxExchangeFileSize) {
-    const QByteArray piece = file.read(qMin<qint64>(1 << 20, kMaxExchangeFileSize + 1 - bytes.size()));
-    if (piece.isEmpty()) break;
-    bytes += piece;
+  FileRead read = readFileBounded(localPath, kMaxExchangeFileSize);
+  if (read.outcome == FileRead::Outcome::TooLarge)
+    return refusedUnread(ReadProblem::TooLarge, tooLargeReason(read.size), structure);
+  if (!read.ok()) {
+    // Named as the caller named it.
+    if (localPath != path) read.message.replace(QStringLiteral("“%1”").arg(localPath), QStringLiteral("“%1”").arg(path));
+    return refusedUnread(ReadProblem::Unreadable, read.message, structure);
   }
-  if (file.error() != QFileDevice::NoError)
-    return refusedUnread(ReadProblem::Unreadable,
-                         QStringLiteral("无法读取文件“%1”：%2").arg(shown, file.errorString()), structure);
+  QByteArray bytes = std::move(read.bytes);
   const ParseResult result = ParseExchangeBytes(bytes, out, structure);
   if (content) *content = std::move(bytes);
   return result;

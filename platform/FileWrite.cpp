@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 #include "platform/Errors.h"
 
@@ -95,25 +96,70 @@ NewFileWrite writeNewFileWhole(const QString& path, const QByteArray& bytes) {
   throw OndrevelError(QStringLiteral("写入文件“%1”失败：%2").arg(path, systemReason(error)));
 }
 
-Replacement replaceFileWhole(const QString& path, const QByteArray& bytes, ReplaceWhat what) {
+namespace {
+
+// What a replacement puts its file in the place of.
+struct Target {
+  QByteArray finalName;
+  QByteArray folder;
+  bool keepMode = false;  // the older file's permissions go to the new one
+  mode_t mode = 0;
+};
+
+// Where the new file goes, or why it cannot (a folder, a file the user may not write).
+std::optional<Replacement> findTarget(const QString& path, ReplaceWhat what, Target& target) {
+  target.finalName = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+  struct stat older {};
+  // A name that cannot even be looked at is left to the folder's own answer later.
+  bool exists = ::lstat(target.finalName.constData(), &older) == 0;
+  if (exists && S_ISLNK(older.st_mode) && what == ReplaceWhat::FileTheNameLeadsTo) {
+    target.finalName = QFile::encodeName(fileTheLinkLeadsTo(path));
+    exists = ::lstat(target.finalName.constData(), &older) == 0;
+  }
+  if (exists && S_ISDIR(older.st_mode)) return Replacement{Replacement::Outcome::Failed, Replacement::Step::Existing, EISDIR};
+  // A read-only file means "keep me" to a save; the companion's --force replaces it.
+  if (exists && what == ReplaceWhat::FileTheNameLeadsTo && ::access(target.finalName.constData(), W_OK) != 0)
+    return Replacement{Replacement::Outcome::Failed, Replacement::Step::Existing, errno};
+  const qsizetype slash = target.finalName.lastIndexOf('/');
+  target.folder = slash > 0 ? target.finalName.left(slash) : QByteArray("/");
+  target.keepMode = exists && !S_ISLNK(older.st_mode);
+  target.mode = older.st_mode & 0777;
+  return std::nullopt;
+}
+
+// The same through a file that has a temporary name while it is written.
+Replacement replaceThroughNamedFile(const Target& target, const QByteArray& bytes) {
+  using Step = Replacement::Step;
+  const auto failed = [](Step step, int error) { return Replacement{Replacement::Outcome::Failed, step, error}; };
+  QByteArray part;
+  int fd = -1;
+  for (int attempt = 1; fd < 0; ++attempt) {
+    part = partName(target.folder);
+    fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || attempt >= 16)) return failed(Step::Create, errno);
+  }
+  const Descriptor file(fd);
+  // Held while it has that name, as the unnamed way does.
+  ::flock(fd, LOCK_EX);
+  if ((target.keepMode && ::fchmod(fd, target.mode) != 0) || !writeWhole(fd, bytes) || ::fdatasync(fd) != 0) {
+    const int error = errno;
+    ::unlink(part.constData());
+    return failed(Step::Write, error);
+  }
+  if (::rename(part.constData(), target.finalName.constData()) != 0) {
+    const int error = errno;
+    ::unlink(part.constData());
+    return failed(Step::Name, error);
+  }
+  return {};
+}
+
+Replacement replaceWithoutName(const Target& target, const QByteArray& bytes) {
   using Step = Replacement::Step;
   const auto failed = [](Step step, int error) { return Replacement{Replacement::Outcome::Failed, step, error}; };
   const Replacement unsupported{Replacement::Outcome::Unsupported, Step::Existing, 0};
-
-  QByteArray finalName = QFile::encodeName(QFileInfo(path).absoluteFilePath());
-  struct stat older {};
-  // A name that cannot even be looked at is left to the folder's own answer below.
-  bool exists = ::lstat(finalName.constData(), &older) == 0;
-  if (exists && S_ISLNK(older.st_mode) && what == ReplaceWhat::FileTheNameLeadsTo) {
-    finalName = QFile::encodeName(fileTheLinkLeadsTo(path));
-    exists = ::lstat(finalName.constData(), &older) == 0;
-  }
-  if (exists && S_ISDIR(older.st_mode)) return failed(Step::Existing, EISDIR);
-  // A read-only file means "keep me" to a save; the companion's --force replaces it.
-  if (exists && what == ReplaceWhat::FileTheNameLeadsTo && ::access(finalName.constData(), W_OK) != 0)
-    return failed(Step::Existing, errno);
-  const qsizetype slash = finalName.lastIndexOf('/');
-  const QByteArray folder = slash > 0 ? finalName.left(slash) : QByteArray("/");
+  const QByteArray& folder = target.folder;
+  const QByteArray& finalName = target.finalName;
 
   // The mode is an ordinary new file's (0666 less the umask) unless the older file's is kept.
   const Descriptor file(::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
@@ -121,8 +167,7 @@ Replacement replaceFileWhole(const QString& path, const QByteArray& bytes, Repla
     if (errno == EOPNOTSUPP || errno == EISDIR) return unsupported;  // EISDIR: a kernel without O_TMPFILE
     return failed(Step::Create, errno);
   }
-  const bool keepMode = exists && !S_ISLNK(older.st_mode);
-  if ((keepMode && ::fchmod(file.get(), older.st_mode & 0777) != 0) || !writeWhole(file.get(), bytes) ||
+  if ((target.keepMode && ::fchmod(file.get(), target.mode) != 0) || !writeWhole(file.get(), bytes) ||
       ::fdatasync(file.get()) != 0)
     return failed(Step::Write, errno);
 
@@ -148,6 +193,22 @@ Replacement replaceFileWhole(const QString& path, const QByteArray& bytes, Repla
     return failed(Step::Name, error);
   }
   return {};
+}
+
+}  // namespace
+
+Replacement replaceFileWhole(const QString& path, const QByteArray& bytes, ReplaceWhat what) {
+  Target target;
+  if (const std::optional<Replacement> refused = findTarget(path, what, target)) return *refused;
+  return replaceWithoutName(target, bytes);
+}
+
+Replacement replaceFileWholeAnywhere(const QString& path, const QByteArray& bytes, ReplaceWhat what) {
+  Target target;
+  if (const std::optional<Replacement> refused = findTarget(path, what, target)) return *refused;
+  const Replacement replaced = replaceWithoutName(target, bytes);
+  if (replaced.outcome != Replacement::Outcome::Unsupported) return replaced;
+  return replaceThroughNamedFile(target, bytes);
 }
 
 }  // namespace ondrevel

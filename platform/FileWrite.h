@@ -71,4 +71,9 @@ struct Replacement {
 // the caller replaces the file its own way.
 Replacement replaceFileWhole(const QString& path, const QByteArray& bytes, ReplaceWhat what);
 
+// replaceFileWhole, and where the folder's file system cannot make unnamed files,
+// the same through a file that has a temporary name of kPartFilePrefix while it
+// is written (held locked; a kill leaves that name). Never Unsupported.
+Replacement replaceFileWholeAnywhere(const QString& path, const QByteArray& bytes, ReplaceWhat what);
+
 }  // namespace ondrevel

@@ -1,13 +1,15 @@
 #include "platform/IniFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QStringList>
 #include <optional>
+
+#include "platform/BoundedFile.h"
+#include "platform/Errors.h"
+#include "platform/FileWrite.h"
 
 namespace ondrevel {
 namespace {
@@ -39,17 +41,22 @@ struct IniText {
   std::optional<QStringConverter::Encoding> utf16;
 };
 
-IniText readFileText(const QString& path, bool* ok) {
-  QFile file(path);
-  *ok = file.open(QIODevice::ReadOnly);
-  if (!*ok) return {};
-  const QByteArray bytes = file.readAll();
+IniText decodeIniText(const QByteArray& bytes) {
   const auto decoded = [&bytes](QStringConverter::Encoding encoding) {
     return IniText{QStringDecoder(encoding).decode(bytes), encoding};  // the mark is dropped
   };
   if (bytes.startsWith("\xFF\xFE")) return decoded(QStringConverter::Utf16LE);
   if (bytes.startsWith("\xFE\xFF")) return decoded(QStringConverter::Utf16BE);
   return IniText{QString::fromUtf8(bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes), std::nullopt};
+}
+
+// The file's text; nothing when no file has the name. Throws OndrevelError for
+// anything else that is not read (a pipe, a device, a folder, a file too large).
+std::optional<IniText> readFileText(const QString& path) {
+  const FileRead read = readFileBounded(path, kMaxSettingsFileSize);
+  if (read.outcome == FileRead::Outcome::Missing) return std::nullopt;
+  if (!read.ok()) throw OndrevelError(read.message);
+  return decodeIniText(read.bytes);
 }
 
 }  // namespace
@@ -75,20 +82,28 @@ QString readIniValueFromText(const QString& text, const QString& section, const 
   return fallback;
 }
 
+QString readIniFile(const QString& path) {
+  const std::optional<IniText> file = readFileText(path);
+  return file ? file->text : QString();
+}
+
 QString readIniValue(const QString& path, const QString& section, const QString& key,
                      const QString& fallback) {
-  bool ok = false;
-  const IniText file = readFileText(path, &ok);
-  if (!ok) return fallback;
-  return readIniValueFromText(file.text, section, key, fallback);
+  const std::optional<IniText> file = readFileText(path);
+  if (!file) return fallback;
+  return readIniValueFromText(file->text, section, key, fallback);
 }
 
 bool writeIniValue(const QString& path, const QString& section, const QString& key,
                    const QString& value) {
-  bool ok = false;
-  const IniText old = readFileText(path, &ok);
-  QStringList lines = old.text.split(u'\n');
-  if (!ok) lines.clear();
+  // A file that cannot be read is never replaced by one holding this value alone.
+  std::optional<IniText> old;
+  try {
+    old = readFileText(path);
+  } catch (const OndrevelError&) {
+    return false;
+  }
+  QStringList lines = old ? old->text.split(u'\n') : QStringList();
   while (!lines.isEmpty() && lines.back().trimmed().isEmpty()) lines.removeLast();
 
   const QString entry = key + u'=' + value;
@@ -122,11 +137,12 @@ bool writeIniValue(const QString& path, const QString& section, const QString& k
   }
 
   QDir().mkpath(QFileInfo(path).absolutePath());
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
   const QString text = lines.join(u'\n') + u'\n';
-  file.write(old.utf16 ? QStringEncoder(*old.utf16, QStringConverter::Flag::WriteBom).encode(text) : text.toUtf8());
-  return file.commit();
+  const QByteArray bytes =
+      old && old->utf16 ? QStringEncoder(*old->utf16, QStringConverter::Flag::WriteBom).encode(text) : text.toUtf8();
+  // Whole or not at all: a full disk leaves the older file as it was.
+  return replaceFileWholeAnywhere(path, bytes, ReplaceWhat::FileTheNameLeadsTo).outcome ==
+         Replacement::Outcome::Replaced;
 }
 
 }  // namespace ondrevel

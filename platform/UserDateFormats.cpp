@@ -2,6 +2,7 @@
 
 #include <QStandardPaths>
 
+#include "platform/Errors.h"
 #include "platform/IniFile.h"
 
 namespace ondrevel {
@@ -32,11 +33,16 @@ QString userDateFormatsPath() {
 
 void applyRequiredDateFormats() {
   const QString path = userDateFormatsPath();
-  if (readFormat(path, kShortKey) != kRequiredShortDateFormat)
-    writeIniValue(path, kSection, kShortKey, kRequiredShortDateFormat);
-  if (readFormat(path, kLongKey) != kRequiredLongDateFormat)
-    writeIniValue(path, kSection, kLongKey, kRequiredLongDateFormat);
   current() = Formats{};
+  // Setting a format may fail unseen, as it may on Windows; a file that is not the
+  // user's settings file (a pipe, a device, one far too large) is left as it is.
+  try {
+    if (readFormat(path, kShortKey) != kRequiredShortDateFormat)
+      writeIniValue(path, kSection, kShortKey, kRequiredShortDateFormat);
+    if (readFormat(path, kLongKey) != kRequiredLongDateFormat)
+      writeIniValue(path, kSection, kLongKey, kRequiredLongDateFormat);
+  } catch (const OndrevelError&) {
+  }
 }
 
 QString shortDateFormat() { return current().shortDate; }

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include "platform/BoundedFile.h"
 #include "platform/Dialogs.h"
 #include "print/PluginOfficeBackend.h"
 
@@ -61,8 +62,15 @@ void FunctionWordRun::AddValue(const QString& bookmarkName, const QString& text)
 }
 
 int FunctionWordRun::OpenTemplate(const QString& templatePath) {
-  if (!QFileInfo(templatePath).isFile()) {
+  // The office opens it; what has the name is looked at here first, so that a
+  // pipe or a device never reaches the office. A folder is no template file either.
+  const FileRead found = checkFileBounded(templatePath, kMaxTemplateFileSize);
+  if (found.outcome == FileRead::Outcome::Missing || QFileInfo(templatePath).isDir()) {
     report(kWordTemplateMissingMessage);
+    return -1;
+  }
+  if (!found.ok()) {
+    report(kWordTemplateOpenFailedMessage + QStringLiteral("出错信息[") + found.message + QLatin1Char(']'));
     return -1;
   }
 

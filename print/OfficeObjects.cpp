@@ -3,7 +3,6 @@
 #include "print/OfficeObjects.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
@@ -32,6 +31,7 @@
 #include <vector>
 
 #include "BookmarkScript.h"
+#include "platform/BoundedFile.h"
 
 namespace ondrevel::office {
 
@@ -565,9 +565,9 @@ QString bookmarkScriptPath(const QString& profileFolder) {
 bool installBookmarkScript(const QString& profileFolder) {
   const QString path = bookmarkScriptPath(profileFolder);
   const QByteArray script(kBookmarkScript);
-  QFile present(path);
-  if (present.open(QIODevice::ReadOnly) && present.readAll() == script) return true;
-  present.close();
+  // A larger file is no copy of the script; it is written over.
+  const FileRead present = readFileBounded(path, script.size(), AtLink::Refuse);
+  if (present.ok() && present.bytes == script) return true;
   if (!QDir().mkpath(QFileInfo(path).path())) return false;
   QSaveFile file(path);
   return file.open(QIODevice::WriteOnly) && file.write(script) == script.size() && file.commit();

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <atomic>
 
+#include "platform/BoundedFile.h"
 #include "platform/Errors.h"
 #include "platform/RunLeftovers.h"
 #include "print/FunctionWordRun.h"
@@ -18,6 +19,9 @@ namespace {
 constexpr std::int32_t kWdExportFormatPdf = 17;
 
 const QString kProfilePrefix = QStringLiteral("profile-");
+
+// The filled form is a few pages of text: some hundred KB.
+constexpr qint64 kMaxPrintedPdfSize = qint64(256) << 20;
 
 }  // namespace
 
@@ -74,10 +78,7 @@ OfficePdfPrinter::Attempt OfficePdfPrinter::attempt(const ApplicationRecord& rec
       QFile::remove(stored);
       try {
         callMethod(document, QStringLiteral("ExportAsFixedFormat"), {stored, kWdExportFormatPdf});
-        QFile file(stored);
-        if (!file.open(QIODevice::ReadOnly)) throw OndrevelError(file.errorString());
-        result.pdf = file.readAll();
-        if (file.error() != QFileDevice::NoError) throw OndrevelError(file.errorString());
+        result.pdf = readWholeFile(stored, kMaxPrintedPdfSize, AtLink::Refuse);
       } catch (const std::exception& error) {
         result.failures << QStringLiteral("保存PDF文件失败。出错信息[%1]").arg(messageOf(error));
       }
