@@ -12,6 +12,8 @@ std::vector<Command>& commands() {
 void printOut(const QString& text) { writeOut(text.toUtf8()); }
 
 void writeOut(QByteArrayView bytes) {
+  // An empty view may have no data at all, which fwrite must not be given.
+  if (bytes.isEmpty()) return;
   std::fwrite(bytes.data(), 1, size_t(bytes.size()), stdout);
   std::fflush(stdout);
 }
