@@ -1,8 +1,11 @@
 // ondrevel-cli: the program's operations for batches of applications.
+#include <clocale>
+
 #include <QCoreApplication>
 
 #include "cli/CliCommon.h"
 #include "cli/CliSupport.h"
+#include "cli/TerminalText.h"
 #include "platform/Errors.h"
 #include "platform/QtTexts.h"
 
@@ -34,13 +37,17 @@ QString reason(const QString& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The locale's character set is the terminal's: what the companion writes and
+  // the arguments it is given are in it.
+  std::setlocale(LC_ALL, "");
   qInstallMessageHandler(quietQtMessages);
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("ondrevel-cli"));
   // The parser's own texts are asked before Qt's catalogue.
   ondrevel::installQtChineseTexts(app);
   installParserTexts();
-  QStringList args = app.arguments().mid(1);
+  // Qt reads the arguments as UTF-8 whatever the locale.
+  QStringList args = terminalArguments(argc, argv);
   if (args.isEmpty() || args.front() == QStringLiteral("--help") || args.front() == QStringLiteral("-h")) {
     (args.isEmpty() ? printErr : printOut)(usage());
     return args.isEmpty() ? 2 : 0;
