@@ -318,10 +318,10 @@ int checkFiles(const QStringList& args) {
       printOut(toText(report));
   }
   if (json)
-    printOut(jsonText(QJsonDocument(QJsonObject{{QStringLiteral("files"), reports},
-                                                {QStringLiteral("filesWithErrors"), withErrors},
-                                                {QStringLiteral("filesWithPoints"), withPoints},
-                                                {QStringLiteral("lookupListsChecked"), lists->read()}})));
+    printUtf8(jsonText(QJsonDocument(QJsonObject{{QStringLiteral("files"), reports},
+                                                 {QStringLiteral("filesWithErrors"), withErrors},
+                                                 {QStringLiteral("filesWithPoints"), withPoints},
+                                                 {QStringLiteral("lookupListsChecked"), lists->read()}})));
   if (InterruptGuard::interrupted()) {
     printErr(QStringLiteral("已中断：%1个文件中有%2个未检查\n").arg(files.size()).arg(files.size() - checked));
     return kExitInterrupted;

@@ -63,10 +63,10 @@ int checkSavedApplications(const CommandLine& parser) {
       printOut(points.isEmpty() ? subject(key) + QStringLiteral(": 通过\n") : pointLines(subject(key), points));
   }
   if (json)
-    printOut(jsonText(QJsonDocument(QJsonObject{{QStringLiteral("applications"), reports},
-                                                {QStringLiteral("applicationsWithPoints"), withPoints},
-                                                {QStringLiteral("missing"), missing},
-                                                {QStringLiteral("lookupListsChecked"), lists.read()}})));
+    printUtf8(jsonText(QJsonDocument(QJsonObject{{QStringLiteral("applications"), reports},
+                                                 {QStringLiteral("applicationsWithPoints"), withPoints},
+                                                 {QStringLiteral("missing"), missing},
+                                                 {QStringLiteral("lookupListsChecked"), lists.read()}})));
   if (!json && keys.isEmpty()) printErr(QStringLiteral("没有符合条件的申报资料\n"));
   if (InterruptGuard::interrupted()) {
     printErr(QStringLiteral("已中断：%1份申报资料中有%2份未检查\n").arg(keys.size()).arg(keys.size() - checked));

@@ -21,8 +21,11 @@ struct Command {
 // Every subcommand registers itself here.
 std::vector<Command>& commands();
 
-void printOut(const QString& text);  // stdout, UTF-8
-void printErr(const QString& text);  // stderr, UTF-8
+// Messages, tables and tab-separated text, in the terminal's character set.
+void printOut(const QString& text);  // stdout
+void printErr(const QString& text);  // stderr
+// JSON, which is UTF-8 whatever the terminal's character set.
+void printUtf8(const QString& text);  // stdout
 void writeOut(QByteArrayView bytes);  // stdout as it is
 
 }  // namespace ondrevel::cli

@@ -290,12 +290,13 @@ std::optional<QString> readStdinLine() {
     char c = 0;
     const ssize_t n = read(STDIN_FILENO, &c, 1);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return line.isEmpty() ? std::nullopt : std::optional<QString>(QString::fromUtf8(line));
+    if (n <= 0)
+      return line.isEmpty() ? std::nullopt : std::optional<QString>(TerminalCharset::current().decode(line));
     if (c == '\n') break;
     line += c;
   }
   if (line.endsWith('\r')) line.chop(1);
-  return QString::fromUtf8(line);
+  return TerminalCharset::current().decode(line);
 }
 
 // ---- Terminal columns -----------------------------------------------------------

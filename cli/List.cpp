@@ -30,10 +30,15 @@ const QStringList& columnTitles() {
 }
 
 // stdout in large pieces: a row is encoded as it is written, and the bytes go out
-// whenever a piece is full.
+// whenever a piece is full (in the terminal's character set, or as UTF-8 for JSON).
+// A piece always ends with a whole row, so no character is cut between two.
 class Output {
  public:
-  Output() { m_bytes.reserve(kPiece + 4096); }
+  enum class Charset { Terminal, Utf8 };
+  explicit Output(Charset charset)
+      : m_charset(charset == Charset::Terminal ? &TerminalCharset::current() : nullptr) {
+    m_bytes.reserve(kPiece + 4096);
+  }
   ~Output() { flush(); }
   void write(QStringView text) { write(text.toUtf8()); }
   void write(QByteArrayView bytes) {
@@ -46,12 +51,13 @@ class Output {
     if (m_bytes.size() >= kPiece) flush();
   }
   void flush() {
-    writeOut(m_bytes);
+    writeOut(m_charset && !m_charset->isUtf8() ? m_charset->encodeUtf8(m_bytes) : m_bytes);
     m_bytes.clear();
   }
 
  private:
   static constexpr qsizetype kPiece = 64 * 1024;
+  const TerminalCharset* m_charset;
   QByteArray m_bytes;
 };
 
@@ -103,6 +109,11 @@ void writeTsv(ListRows& rows, Output& out) {
 // The table: a first reading for the columns' widths, a second that writes. A cell
 // is cut to a bounded width, so neither reading holds more than a row.
 void writeTable(Database& database, const BoundStatement& statement, Output& out) {
+  // Characters the terminal cannot show go out escaped: measured as they will show.
+  const TerminalCharset& charset = TerminalCharset::current();
+  const auto cell = [&charset](ListRows& rows, int column) {
+    return charset.visible(tableCell(rows.text(column), kCellWidth));
+  };
   QList<int> widths(kSearchGridColumnCount, 0);
   for (int column = 0; column < kSearchGridColumnCount; ++column) widths[column] = displayWidth(columnTitles()[column]);
   bool any = false;
@@ -111,7 +122,7 @@ void writeTable(Database& database, const BoundStatement& statement, Output& out
     while (rows->next()) {
       any = true;
       for (int column = 0; column < kSearchGridColumnCount; ++column)
-        widths[column] = std::max(widths[column], displayWidth(tableCell(rows->text(column), kCellWidth)));
+        widths[column] = std::max(widths[column], displayWidth(cell(*rows, column)));
     }
   }
   QString line;
@@ -129,7 +140,7 @@ void writeTable(Database& database, const BoundStatement& statement, Output& out
   writeLine([](int column) { return columnTitles()[column]; });
   if (any) {
     const auto rows = ListRows::run(database, statement);
-    while (rows->next()) writeLine([&rows](int column) { return tableCell(rows->text(column), kCellWidth); });
+    while (rows->next()) writeLine([&](int column) { return cell(*rows, column); });
   }
   out.flush();
   if (!any) printErr(QStringLiteral("没有符合条件的申报资料\n"));
@@ -144,8 +155,9 @@ int listApplications(const QStringList& args) {
   addDatabaseOption(parser);
   addSearchOptions(parser);
   parser.addOption({QStringLiteral("tsv"),
-                    QStringLiteral("以制表符分隔的文本输出，首行为列标题；值中的控制字符写作 \\t、\\n、\\xHH 等，\\ 写作 \\\\。")});
-  parser.addOption({QStringLiteral("json"), QStringLiteral("以JSON格式输出，每条记录一个对象。")});
+                    QStringLiteral("以制表符分隔的文本输出，首行为列标题；值中的控制字符写作 \\t、\\n、\\xHH 等，\\ 写作 \\\\，"
+                                   "终端字符集中没有的字符写作 \\uXXXX。")});
+  parser.addOption({QStringLiteral("json"), QStringLiteral("以JSON格式（UTF-8）输出，每条记录一个对象。")});
   if (!parseCommandLine(parser, QStringLiteral("list"), args)) return 0;
   if (!parser.positionalArguments().isEmpty())
     throw UsageError{QStringLiteral("list 只接受选项，不接受参数（见 --help）")};
@@ -156,7 +168,7 @@ int listApplications(const QStringList& args) {
 
   auto database = openDatabase(parser);
   const BoundStatement statement = buildSearchStatement(conditions, database->engine());
-  Output out;
+  Output out(json ? Output::Charset::Utf8 : Output::Charset::Terminal);
   if (json || tsv) {
     const auto rows = ListRows::run(*database, statement);
     json ? writeJson(*rows, out) : writeTsv(*rows, out);

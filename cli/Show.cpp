@@ -44,7 +44,7 @@ int showApplication(const QStringList& args) {
       fields.append(QJsonObject{{QStringLiteral("name"), def.nameText()},
                                 {QStringLiteral("caption"), fieldLabel(def.id)},
                                 {QStringLiteral("value"), valueText(*record, def)}});
-    printOut(jsonText(
+    printUtf8(jsonText(
         QJsonDocument(QJsonObject{{QStringLiteral("SerialNo"), key}, {QStringLiteral("fields"), fields}})));
     return 0;
   }

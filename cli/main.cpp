@@ -1,10 +1,12 @@
 // ondrevel-cli: the program's operations for batches of applications.
+#include <clocale>
+
 #include <QCoreApplication>
 
 #include "cli/CliCommon.h"
 #include "cli/CliSupport.h"
+#include "cli/TerminalText.h"
 #include "platform/Errors.h"
-#include "platform/NativeFileName.h"
 #include "platform/ProgramInfo.h"
 #include "platform/QtTexts.h"
 
@@ -41,16 +43,16 @@ QString reason(const QString& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The locale's character set is the terminal's: what the companion writes and
+  // the arguments it is given are in it.
+  std::setlocale(LC_ALL, "");
   qInstallMessageHandler(quietQtMessages);
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("ondrevel-cli"));
   // The parser's own texts are asked before Qt's catalogue.
   ondrevel::installQtChineseTexts(app);
   installParserTexts();
-  // Arguments as the bytes they are: a file name in GBK reaches the file, where
-  // Qt's own list would hold U+FFFD for each of its characters.
-  QStringList args;
-  for (int i = 1; i < argc; ++i) args << ondrevel::fileNameFromNative(argv[i]);
+  QStringList args = terminalArguments(argc, argv);
   if (args.size() == 1 && args.front() == QStringLiteral("--version")) {
     printOut(QStringLiteral("ondrevel-cli %1\n").arg(ondrevel::programVersion()));
     return 0;

@@ -9,9 +9,10 @@ const Functions& functions() {
   static const Functions resolved = [] {
     static QLibrary library(QStringLiteral("sqlite3"), 0);
     Functions f;
+    // Every entry point is looked up, found or not: 1 when found, and `&` over them.
     const auto take = [](auto& slot, const char* name) {
       slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(library.resolve(name));
-      return slot != nullptr;
+      return int(slot != nullptr);
     };
     f.complete = take(f.prepare, "sqlite3_prepare_v2") & take(f.prepare16, "sqlite3_prepare16_v2") &
                  take(f.finalize, "sqlite3_finalize") & take(f.reset, "sqlite3_reset") & take(f.step, "sqlite3_step") &

@@ -15,7 +15,7 @@ class CliServerTest : public CliTest {
  protected:
   void SetUp() override {
     CliTest::SetUp();
-    if (qEnvironmentVariableIsEmpty("ONDREVEL_TEST_PGHOST")) GTEST_SKIP() << "no test PostgreSQL (run scripts/test.sh)";
+    ONDREVEL_NEED_TEST_SERVER();
     admin.engine = DbEngine::PostgreSql;
     admin.host = qEnvironmentVariable("ONDREVEL_TEST_PGHOST");
     admin.port = qEnvironmentVariableIntValue("ONDREVEL_TEST_PGPORT");

@@ -61,8 +61,8 @@ TEST_F(CliLibrariesTest, OnlyPrintLoadsTheOfficeClientAndTheWidgetLibraries) {
   // print with an application loads them (and here finds no office to start).
   ASSERT_EQ(cli({"import", "--db", "t.db", "a.xml"}).exitCode, 0);
   const QString printing = loaded({"print", "--db", "t.db", "2", "--pdf-dir", "pdf", "--office", path("no-office")}, 1);
-  for (const QString& name : {"ondrevel-print.so", "libuno_cppu", "libQt6Widgets"})
-    EXPECT_TRUE(printing.contains(name)) << name.toStdString();
+  for (const char* name : {"ondrevel-print.so", "libuno_cppu", "libQt6Widgets"})
+    EXPECT_TRUE(printing.contains(QLatin1StringView(name))) << name;
 }
 
 TEST_F(CliLibrariesTest, TheExecutableNeedsNeitherTheOfficeClientNorWidgets) {

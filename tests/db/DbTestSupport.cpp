@@ -59,7 +59,10 @@ std::unique_ptr<TestDatabase> TestDatabase::create(DbEngine engine, QString* ski
     }
     return t;
   }
-  if (engine != DbEngine::PostgreSql || qEnvironmentVariableIsEmpty("ONDREVEL_TEST_PGHOST")) {
+  if (engine == DbEngine::PostgreSql && !testServerConfigured() && testServerRequired())
+    throw OndrevelError(QStringLiteral(
+        "the run requires the test PostgreSQL (ONDREVEL_TEST_REQUIRE_PG), but ONDREVEL_TEST_PGHOST is not set"));
+  if (engine != DbEngine::PostgreSql || !testServerConfigured()) {
     if (skipReason)
       *skipReason = QStringLiteral("no test PostgreSQL: ONDREVEL_TEST_PGHOST/PORT/USER/PASSWORD are not set "
                                    "(scripts/pg-test-server.sh start DIR, then source DIR/env)");

@@ -32,7 +32,6 @@ const Row kRows[] = {
     {"WT040011", QDate(2004, 4, 1), "戊!药厂", "己药业", "50%葡萄糖", "药品委托生产延期", "国药准字B004", "注射剂"},
     {"WT050001", QDate(2005, 1, 1), "庚药厂", "辛药业", "阿司匹林", "其他", "国药准字h005", "a剂"},
 };
-constexpr int kRowCount = 5;
 
 struct Case {
   const char* name;

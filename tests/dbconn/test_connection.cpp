@@ -23,8 +23,6 @@ using namespace ondrevel::testing;
 
 namespace {
 
-QString configText(const QByteArray& body) { return QString::fromUtf8(body); }
-
 struct ConfigCase {
   const char* label;
   std::optional<QByteArray> config;  // nullopt: no config.ini at all
@@ -46,15 +44,19 @@ TEST(ConnectionSettings, ConfigIniIsReadAsTheWindowsProfileReaderDoes) {
       {"other section", QByteArray("[other]\nconnect=access\n"), DbEngine::SqlServer},
       {"first key wins", QByteArray("[environment]\nconnect=server\nconnect=access\n"), DbEngine::SqlServer},
       {"comment skipped", QByteArray("[environment]\n;connect=server\nconnect=access\n"), DbEngine::Sqlite},
-      {"malformed", QByteArray("\x00\xff[[[=\n=\n[environment\nconnect", 36), DbEngine::SqlServer},
+      {"malformed", QByteArrayLiteral("\x00\xff[[[=\n=\n[environment\nconnect"), DbEngine::SqlServer},
       {"empty file", QByteArray(), DbEngine::SqlServer},
   };
   for (const ConfigCase& c : cases) {
     QTemporaryDir folder;
-    if (c.config) ASSERT_TRUE(writeTextFile(folder.filePath(QStringLiteral("config.ini")), *c.config));
+    if (c.config) {
+      ASSERT_TRUE(writeTextFile(folder.filePath(QStringLiteral("config.ini")), *c.config));
+    }
     const ConnectionSettings s = readConnectionSettings(folder.path() + u'/');
     EXPECT_EQ(s.engine, c.expected) << c.label;
-    if (s.engine == DbEngine::Sqlite) EXPECT_EQ(s.sqlitePath, QStringLiteral("dbs/EntDBS.db"));
+    if (s.engine == DbEngine::Sqlite) {
+      EXPECT_EQ(s.sqlitePath, QStringLiteral("dbs/EntDBS.db"));
+    }
   }
 }
 
@@ -221,7 +223,7 @@ TEST(LocalDatabase, KeysAreNeverReusedAndStampsAreKeptByTheDatabase) {
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (qEnvironmentVariableIsEmpty("ONDREVEL_TEST_PGHOST")) GTEST_SKIP() << "no test PostgreSQL (run scripts/test.sh)";
+    ONDREVEL_NEED_TEST_SERVER();
     settings.engine = DbEngine::PostgreSql;
     settings.host = qEnvironmentVariable("ONDREVEL_TEST_PGHOST");
     settings.port = qEnvironmentVariableIntValue("ONDREVEL_TEST_PGPORT");

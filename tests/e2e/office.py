@@ -85,7 +85,13 @@ class HeadlessOffice:
         return texts
 
     def stop(self):
-        for document in list(self._documents().values()) if self._desktop is not None and self.running() else []:
+        try:
+            documents = list(self._documents().values()) if self._desktop is not None and self.running() else []
+        except Exception:
+            # The office is going away on its own (its end drops the connection
+            # before the process is gone): it is ended below all the same.
+            documents = []
+        for document in documents:
             try:
                 document.close(True)
             except Exception:

@@ -4,10 +4,10 @@
 set -euo pipefail
 script=${1:?path of pg-test-server.sh}
 if ! ls -d /usr/lib/postgresql/*/bin >/dev/null 2>&1; then
-  echo "PostgreSQL is not installed: skipped"; exit 0
+  echo "PostgreSQL is not installed: skipped"; exit 77
 fi
 if [ "$(id -u)" = 0 ] && ! id postgres >/dev/null 2>&1; then
-  echo "no postgres user: skipped"; exit 0
+  echo "no postgres user: skipped"; exit 77
 fi
 base=$(mktemp -d /tmp/ondrevel-pg-modes.XXXXXX)
 chmod 0755 "$base"

@@ -121,4 +121,8 @@ void typeText(QWidget* widget, const QString& text) {
   }
 }
 
+bool testServerConfigured() { return !qEnvironmentVariableIsEmpty("ONDREVEL_TEST_PGHOST"); }
+
+bool testServerRequired() { return !qEnvironmentVariableIsEmpty("ONDREVEL_TEST_REQUIRE_PG"); }
+
 }  // namespace ondrevel::testing

@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/Dialogs.h"
 
 namespace ondrevel::testing {
@@ -93,8 +95,27 @@ void copyProgramFiles(const QString& folder);
 // Writes `text` (UTF-8) to `path`, creating folders; returns false on failure.
 bool writeTextFile(const QString& path, const QByteArray& bytes);
 
+// The throwaway PostgreSQL of scripts/test.sh: configured when ONDREVEL_TEST_PGHOST
+// (with PORT, USER and PASSWORD) is set. The test script also sets
+// ONDREVEL_TEST_REQUIRE_PG, so that there a missing server fails the cases that
+// need it instead of letting them pass as skipped.
+bool testServerConfigured();
+bool testServerRequired();
+
 // Sends text as typed characters, one key event per character, so the control's
 // own filters see it (QTest::keyClicks aborts on Chinese characters).
 void typeText(QWidget* widget, const QString& text);
 
 }  // namespace ondrevel::testing
+
+// In a fixture's SetUp: the case needs the test PostgreSQL. Without one it is
+// skipped, or fails when the run requires the server.
+#define ONDREVEL_NEED_TEST_SERVER()                                                                  \
+  do {                                                                                               \
+    if (!::ondrevel::testing::testServerConfigured()) {                                              \
+      ASSERT_FALSE(::ondrevel::testing::testServerRequired())                                        \
+          << "the run requires the test PostgreSQL (ONDREVEL_TEST_REQUIRE_PG), but ONDREVEL_TEST_PGHOST " \
+             "is not set";                                                                           \
+      GTEST_SKIP() << "no test PostgreSQL (run scripts/test.sh)";                                    \
+    }                                                                                                \
+  } while (false)
