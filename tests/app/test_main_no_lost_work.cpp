@@ -19,6 +19,7 @@
 
 #include "app/Main.h"
 #include "app/RecoveryFile.h"
+#include "app/RecoveryOffer.h"
 #include "controls/Digiedit.h"
 #include "db/Database.h"
 #include "db/RegisterStore.h"
@@ -192,9 +193,11 @@ TEST_F(MainNoLostWorkTest, ASaveOverAChangeSavedElsewhereAsksAndEachAnswerKeepsI
         break;
       case kSaveAsNew: {
         ASSERT_EQ(messages.shown.size(), 3u);
-        EXPECT_EQ(messages.shown[2].text, text::saved(QStringLiteral("华北制药厂")));
         const int newKey = window->edtSerialNo->text().toInt();
         EXPECT_GT(newKey, key);
+        // Saved as new: the message says under which key.
+        EXPECT_EQ(messages.shown[2].text, text::savedAsNew(QStringLiteral("华北制药厂"), newKey));
+        EXPECT_TRUE(messages.shown[2].text.endsWith(QStringLiteral("新申报资料的唯一编号 = [%1]。").arg(newKey)));
         EXPECT_EQ(otherStore.load(newKey), mine);
         EXPECT_EQ(window->readRecord(), mine);
         EXPECT_TRUE(recoveryFiles().isEmpty());
@@ -334,61 +337,73 @@ TEST_F(MainNoLostWorkTest, TwoWindowsAtOnceKeepSeparateFilesAndNeitherOffersTheO
   EXPECT_EQ(recoveryFiles().size(), 2u);
 }
 
-TEST_F(MainNoLostWorkTest, AFileLeftByARunThatDidNotEndNormallyIsOfferedOnceAfterTheWindowShows) {
+TEST_F(MainNoLostWorkTest, AFileLeftByARunThatDidNotEndNormallyIsOfferedOnceByNameAfterTheWindowShows) {
   // An application saved, then changed in a window that was killed.
   openWindow();
   const int key = saveNewInWindow(application(QStringLiteral("原药")));
-  UnsavedWindow left = window->unsavedWindow();
-  left.record.setText(FieldId::DrugName, QStringLiteral("被杀前打的药名"));
+  UnsavedWindow left = window->unsavedWindow();  // as the window last saved it
+  ASSERT_TRUE(left.loaded);
   left.record.setText(FieldId::Memo, QStringLiteral("第一行\r\n第二行"));
   left.page = 2;
   window.reset();
 
   struct Case {
     const char* what;
-    MessageAnswer answer;
+    int choice;
     bool withLock;
-    bool sameDatabase;
   };
-  for (const Case c : {Case{"No", MessageAnswer::No, true, true}, Case{"Yes", MessageAnswer::Yes, true, true},
-                       Case{"Yes, no lock file", MessageAnswer::Yes, false, true},
-                       Case{"Yes, kept for another database", MessageAnswer::Yes, true, false}}) {
+  for (const Case c : {Case{"discard", kDiscard, true}, Case{"restore", kRestore, true},
+                       Case{"restore, no lock file", kRestore, false}, Case{"later", kLater, true}}) {
     SCOPED_TRACE(c.what);
-    UnsavedWindow file = left;
-    RegisterStore(dm->Connection()).load(key, &file.rowVersion);  // as the window last saved it
-    if (!c.sameDatabase) file.database = QStringLiteral("sqlite:/elsewhere/dbs/EntDBS.db");
-    leaveRecovery(file, c.withLock);
+    // Typed afresh each time (a copy that holds what is saved is not offered).
+    const QString typed = QStringLiteral("被杀前打的药名-") + QString::fromLatin1(c.what);
+    left.record.setText(FieldId::DrugName, typed);
+    leaveRecovery(left, c.withLock);
     messages.clear();
-    messages.answers = {c.answer};
+    messages.choices = {c.choice};
     openWindow();
     ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text, QStringLiteral("上次程序未正常退出，是否恢复未保存的申报资料？"));
+    // What it is and why it is asked; when it was typed is the copy's time.
+    EXPECT_EQ(messages.shown[0].text, kLeftByCrashText + QStringLiteral("\n企业：[华北制药厂]\n药品：[%1]\n"
+                                                                        "唯一编号：[%2]\n最后修改时间：[2004-03-05 10:30:00]")
+                                                             .arg(typed)
+                                                             .arg(key));
     EXPECT_EQ(messages.shown[0].title, QStringLiteral("询问"));
-    EXPECT_EQ(messages.shown[0].buttons, MessageButtons::YesNo);
+    EXPECT_EQ(messages.shown[0].buttons, MessageButtons::Choices);
+    EXPECT_EQ(messages.shown[0].choices, (QStringList{QStringLiteral("恢复"), QStringLiteral("放弃"), QStringLiteral("以后再说")}));
     EXPECT_EQ(messages.shown[0].owner, window.get());
-    // The left file is gone either way.
-    EXPECT_FALSE(QFile::exists(recoveryFolder() + QStringLiteral("/window-1-1.json")));
-    EXPECT_FALSE(QFile::exists(recoveryFolder() + QStringLiteral("/window-1-1.lock")));
+    const QString leftFile = recoveryFolder() + QStringLiteral("/window-1-1.json");
 
-    if (c.answer == MessageAnswer::No) {
+    if (c.choice == kLater) {
+      // Kept, and free for the next start.
+      EXPECT_TRUE(QFile::exists(leftFile));
+      EXPECT_EQ(window->readRecord(), ApplicationRecord::empty(ProgramEnvironment::today()));
+      const std::unique_ptr<LeftRecovery> again = LeftRecovery::claimNewest();
+      ASSERT_NE(again, nullptr);
+      EXPECT_EQ(again->window().record, left.record);
+      again->remove();
+    } else {
+      EXPECT_FALSE(QFile::exists(leftFile));
+      EXPECT_FALSE(QFile::exists(recoveryFolder() + QStringLiteral("/window-1-1.lock")));
+    }
+    if (c.choice == kDiscard) {
       EXPECT_EQ(window->readRecord(), ApplicationRecord::empty(ProgramEnvironment::today()));
       EXPECT_TRUE(recoveryFiles().isEmpty());
-    } else {
+    } else if (c.choice == kRestore) {
       EXPECT_EQ(window->readRecord(), left.record);
       EXPECT_EQ(window->sptabRegister->currentIndex(), 2);
       // Still unsaved: this window's own file holds it now.
       EXPECT_EQ(recoveryFiles(), QStringList{QFileInfo(window->recoveryFile()->path()).fileName()});
       messages.clear();
       window->btnSave->click();
-      EXPECT_EQ(messages.texts().last(), text::saved(QStringLiteral("华北制药厂")));
-      if (c.sameDatabase) {
-        // The key came back too: the Save went over the same row.
-        EXPECT_EQ(window->edtSerialNo->text(), QString::number(key));
-      } else {
-        // A key of another database could name a stranger's row: saved as new.
-        EXPECT_GT(window->edtSerialNo->text().toInt(), key);
-      }
+      // The row is still the one the killed window read: the Save goes over it unasked.
+      EXPECT_EQ(messages.texts(), (QStringList{text::confirm(QStringLiteral("华北制药厂")),
+                                               text::saved(QStringLiteral("华北制药厂"))}));
+      EXPECT_EQ(window->edtSerialNo->text(), QString::number(key));
+      EXPECT_EQ(RegisterStore(dm->Connection()).load(key)->text(FieldId::DrugName), typed);
       EXPECT_TRUE(recoveryFiles().isEmpty());
+      // The next copy starts from the row as this Save left it.
+      left.loaded = window->loadedRow();
     }
 
     // Asked once: showing the window again asks nothing.
