@@ -24,6 +24,7 @@
 #include "db/RegisterStore.h"
 #include "db/Schema.h"
 #include "platform/ErrorBox.h"
+#include "tests/app/Installation.h"
 #include "tests/app/MainTestSupport.h"
 
 using namespace ondrevel;
@@ -39,168 +40,6 @@ ApplicationRecord application(const QString& enterprise, const QString& drug) {
   record.setText(FieldId::DrugName, drug);
   return record;
 }
-
-ConnectionSettings serverSettings(const QString& database) {
-  ConnectionSettings settings;
-  settings.engine = DbEngine::PostgreSql;
-  settings.host = qEnvironmentVariable("ONDREVEL_TEST_PGHOST");
-  settings.port = qEnvironmentVariableIntValue("ONDREVEL_TEST_PGPORT");
-  settings.user = qEnvironmentVariable("ONDREVEL_TEST_PGUSER");
-  settings.database = database;
-  return settings;
-}
-
-// The program installed on one engine: its folder (config.ini, server.ini, the
-// skin), the working folder, the user's data folder and the database. It starts
-// and ends as the program does; a "kill" leaves what a killed window leaves.
-class Installation {
- public:
-  static std::unique_ptr<Installation> make(DbEngine engine, QString* skip) {
-    if (engine == DbEngine::PostgreSql && qEnvironmentVariableIsEmpty("ONDREVEL_TEST_PGHOST")) {
-      *skip = QStringLiteral("no test PostgreSQL: ONDREVEL_TEST_PGHOST/PORT/USER/PASSWORD are not set");
-      return nullptr;
-    }
-    return std::unique_ptr<Installation>(new Installation(engine));
-  }
-
-  ~Installation() {
-    end();
-    if (m_admin) {
-      for (const QString& name : {m_name, m_name + QStringLiteral("_copy")}) {
-        try {
-          m_admin->exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
-        } catch (const std::exception&) {
-        }
-      }
-    }
-  }
-
-  // Another program's connection to the database.
-  std::unique_ptr<Database> connect() const {
-    if (m_engine == DbEngine::Sqlite) {
-      ConnectionSettings settings;
-      settings.sqlitePath = databasePath();
-      return Database::open(settings);
-    }
-    return Database::open(serverSettings(m_name));
-  }
-
-  TfrmMain& start() {
-    m_data = std::make_unique<Tdm>(programFolder());
-    if (!m_data->isConnected()) throw std::runtime_error("the data module did not connect");
-    dm = m_data.get();
-    m_window = std::make_unique<TfrmMain>();
-    frmMain = m_window.get();
-    m_window->show();
-    QCoreApplication::processEvents();
-    return *m_window;
-  }
-  TfrmMain& window() { return *m_window; }
-
-  // Closed with the exit question answered Yes.
-  void exitNormally() {
-    m_window->close();
-    end();
-  }
-
-  // What a kill leaves: the window's recovery file as it stands, its lock naming
-  // a process that is gone. Returns the file's text.
-  QByteArray kill() {
-    m_window->keepRecovery();
-    QFile kept(m_window->recoveryFile()->path());
-    if (!kept.open(QIODevice::ReadOnly)) throw std::runtime_error("the window kept no recovery file");
-    const QByteArray text = kept.readAll();
-    kept.close();
-    end();
-    leaveRecoveryFile(QStringLiteral("window-1-1"), text);
-    return text;
-  }
-
-  // A copy of the database as it stands now (no program may be running).
-  void takeCopy() {
-    if (m_engine == DbEngine::Sqlite) {
-      connect()->exec(QStringLiteral("VACUUM INTO '%1'").arg(copyPath()));
-    } else {
-      m_admin->exec(QStringLiteral("CREATE DATABASE %1_copy TEMPLATE %1").arg(m_name));
-    }
-  }
-  // The database replaced by the copy taken earlier (same identity).
-  void replaceByCopy() {
-    if (m_engine == DbEngine::Sqlite) {
-      removeLocalFiles();
-      if (!QFile::copy(copyPath(), databasePath())) throw std::runtime_error("the copy did not go into place");
-    } else {
-      m_admin->exec(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(m_name));
-      m_admin->exec(QStringLiteral("ALTER DATABASE %1_copy RENAME TO %1").arg(m_name));
-    }
-  }
-  // The database replaced by a new one under the same name.
-  void replaceByNew() {
-    if (m_engine == DbEngine::Sqlite) {
-      removeLocalFiles();
-      createLocalDatabase(databasePath());
-    } else {
-      m_admin->exec(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(m_name));
-      createServerDatabase();
-    }
-  }
-
- private:
-  explicit Installation(DbEngine engine) : m_engine(engine) {
-    static int counter = 0;
-    copyProgramFiles(programFolder());
-    if (engine == DbEngine::Sqlite) {
-      createLocalDatabase(databasePath());
-    } else {
-      qputenv("ONDREVEL_DB_PASSWORD", qgetenv("ONDREVEL_TEST_PGPASSWORD"));
-      m_name = QStringLiteral("ondrevel_replaced_%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
-      m_admin = Database::open(serverSettings(QStringLiteral("postgres")));
-      createServerDatabase();
-      const ConnectionSettings s = serverSettings(m_name);
-      writeTextFile(programFolder() + QStringLiteral("config.ini"), "[environment]\r\nconnect=server\r\n");
-      writeTextFile(programFolder() + QStringLiteral("server.ini"),
-                    QStringLiteral("[server]\r\ndriver=postgresql\r\nhost=%1\r\nport=%2\r\nuser=%3\r\ndatabase=%4\r\n")
-                        .arg(s.host)
-                        .arg(s.port)
-                        .arg(s.user, s.database)
-                        .toUtf8());
-    }
-    m_workingDirectory = std::make_unique<ScopedWorkingDirectory>(m_folder.path() + QStringLiteral("/work"));
-    m_programFolder = std::make_unique<ScopedProgramFolder>(programFolder());
-  }
-
-  void createServerDatabase() {
-    m_admin->exec(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8'").arg(m_name));
-    createSchema(*connect());
-  }
-
-  void end() {
-    m_window.reset();
-    frmMain = nullptr;
-    if (m_data) {
-      dm = nullptr;
-      m_data.reset();
-    }
-  }
-
-  void removeLocalFiles() {
-    for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(databasePath() + QString::fromLatin1(suffix));
-  }
-
-  QString programFolder() const { return m_folder.path() + QStringLiteral("/program/"); }
-  QString databasePath() const { return m_folder.path() + QStringLiteral("/work/dbs/EntDBS.db"); }
-  QString copyPath() const { return m_folder.path() + QStringLiteral("/copy.db"); }
-
-  DbEngine m_engine;
-  QTemporaryDir m_folder;
-  ScopedDataFolder m_dataFolder;
-  QString m_name;  // on the server
-  std::unique_ptr<Database> m_admin;
-  std::unique_ptr<ScopedWorkingDirectory> m_workingDirectory;
-  std::unique_ptr<ScopedProgramFolder> m_programFolder;
-  std::unique_ptr<Tdm> m_data;
-  std::unique_ptr<TfrmMain> m_window;
-};
 
 // Every column of one row as text, or nothing when no row has the key.
 std::string rowOf(Database& database, int serialNo) {
@@ -253,9 +92,10 @@ TEST_P(ReplacedDatabaseTest, ARecoveredKeyWritesOnlyOverTheRowTheKilledWindowRea
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     messages.clear();
-    QString skip;
-    const std::unique_ptr<Installation> installation = Installation::make(GetParam(), &skip);
-    if (!installation) GTEST_SKIP() << skip.toStdString();
+    const std::optional<ConnectionSettings> server = testServer();
+    if (GetParam() == DbEngine::PostgreSql && !server)
+      GTEST_SKIP() << "no test PostgreSQL: ONDREVEL_TEST_PGHOST/PORT/USER/PASSWORD are not set";
+    const auto installation = std::make_unique<Installation>(GetParam(), server);
     // Five applications of others; a copy of the database at that moment.
     {
       const std::unique_ptr<Database> database = installation->connect();
