@@ -81,10 +81,13 @@ class Installation {
   // The database replaced by a new one in the same place.
   void replaceByNew();
 
+  // The program folder (with its trailing separator) and the working folder.
+  QString programFolder() const { return m_folder.path() + QStringLiteral("/program/"); }
+  QString workingFolder() const { return m_folder.path() + QStringLiteral("/work"); }
+
  private:
   void createServerDatabase();
   void removeLocalFiles();
-  QString programFolder() const { return m_folder.path() + QStringLiteral("/program/"); }
   QString databasePath() const { return m_folder.path() + QStringLiteral("/work/dbs/EntDBS.db"); }
   QString copyPath() const { return m_folder.path() + QStringLiteral("/copy.db"); }
 
