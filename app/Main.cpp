@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSqlQuery>
@@ -534,8 +535,7 @@ ondrevel::SaveOutcome TfrmMain::refuseUnproven(const QString& key) {
   bool isNumber = false;
   const int serialNo = ondrevel::trimControlAndBlanks(key).toInt(&isNumber);
   try {
-    const std::optional<ondrevel::StoredApplication> stored =
-        isNumber ? store().loadStored(serialNo) : std::nullopt;
+    const std::optional<ondrevel::StoredApplication> stored = isNumber ? store().loadStored(serialNo) : std::nullopt;
     outcome.status = stored ? ondrevel::SaveOutcome::Status::Changed : ondrevel::SaveOutcome::Status::MissingKey;
     if (stored) outcome.changedAt = stored->stamp.savedAt();
   } catch (const std::exception& error) {
@@ -599,8 +599,7 @@ void TfrmMain::reportSave(const ondrevel::SaveOutcome& outcome, const QString& k
 void TfrmMain::loadStoredVersion(const QString& key) {
   bool isNumber = false;
   const int serialNo = ondrevel::trimControlAndBlanks(key).toInt(&isNumber);
-  const std::optional<ondrevel::StoredApplication> stored =
-      isNumber ? store().loadStored(serialNo) : std::nullopt;
+  const std::optional<ondrevel::StoredApplication> stored = isNumber ? store().loadStored(serialNo) : std::nullopt;
   if (!stored) {
     ondrevel::SaveOutcome gone;
     gone.status = ondrevel::SaveOutcome::Status::MissingKey;
@@ -720,6 +719,9 @@ bool TfrmMain::hasUnsavedWork() {
 // tried; a server connection that is gone cannot.
 bool TfrmMain::canSaveNow() {
   if (!dm || !dm->isConnected()) return false;
+  // A server that does not answer is waited for up to its timeout.
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
   return !dm->Connection().connectionLost();
 }
 

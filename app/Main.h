@@ -253,8 +253,8 @@ inline const QString kExitUnsavedQuestion = QStringLiteral(
     "退出后这些资料保留在恢复副本中，下次启动时可以恢复。\n"
     "是否退出该系统？");
 inline QString exitCopyFailedQuestion(const QString& reason) {
-  return QStringLiteral("无法连接数据库，窗口中未保存的申报资料现在无法保存，恢复副本也无法写入，退出后这些资料将会丢失。出错信息[") +
-         reason + QStringLiteral("]\n是否仍然退出该系统？");
+  return QStringLiteral("无法连接数据库，窗口中未保存的申报资料现在无法保存，恢复副本也无法写入，") +
+         QStringLiteral("退出后这些资料将会丢失。出错信息[") + reason + QStringLiteral("]\n是否仍然退出该系统？");
 }
 inline QString recoveryFailedMessage(const QString& reason) {
   return QStringLiteral("无法保存恢复文件，程序意外退出时未保存的修改将会丢失。出错信息[") + reason + u']';

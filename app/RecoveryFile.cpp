@@ -136,8 +136,9 @@ std::optional<UnsavedWindow> recoveryFromText(const QByteArray& text) {
     if (unproven.serialNo > 0) window.loaded = unproven;
   }
   window.saving = stampFrom(root.value(QStringLiteral("saving")));
-  window.reason = root.value(QStringLiteral("reason")).toString() == kExitWithoutDatabase ? LeftBecause::ExitWithoutDatabase
-                                                                                          : LeftBecause::Running;
+  window.reason = root.value(QStringLiteral("reason")).toString() == kExitWithoutDatabase
+                      ? LeftBecause::ExitWithoutDatabase
+                      : LeftBecause::Running;
   window.page = root.value(QStringLiteral("page")).toInt();
   window.written = QDateTime::fromString(root.value(QStringLiteral("written")).toString(), Qt::ISODate);
   return window;

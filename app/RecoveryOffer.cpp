@@ -17,6 +17,7 @@ QString shownValue(const QString& value) {
                         (code >= 0x2066 && code <= 0x2069) || code == 0x200e || code == 0x200f;
     shown += hidden ? QChar(u' ') : c;
   }
+  shown = shown.trimmed();
   if (shown.size() > kLongest) {
     int cut = kLongest;
     if (shown.at(cut - 1).isHighSurrogate()) --cut;
@@ -39,7 +40,8 @@ QString description(const UnsavedWindow& copy, int savedSerialNo) {
   lines << QStringLiteral("药品：[%1]").arg(shownValue(copy.record.takenText(FieldId::DrugName)));
   const QString key = trimControlAndBlanks(copy.serialNo);
   if (savedSerialNo == 0)
-    lines << (key.isEmpty() ? QStringLiteral("唯一编号：尚未保存过的新申报资料") : QStringLiteral("唯一编号：[%1]").arg(key));
+    lines << (key.isEmpty() ? QStringLiteral("唯一编号：尚未保存过的新申报资料")
+                            : QStringLiteral("唯一编号：[%1]").arg(key));
   if (copy.written.isValid()) lines << QStringLiteral("最后修改时间：[%1]").arg(timeText(copy.written));
   return lines.join(u'\n');
 }
@@ -74,8 +76,7 @@ LeftWorkJudgement judgeLeftWork(const UnsavedWindow& copy, const RowLookup& look
   }
   if (copy.loaded) {
     const std::optional<StoredApplication> row = lookup(copy.loaded->serialNo);
-    if (row && sameDatabase(*copy.loaded, row->stamp) &&
-        contentDigest(storedForm(copy.record)) == row->stamp.digest) {
+    if (row && sameDatabase(*copy.loaded, row->stamp) && contentDigest(storedForm(copy.record)) == row->stamp.digest) {
       judgement.kind = LeftWorkKind::AlreadyStored;
       return judgement;
     }

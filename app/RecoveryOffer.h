@@ -58,8 +58,7 @@ enum OpenSavedChoice { kOpenSaved = 0, kLeaveSaved = 1 };
 
 // The first line of each question.
 inline const QString kLeftByCrashText = QStringLiteral("以下申报资料在程序意外退出时尚未保存，是否恢复？");
-inline const QString kLeftByExitText =
-    QStringLiteral("以下申报资料在退出程序时因无法连接数据库而未能保存，是否恢复？");
+inline const QString kLeftByExitText = QStringLiteral("以下申报资料在退出程序时因无法连接数据库而未能保存，是否恢复？");
 inline QString savedMeanwhileText(int serialNo) {
   return QStringLiteral("程序在保存以下新申报资料时意外退出，但它已经保存成功，唯一编号 = [%1]。是否打开？")
       .arg(serialNo);

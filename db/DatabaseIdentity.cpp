@@ -19,7 +19,8 @@ QString insertStatement(DbEngine engine) {
       return QStringLiteral("INSERT OR IGNORE INTO DatabaseIdentity (OnlyRow, DatabaseId) VALUES (1, :DatabaseId)");
     case DbEngine::PostgreSql:
       return QStringLiteral(
-          "INSERT INTO DatabaseIdentity (OnlyRow, DatabaseId) VALUES (1, :DatabaseId) ON CONFLICT (OnlyRow) DO NOTHING");
+          "INSERT INTO DatabaseIdentity (OnlyRow, DatabaseId) VALUES (1, :DatabaseId) ON CONFLICT (OnlyRow) DO "
+          "NOTHING");
     case DbEngine::SqlServer:
       return QStringLiteral(
           "INSERT INTO DatabaseIdentity (OnlyRow, DatabaseId) SELECT 1, :DatabaseId WHERE NOT EXISTS "
@@ -31,11 +32,12 @@ QString insertStatement(DbEngine engine) {
 }  // namespace
 
 QString databaseIdentityTableStatement(DbEngine engine) {
-  const QString columns = QStringLiteral("(OnlyRow INTEGER NOT NULL PRIMARY KEY CHECK (OnlyRow = 1), DatabaseId %1 NOT NULL, "
-                                         "CreatedAt %2)")
-                              .arg(engine == DbEngine::SqlServer ? QStringLiteral("NVARCHAR(64)")
-                                                                 : QStringLiteral("VARCHAR(64)"),
-                                   timestampColumnType(engine));
+  const QString columns =
+      QStringLiteral(
+          "(OnlyRow INTEGER NOT NULL PRIMARY KEY CHECK (OnlyRow = 1), DatabaseId %1 NOT NULL, "
+          "CreatedAt %2)")
+          .arg(engine == DbEngine::SqlServer ? QStringLiteral("NVARCHAR(64)") : QStringLiteral("VARCHAR(64)"),
+               timestampColumnType(engine));
   if (engine == DbEngine::SqlServer)
     return QStringLiteral("IF OBJECT_ID(N'DatabaseIdentity', N'U') IS NULL CREATE TABLE DatabaseIdentity ") + columns;
   return QStringLiteral("CREATE TABLE IF NOT EXISTS DatabaseIdentity ") + columns;

@@ -1,8 +1,8 @@
 #include "db/RegisterStore.h"
 
 #include <QCryptographicHash>
-#include <QSqlError>
 #include <QScopeGuard>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
@@ -452,6 +452,7 @@ SaveOutcome RegisterStore::saveOver(const ApplicationRecord& record, const QStri
 }
 
 bool RegisterStore::remove(int serialNo) {
+  giveIdentityOnce();
   m_database.beginTransaction();
   try {
     QSqlQuery& query = prepared(m_delete, deleteStatement);

@@ -35,8 +35,8 @@ void runAsServerOwner(const QString& command) {
   else
     process.start(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), command});
   if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-    throw std::runtime_error(("server command failed: " + command + u'\n' + QString::fromLocal8Bit(process.readAll()))
-                                 .toStdString());
+    throw std::runtime_error(
+        ("server command failed: " + command + u'\n' + QString::fromLocal8Bit(process.readAll())).toStdString());
 }
 
 }  // namespace
@@ -63,7 +63,8 @@ PrivateServer::PrivateServer() {
   script.setProcessChannelMode(QProcess::MergedChannels);
   script.start(QStringLiteral(ONDREVEL_SOURCE_DIR "/scripts/pg-test-server.sh"), {QStringLiteral("start"), m_folder});
   if (!script.waitForFinished(180000) || script.exitCode() != 0)
-    throw std::runtime_error(("pg-test-server.sh did not start: " + QString::fromLocal8Bit(script.readAll())).toStdString());
+    throw std::runtime_error(
+        ("pg-test-server.sh did not start: " + QString::fromLocal8Bit(script.readAll())).toStdString());
   QFile env(m_folder + QStringLiteral("/env"));
   if (!env.open(QIODevice::ReadOnly)) throw std::runtime_error("the server's env file cannot be read");
   for (const QByteArray& line : env.readAll().split('\n')) {
@@ -79,7 +80,8 @@ PrivateServer::PrivateServer() {
 }
 
 PrivateServer::~PrivateServer() {
-  QProcess::execute(QStringLiteral(ONDREVEL_SOURCE_DIR "/scripts/pg-test-server.sh"), {QStringLiteral("stop"), m_folder});
+  QProcess::execute(QStringLiteral(ONDREVEL_SOURCE_DIR "/scripts/pg-test-server.sh"),
+                    {QStringLiteral("stop"), m_folder});
 }
 
 ConnectionSettings PrivateServer::settings(const QString& database) const {
@@ -100,7 +102,8 @@ void PrivateServer::pgCtl(const QString& arguments) {
 void PrivateServer::stop() { pgCtl(QStringLiteral("-m fast -w stop")); }
 
 void PrivateServer::start() {
-  pgCtl(QStringLiteral("-l '%1/server.log' -w -t 60 -o \"-p %2 -k '%1' -c listen_addresses=127.0.0.1 -c fsync=off\" start")
+  pgCtl(QStringLiteral(
+            "-l '%1/server.log' -w -t 60 -o \"-p %2 -k '%1' -c listen_addresses=127.0.0.1 -c fsync=off\" start")
             .arg(m_folder)
             .arg(m_port));
 }

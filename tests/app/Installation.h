@@ -37,8 +37,8 @@ class PrivateServer {
 
   ConnectionSettings settings(const QString& database = QStringLiteral("postgres")) const;
   QByteArray password() const { return m_password; }
-  void stop();    // fast shutdown: every connection is ended
-  void start();   // again, on the same port
+  void stop();   // fast shutdown: every connection is ended
+  void start();  // again, on the same port
 
  private:
   void pgCtl(const QString& arguments);

@@ -61,7 +61,8 @@ QStringList doubledRows(Database& database) {
 // killed.
 TEST(KillInSave, ChildSavesOnAndOn) {
   const QString folder = qEnvironmentVariable("ONDREVEL_TEST_KILL_CHILD");
-  if (folder.isEmpty()) GTEST_SKIP() << "the child of KillInSave.NoKillLeavesACopyThatDoublesARowOrRaisesAFalseConflict";
+  if (folder.isEmpty())
+    GTEST_SKIP() << "the child of KillInSave.NoKillLeavesACopyThatDoublesARowOrRaisesAFalseConflict";
   qputenv("XDG_DATA_HOME", qgetenv("ONDREVEL_TEST_KILL_CHILD_DATA"));
   ScopedWorkingDirectory working(folder + QStringLiteral("/work"));
   ScopedProgramFolder program(folder + QStringLiteral("/program/"));
@@ -110,7 +111,8 @@ TEST(KillInSave, NoKillLeavesACopyThatDoublesARowOrRaisesAFalseConflict) {
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=KillInSave.ChildSavesOnAndOn")});
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=KillInSave.ChildSavesOnAndOn")});
     ASSERT_TRUE(child.waitForStarted(10000));
     if (timed) {
       while (!child.canReadLine() && child.state() == QProcess::Running) child.waitForReadyRead(100);

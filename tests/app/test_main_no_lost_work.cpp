@@ -101,8 +101,8 @@ class MainNoLostWorkTest : public ::testing::Test {
   // A recovery file as a run that ended abnormally leaves it: its lock (when
   // `withLock`) names a process that has ended. `written`, when given, is the
   // copy's time, in the file and as the file's own.
-  void leaveRecovery(const UnsavedWindow& left, bool withLock = true, const QString& name = QStringLiteral("window-1-1"),
-                     const QDateTime& written = {}) {
+  void leaveRecovery(const UnsavedWindow& left, bool withLock = true,
+                     const QString& name = QStringLiteral("window-1-1"), const QDateTime& written = {}) {
     QDir().mkpath(recoveryFolder());
     const QString stem = recoveryFolder() + u'/' + name;
     QByteArray text = recoveryText(left);
@@ -379,13 +379,15 @@ TEST_F(MainNoLostWorkTest, AFileLeftByARunThatDidNotEndNormallyIsOfferedOnceByNa
     openWindow();
     ASSERT_EQ(messages.shown.size(), 1u);
     // What it is and why it is asked; when it was typed is the copy's time.
-    EXPECT_EQ(messages.shown[0].text, kLeftByCrashText + QStringLiteral("\n企业：[华北制药厂]\n药品：[%1]\n"
-                                                                        "唯一编号：[%2]\n最后修改时间：[2004-03-05 10:30:00]")
-                                                             .arg(typed)
-                                                             .arg(key));
+    EXPECT_EQ(messages.shown[0].text,
+              kLeftByCrashText + QStringLiteral("\n企业：[华北制药厂]\n药品：[%1]\n"
+                                                "唯一编号：[%2]\n最后修改时间：[2004-03-05 10:30:00]")
+                                     .arg(typed)
+                                     .arg(key));
     EXPECT_EQ(messages.shown[0].title, QStringLiteral("询问"));
     EXPECT_EQ(messages.shown[0].buttons, MessageButtons::Choices);
-    EXPECT_EQ(messages.shown[0].choices, (QStringList{QStringLiteral("恢复"), QStringLiteral("放弃"), QStringLiteral("以后再说")}));
+    EXPECT_EQ(messages.shown[0].choices,
+              (QStringList{QStringLiteral("恢复"), QStringLiteral("放弃"), QStringLiteral("以后再说")}));
     EXPECT_EQ(messages.shown[0].owner, window.get());
     const QString leftFile = recoveryFolder() + QStringLiteral("/window-1-1.json");
 
@@ -412,8 +414,8 @@ TEST_F(MainNoLostWorkTest, AFileLeftByARunThatDidNotEndNormallyIsOfferedOnceByNa
       messages.clear();
       window->btnSave->click();
       // The row is still the one the killed window read: the Save goes over it unasked.
-      EXPECT_EQ(messages.texts(), (QStringList{text::confirm(QStringLiteral("华北制药厂")),
-                                               text::saved(QStringLiteral("华北制药厂"))}));
+      EXPECT_EQ(messages.texts(),
+                (QStringList{text::confirm(QStringLiteral("华北制药厂")), text::saved(QStringLiteral("华北制药厂"))}));
       EXPECT_EQ(window->edtSerialNo->text(), QString::number(key));
       EXPECT_EQ(RegisterStore(dm->Connection()).load(key)->text(FieldId::DrugName), typed);
       EXPECT_TRUE(recoveryFiles().isEmpty());
@@ -473,8 +475,9 @@ TEST_F(MainNoLostWorkTest, AKeyThatNoLongerExistsOffersToSaveTheWindowAsANewAppl
     window->btnSave->click();
     ASSERT_EQ(messages.shown.size(), 2u);
     const MessageRequest& asked = messages.shown[1];
-    EXPECT_EQ(asked.text, QStringLiteral("出现意外错误：该唯一编号数据在数据库中不存在，请和Tolbrin公司开发部联系，唯一编号 = [%1]")
-                              .arg(key));
+    EXPECT_EQ(asked.text,
+              QStringLiteral("出现意外错误：该唯一编号数据在数据库中不存在，请和Tolbrin公司开发部联系，唯一编号 = [%1]")
+                  .arg(key));
     EXPECT_EQ(asked.title, QStringLiteral("警告"));
     EXPECT_EQ(asked.icon, MessageIcon::Warning);
     EXPECT_EQ(asked.buttons, MessageButtons::Choices);
@@ -521,17 +524,21 @@ TEST_F(MainNoLostWorkTest, SeveralLeftCopiesAreOfferedOneByOneByNameAndANormalEx
     leaveRecovery(copy, true, QString::fromLatin1(left.file), left.written);
   }
   auto questionOf = [](const Left& left) {
-    return kLeftByCrashText + QStringLiteral("\n企业：[%1]\n药品：[%2]\n唯一编号：尚未保存过的新申报资料\n最后修改时间：[%3]")
-                                  .arg(left.enterprise, left.drug, left.written.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    return kLeftByCrashText +
+           QStringLiteral("\n企业：[%1]\n药品：[%2]\n唯一编号：尚未保存过的新申报资料\n最后修改时间：[%3]")
+               .arg(left.enterprise, left.drug, left.written.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
   };
-  auto leftFile = [&](const Left& left) { return recoveryFolder() + u'/' + QString::fromLatin1(left.file) + QStringLiteral(".json"); };
+  auto leftFile = [&](const Left& left) {
+    return recoveryFolder() + u'/' + QString::fromLatin1(left.file) + QStringLiteral(".json");
+  };
 
   // The newest first. Discarded, the next is asked; restored, the questions stop.
   messages.choices = {kDiscard, kRestore};
   openWindow();
   ASSERT_EQ(messages.shown.size(), 2u);
   EXPECT_EQ(messages.shown[0].text, questionOf(lefts[2]));
-  EXPECT_TRUE(messages.shown[0].detail.contains(QStringLiteral("另有2份未保存的申报资料"))) << messages.shown[0].detail.toStdString();
+  EXPECT_TRUE(messages.shown[0].detail.contains(QStringLiteral("另有2份未保存的申报资料")))
+      << messages.shown[0].detail.toStdString();
   EXPECT_EQ(messages.shown[1].text, questionOf(lefts[1]));
   EXPECT_TRUE(messages.shown[1].detail.contains(QStringLiteral("另有1份未保存的申报资料")));
   EXPECT_EQ(window->readRecord().text(FieldId::DrugName), QStringLiteral("乙药"));
@@ -588,10 +595,10 @@ TEST_F(MainNoLostWorkTest, ACopyTakenInASaveThatReachedTheDatabaseIsNeverOffered
     bool committed;
     Offer offer;
   };
-  for (const Case c : {Case{"new, committed", true, true, kOfferedAsSaved},
-                       Case{"update, committed", false, true, kNotOffered},
-                       Case{"new, not committed", true, false, kOfferedAsNew},
-                       Case{"update, not committed", false, false, kOfferedWithKey}}) {
+  for (const Case c :
+       {Case{"new, committed", true, true, kOfferedAsSaved}, Case{"update, committed", false, true, kNotOffered},
+        Case{"new, not committed", true, false, kOfferedAsNew},
+        Case{"update, not committed", false, false, kOfferedWithKey}}) {
     SCOPED_TRACE(c.what);
     const QString drug = QStringLiteral("保存中被杀-") + QString::fromLatin1(c.what);
     UnsavedWindow copy;
@@ -630,8 +637,10 @@ TEST_F(MainNoLostWorkTest, ACopyTakenInASaveThatReachedTheDatabaseIsNeverOffered
         break;
       case kOfferedAsSaved:
         ASSERT_EQ(messages.shown.size(), 1u);
-        EXPECT_EQ(messages.shown[0].text, savedMeanwhileText(copy.saving->serialNo) +
-                                              QStringLiteral("\n企业：[华北制药厂]\n药品：[%1]\n最后修改时间：[2004-03-05 10:30:00]").arg(drug));
+        EXPECT_EQ(
+            messages.shown[0].text,
+            savedMeanwhileText(copy.saving->serialNo) +
+                QStringLiteral("\n企业：[华北制药厂]\n药品：[%1]\n最后修改时间：[2004-03-05 10:30:00]").arg(drug));
         EXPECT_EQ(messages.shown[0].choices, (QStringList{QStringLiteral("打开"), QStringLiteral("不打开")}));
         // Opened, it is the saved row, nothing unsaved.
         EXPECT_EQ(window->edtSerialNo->text(), QString::number(copy.saving->serialNo));

@@ -51,8 +51,7 @@ std::string rowOf(Database& database, int serialNo) {
   QStringList values;
   if (database.next(query)) {
     const QSqlRecord record = query.record();
-    for (int i = 0; i < record.count(); ++i)
-      values << record.fieldName(i).toLower() + u'=' + query.value(i).toString();
+    for (int i = 0; i < record.count(); ++i) values << record.fieldName(i).toLower() + u'=' + query.value(i).toString();
   }
   return values.join(u'|').toStdString();
 }
@@ -84,7 +83,8 @@ TEST_P(ReplacedDatabaseTest, ARecoveredKeyWritesOnlyOverTheRowTheKilledWindowRea
   };
   const Case cases[] = {
       {"the same database, the row as the window read it", Replacement::None, {}},
-      {"a new database whose key 6 is another application", Replacement::NewDatabase,
+      {"a new database whose key 6 is another application",
+       Replacement::NewDatabase,
        {kKeepTyping, kSaveAsNew, kLoadStored}},
       {"a copy of the database whose row 6 went its own way", Replacement::CopyThatWentItsOwnWay, {kSaveAsNew}},
       {"the row deleted", Replacement::RowDeleted, {0}},
@@ -119,7 +119,8 @@ TEST_P(ReplacedDatabaseTest, ARecoveredKeyWritesOnlyOverTheRowTheKilledWindowRea
     const QByteArray left = installation->kill();
 
     switch (c.replacement) {
-      case Replacement::None: break;
+      case Replacement::None:
+        break;
       case Replacement::NewDatabase: {
         installation->replaceByNew();
         const std::unique_ptr<Database> database = installation->connect();
@@ -154,7 +155,8 @@ TEST_P(ReplacedDatabaseTest, ARecoveredKeyWritesOnlyOverTheRowTheKilledWindowRea
       if (answer >= 0) messages.choices.push_back(answer);
       TfrmMain& restored = installation->start();
       ASSERT_EQ(messages.shown.size(), 1u);
-      EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("唯一编号：[6]"))) << messages.shown[0].text.toStdString();
+      EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("唯一编号：[6]")))
+          << messages.shown[0].text.toStdString();
       EXPECT_EQ(restored.readRecord(), typed);
       EXPECT_EQ(restored.edtSerialNo->text(), QStringLiteral("6"));
 
@@ -178,7 +180,8 @@ TEST_P(ReplacedDatabaseTest, ARecoveredKeyWritesOnlyOverTheRowTheKilledWindowRea
         EXPECT_EQ(asked.choices, (QStringList{text::kSaveAsNewChoice, text::kKeepTypingChoice}));
       } else {
         // Treated as a row changed since the window read it.
-        EXPECT_TRUE(asked.text.startsWith(QStringLiteral("该申报资料已于[")) && asked.text.endsWith(QStringLiteral("]被修改。")))
+        EXPECT_TRUE(asked.text.startsWith(QStringLiteral("该申报资料已于[")) &&
+                    asked.text.endsWith(QStringLiteral("]被修改。")))
             << asked.text.toStdString();
         EXPECT_EQ(asked.choices,
                   (QStringList{text::kLoadStoredChoice, text::kSaveAsNewChoice, text::kKeepTypingChoice}));

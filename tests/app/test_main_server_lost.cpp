@@ -90,7 +90,8 @@ TEST(ServerLostUnderTheWindow, AnExitThatCannotSaveSaysSoKeepsTheWorkAndTheNextS
   messages.choices = {kRestore};
   TfrmMain& restored = installation.start();
   ASSERT_EQ(messages.shown.size(), 1u);
-  EXPECT_TRUE(messages.shown[0].text.startsWith(kLeftByExitText + QStringLiteral("\n企业：[华北制药厂]\n药品：[服务器停止后打的药名]\n唯一编号：[") + key + u']'))
+  EXPECT_TRUE(messages.shown[0].text.startsWith(
+      kLeftByExitText + QStringLiteral("\n企业：[华北制药厂]\n药品：[服务器停止后打的药名]\n唯一编号：[") + key + u']'))
       << messages.shown[0].text.toStdString();
   EXPECT_FALSE(messages.shown[0].text.contains(QStringLiteral("上次程序未正常退出")));
   EXPECT_EQ(restored.readRecord(), typed);

@@ -628,12 +628,9 @@ TEST_P(RegisterStoreTest, TheStampASaveReportsIsTheStampALoadReadsBackAndEveryCh
   EXPECT_FALSE(anonymous.proves(anonymous));
   // Each part counts.
   const std::pair<const char*, std::function<void(RowStamp&)>> parts[] = {
-      {"database", [](RowStamp& s) { s.database += u'x'; }},
-      {"key", [](RowStamp& s) { ++s.serialNo; }},
-      {"version", [](RowStamp& s) { ++s.version; }},
-      {"WriteDate", [](RowStamp& s) { s.writeDate += u'x'; }},
-      {"RegDate", [](RowStamp& s) { s.regDate += u'x'; }},
-      {"values", [](RowStamp& s) { s.digest += u'x'; }},
+      {"database", [](RowStamp& s) { s.database += u'x'; }}, {"key", [](RowStamp& s) { ++s.serialNo; }},
+      {"version", [](RowStamp& s) { ++s.version; }},         {"WriteDate", [](RowStamp& s) { s.writeDate += u'x'; }},
+      {"RegDate", [](RowStamp& s) { s.regDate += u'x'; }},   {"values", [](RowStamp& s) { s.digest += u'x'; }},
   };
   for (const auto& [what, change] : parts) {
     RowStamp other = again->stamp;

@@ -359,9 +359,9 @@ class Recovery(road.Road):
 
     def psql(self, statement):
         env = dict(os.environ, PGPASSWORD=self.pg["ONDREVEL_TEST_PGPASSWORD"])
-        return subprocess.run([os.path.join(self.pg_bin(), "psql"), "-h", "127.0.0.1", "-p", self.pg["ONDREVEL_TEST_PGPORT"],
-                               "-U", self.pg["ONDREVEL_TEST_PGUSER"], "-d", "postgres", "-At", "-c", statement],
-                              env=env, capture_output=True, text=True, check=True, timeout=30).stdout.strip()
+        command = [os.path.join(self.pg_bin(), "psql"), "-h", "127.0.0.1", "-p", self.pg["ONDREVEL_TEST_PGPORT"],
+                   "-U", self.pg["ONDREVEL_TEST_PGUSER"], "-d", "postgres", "-At", "-c", statement]
+        return subprocess.run(command, env=env, capture_output=True, text=True, check=True, timeout=30).stdout.strip()
 
     def server_stopped_under_the_window(self):
         if not self.pg_bin():
