@@ -91,20 +91,12 @@ QDateTime stampFromText(const QString& text) {
 }
 
 // WriteDate or RegDate as each engine gives it (a date and time on the servers,
-// the text "yyyy-MM-dd HH:mm:ss" on SQLite), in one text form, so that a stamp
-// read one way compares equal with the same stamp read another way. A text that
-// is no time (a hand-written value) stays as it is.
+// the text "yyyy-MM-dd HH:mm:ss" on SQLite) as one text, so that a stamp read
+// by a load compares equal with the same stamp read by a Save on that engine.
 QString stampText(const QVariant& value) {
   if (!value.isValid() || value.isNull()) return {};
-  QDateTime time;
-  QString text;
-  if (value.metaType().id() == QMetaType::QDateTime) {
-    time = value.toDateTime();
-  } else {
-    text = value.toString().trimmed();
-    time = stampFromText(text);
-  }
-  if (!time.isValid()) return text;
+  if (value.metaType().id() != QMetaType::QDateTime) return value.toString().trimmed();
+  const QDateTime time = value.toDateTime();
   return time.toString(time.time().msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")
                                           : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
@@ -210,27 +202,30 @@ ApplicationRecord RegisterStore::recordFrom(const Row& row) {
 
 std::optional<ApplicationRecord> RegisterStore::load(int serialNo, RowVersion* version) {
   RowStamp stamp;
-  std::optional<ApplicationRecord> record = loadRow(serialNo, stamp);
+  std::optional<ApplicationRecord> record = loadRow(serialNo, stamp, false);
   if (record && version) *version = stamp.version;
   return record;
 }
 
 std::optional<StoredApplication> RegisterStore::loadStored(int serialNo) {
   RowStamp stamp;
-  std::optional<ApplicationRecord> record = loadRow(serialNo, stamp);
+  std::optional<ApplicationRecord> record = loadRow(serialNo, stamp, true);
   if (!record) return std::nullopt;
   stamp.digest = contentDigest(*record);
   stamp.database = databaseIdentity();
   return StoredApplication{std::move(*record), std::move(stamp)};
 }
 
-std::optional<ApplicationRecord> RegisterStore::loadRow(int serialNo, RowStamp& stamp) {
+// `withDates`: the stamp's WriteDate and RegDate too (a plain load does without).
+std::optional<ApplicationRecord> RegisterStore::loadRow(int serialNo, RowStamp& stamp, bool withDates) {
   const bool versioned = isVersioned();
   const auto read = [&](const auto& row) {
     stamp.serialNo = serialNo;
     stamp.version = versioned ? row.integer(kVersionColumn) : kFirstRowVersion;
-    stamp.writeDate = stampText(row.value(kWriteDateColumn));
-    stamp.regDate = stampText(row.value(kRegDateColumn));
+    if (withDates) {
+      stamp.writeDate = stampText(row.value(kWriteDateColumn));
+      stamp.regDate = stampText(row.value(kRegDateColumn));
+    }
     return recordFrom(row);
   };
   if (SqliteStatement::available(m_database)) {

@@ -116,7 +116,7 @@ class RegisterStore {
  private:
   bool isVersioned();
   void makeVersioned();
-  std::optional<ApplicationRecord> loadRow(int serialNo, RowStamp& stamp);
+  std::optional<ApplicationRecord> loadRow(int serialNo, RowStamp& stamp, bool withDates);
   SaveOutcome insertNew(const ApplicationRecord& record, const SaveGuard& guard, bool stamped);
   SaveOutcome saveOver(const ApplicationRecord& record, const QString& keyText, RowVersion readVersion,
                        const SaveGuard& guard, bool stamped);
