@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSqlQuery>
@@ -19,6 +20,7 @@
 #include "app/FunctionResizeTools.h"
 #include "app/FunctionRuleCheck.h"
 #include "app/PrintBusy.h"
+#include "app/RecoveryOffer.h"
 #include "controls/Comboboxex.h"
 #include "controls/Digiedit.h"
 #include "db/Fdm.h"
@@ -257,7 +259,8 @@ void TfrmMain::writeField(const FieldDef& def, const ApplicationRecord& record) 
 
 void TfrmMain::ClearForm() {
   edtSerialNo->clear();
-  m_rowVersion = 0;
+  m_loaded.reset();
+  m_loadedProven = false;
   // Pages not built yet hold the empty application already.
   if (m_complete)
     writeRecord(ApplicationRecord::empty(ondrevel::today()));
@@ -270,15 +273,16 @@ void TfrmMain::ClearForm() {
 // The caller has cleared the window; a key that no row has leaves it cleared.
 // A store failure goes to the caller's error box.
 void TfrmMain::LoadRegister(int serialNo) {
-  qint64 version = 0;
-  const std::optional<ApplicationRecord> record = store().load(serialNo, &version);
-  if (record) putStored(serialNo, version, *record);
+  const std::optional<ondrevel::StoredApplication> stored = store().loadStored(serialNo);
+  if (stored) putStored(*stored);
 }
 
-void TfrmMain::putStored(int serialNo, qint64 version, const ApplicationRecord& record) {
-  edtSerialNo->setText(QString::number(serialNo));
-  m_rowVersion = version;
-  writeRecord(record);
+// The window has read the row in this state: its Save may go over it.
+void TfrmMain::putStored(const ondrevel::StoredApplication& stored) {
+  edtSerialNo->setText(QString::number(stored.stamp.serialNo));
+  m_loaded = stored.stamp;
+  m_loadedProven = true;
+  writeRecord(stored.record);
 }
 
 ondrevel::Database& TfrmMain::connection() const {
@@ -364,7 +368,28 @@ void TfrmMain::FormShow() {
   settle();
 }
 
+// The usual question, unless the window holds work that cannot be saved now
+// (the server is gone): then the question says so, and Yes leaves the work in
+// the recovery file for the next start instead of giving it up.
 bool TfrmMain::FormCloseQuery() {
+  m_leaveCopyAtExit = false;
+  if (m_keepingRecovery && hasUnsavedWork() && !canSaveNow()) {
+    ondrevel::UnsavedWindow copy = unsavedWindow();
+    copy.reason = ondrevel::LeftBecause::ExitWithoutDatabase;
+    QString failure;
+    try {
+      m_recovery->write(copy);
+      m_kept = copy;
+    } catch (const std::exception& error) {
+      failure = ondrevel::messageOf(error);
+    }
+    const QString question = failure.isEmpty() ? kExitUnsavedQuestion : exitCopyFailedQuestion(failure);
+    const bool yes = ondrevel::showMessage(this, question, kQuestionTitle, ondrevel::MessageIcon::Warning,
+                                           ondrevel::MessageButtons::YesNo) == ondrevel::MessageAnswer::Yes;
+    m_leaveCopyAtExit = yes && failure.isEmpty();
+    if (!yes) m_kept.reset();  // the window goes on: its next copy is a plain one again
+    return yes;
+  }
   return ondrevel::showMessage(this, kExitQuestion, kQuestionTitle, ondrevel::MessageIcon::Question,
                                ondrevel::MessageButtons::YesNo) == ondrevel::MessageAnswer::Yes;
 }
@@ -373,9 +398,14 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
   bool canClose = false;
   guarded([&] { canClose = FormCloseQuery(); });
   if (canClose) {
-    // A normal exit: what the window held unsaved is given up.
     m_keepingRecovery = false;
-    m_recovery->remove();
+    if (m_leaveCopyAtExit) {
+      // Kept for the next start, which offers it and says why.
+      m_recovery->leaveForLaterStart();
+    } else {
+      // A normal exit: what the window held unsaved is given up.
+      m_recovery->remove();
+    }
     m_kept.reset();
     event->accept();
   } else {
@@ -450,8 +480,10 @@ bool TfrmMain::importFile(const QString& fileName) {
 }
 
 // Save: the application in the window becomes a new row, or goes over the row
-// whose key the window holds, as long as nobody else has saved that row since
-// the window read it.
+// whose key the window holds, as long as that row is still the one the window
+// read: nobody else has saved it since, and (for a key brought back from a
+// recovery copy) the database proves it is the very row the copy came from.
+// Otherwise nothing is written and the window asks what to do.
 void TfrmMain::btnSaveClick() {
   namespace text = ondrevel::saveMessages;
   using ondrevel::MessageIcon;
@@ -467,7 +499,9 @@ void TfrmMain::btnSaveClick() {
       return;
     const QString key = edtSerialNo->text();
     const ApplicationRecord record = readRecord();
-    SaveOutcome outcome = store().save(record, key, m_rowVersion);
+    const bool keyed = !ondrevel::trimControlAndBlanks(key).isEmpty();
+    SaveOutcome outcome = keyed && !proveLoadedRow(key) ? refuseUnproven(key) : saveToStore(record, key);
+    bool asNew = false;
     if (outcome.status == SaveOutcome::Status::Changed) {
       const int choice =
           ondrevel::askChoice(this, text::changed(outcome.changedAt), text::kChangedDetail, text::kWarningTitle,
@@ -478,13 +512,83 @@ void TfrmMain::btnSaveClick() {
         return;
       }
       if (choice != 1) return;  // keep typing: nothing written, nothing lost
-      outcome = store().saveNew(record);
+      outcome = saveToStore(record, QString());
+      asNew = true;
+    } else if (outcome.status == SaveOutcome::Status::MissingKey) {
+      // The row is gone (deleted elsewhere, or never in this database): the
+      // window's application can still become a new one.
+      const int choice = ondrevel::askChoice(this, text::missingKey(ondrevel::trimControlAndBlanks(key)),
+                                             text::kMissingKeyDetail, text::kWarningTitle, MessageIcon::Warning,
+                                             {text::kSaveAsNewChoice, text::kKeepTypingChoice});
+      if (choice != 0) return;
+      outcome = saveToStore(record, QString());
+      asNew = true;
     }
-    reportSave(outcome, key);
+    reportSave(outcome, key, asNew);
   });
 }
 
-void TfrmMain::reportSave(const ondrevel::SaveOutcome& outcome, const QString& key) {
+// Whether the key in the window names the row the window's application came
+// from, in the state it came from. A row this run loaded or wrote is that row
+// (the Save's version test sees to later changes); a key restored from a
+// recovery copy first needs the database's word: the same identity, key,
+// version, stamps and values as when the copy's window read it.
+bool TfrmMain::proveLoadedRow(const QString& key) {
+  bool isNumber = false;
+  const int serialNo = ondrevel::trimControlAndBlanks(key).toInt(&isNumber);
+  if (!isNumber || !m_loaded || m_loaded->serialNo != serialNo) return false;
+  if (m_loadedProven) return true;
+  try {
+    const std::optional<ondrevel::StoredApplication> stored = store().loadStored(serialNo);
+    m_loadedProven = stored && m_loaded->proves(stored->stamp);
+  } catch (const std::exception&) {
+    return false;  // unproven: the refusal that follows says what the database said
+  }
+  return m_loadedProven;
+}
+
+// A key the window cannot prove it loaded is treated as a changed row (or a
+// missing one): nothing is written.
+ondrevel::SaveOutcome TfrmMain::refuseUnproven(const QString& key) {
+  ondrevel::SaveOutcome outcome;
+  bool isNumber = false;
+  const int serialNo = ondrevel::trimControlAndBlanks(key).toInt(&isNumber);
+  try {
+    const std::optional<ondrevel::StoredApplication> stored = isNumber ? store().loadStored(serialNo) : std::nullopt;
+    outcome.status = stored ? ondrevel::SaveOutcome::Status::Changed : ondrevel::SaveOutcome::Status::MissingKey;
+    if (stored) outcome.changedAt = stored->stamp.savedAt();
+  } catch (const std::exception& error) {
+    outcome.status = ondrevel::SaveOutcome::Status::Failed;
+    outcome.error = ondrevel::messageOf(error);
+  }
+  return outcome;
+}
+
+// The write itself. Just before the commit the recovery copy learns what the
+// row will be once committed, so that a kill between the commit and the
+// window's next step never offers the work again as unsaved.
+ondrevel::SaveOutcome TfrmMain::saveToStore(const ApplicationRecord& record, const QString& key) {
+  const bool keyed = !ondrevel::trimControlAndBlanks(key).isEmpty();
+  ondrevel::SaveGuard guard;
+  if (keyed && m_loaded) guard.database = m_loaded->database;
+  ondrevel::UnsavedWindow copy = unsavedWindow();
+  copy.record = record;
+  copy.serialNo = keyed ? key : QString();
+  if (!keyed) copy.loaded.reset();
+  guard.beforeCommit = [&](const ondrevel::RowStamp& pending) {
+    copy.saving = pending;
+    keepSavingCopy(copy);
+  };
+  const ondrevel::SaveOutcome outcome = store().save(record, key, keyed ? rowVersion() : 0, guard);
+  if (outcome.status != ondrevel::SaveOutcome::Status::Saved && copy.saving) {
+    // Not committed after all: the copy goes back to plain unsaved work.
+    m_kept.reset();
+    keepRecovery();
+  }
+  return outcome;
+}
+
+void TfrmMain::reportSave(const ondrevel::SaveOutcome& outcome, const QString& key, bool asNew) {
   namespace text = ondrevel::saveMessages;
   using ondrevel::MessageIcon;
   using ondrevel::SaveOutcome;
@@ -492,9 +596,11 @@ void TfrmMain::reportSave(const ondrevel::SaveOutcome& outcome, const QString& k
   switch (outcome.status) {
     case SaveOutcome::Status::Saved:
       edtSerialNo->setText(QString::number(outcome.serialNo));
-      m_rowVersion = outcome.version;
+      m_loaded = outcome.stamp;
+      m_loadedProven = true;
       settle();
-      ondrevel::showMessage(this, text::saved(name), text::kInformationTitle, MessageIcon::Information);
+      ondrevel::showMessage(this, asNew ? text::savedAsNew(name, outcome.serialNo) : text::saved(name),
+                            text::kInformationTitle, MessageIcon::Information);
       break;
     case SaveOutcome::Status::MissingKey:
     case SaveOutcome::Status::Changed:  // never after a new row; the row the key names is not there as read
@@ -512,16 +618,15 @@ void TfrmMain::reportSave(const ondrevel::SaveOutcome& outcome, const QString& k
 void TfrmMain::loadStoredVersion(const QString& key) {
   bool isNumber = false;
   const int serialNo = ondrevel::trimControlAndBlanks(key).toInt(&isNumber);
-  qint64 version = 0;
-  const std::optional<ApplicationRecord> stored = isNumber ? store().load(serialNo, &version) : std::nullopt;
+  const std::optional<ondrevel::StoredApplication> stored = isNumber ? store().loadStored(serialNo) : std::nullopt;
   if (!stored) {
     ondrevel::SaveOutcome gone;
     gone.status = ondrevel::SaveOutcome::Status::MissingKey;
-    reportSave(gone, key);
+    reportSave(gone, key, false);
     return;
   }
   ClearForm();
-  putStored(serialNo, version, *stored);
+  putStored(*stored);
   settle();
 }
 
@@ -606,23 +711,11 @@ QFileDialog* TfrmMain::OpenDialog() {
 
 // ---- Crash recovery ---------------------------------------------------------------
 
-QString TfrmMain::databaseIdentity() {
-  if (m_databaseIdentity.isEmpty()) {
-    try {
-      m_databaseIdentity = store().databaseIdentity();
-    } catch (const std::exception&) {
-      // Without a database the window holds no key worth keeping either.
-    }
-  }
-  return m_databaseIdentity;
-}
-
 ondrevel::UnsavedWindow TfrmMain::unsavedWindow() {
   ondrevel::UnsavedWindow window;
   window.record = readRecord();
   window.serialNo = edtSerialNo->text();
-  window.rowVersion = m_rowVersion;
-  window.database = databaseIdentity();
+  window.loaded = m_loaded;
   window.page = sptabRegister->currentIndex();
   return window;
 }
@@ -638,6 +731,22 @@ void TfrmMain::settle() {
     m_settled = unsavedWindow();
   m_kept.reset();
   m_recovery->remove();
+}
+
+bool TfrmMain::hasUnsavedWork() {
+  // Read first: reading builds the later pages, which settles a pending reference.
+  const ondrevel::UnsavedWindow now = unsavedWindow();
+  return !m_settled || !now.sameContent(*m_settled);
+}
+
+// Whether a Save could reach the database now. The local file always can be
+// tried; a server connection that is gone cannot.
+bool TfrmMain::canSaveNow() {
+  if (!dm || !dm->isConnected()) return false;
+  // A server that does not answer is waited for up to its timeout.
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+  return !dm->Connection().connectionLost();
 }
 
 void TfrmMain::keepRecovery() {
@@ -662,30 +771,76 @@ void TfrmMain::keepRecovery() {
   }
 }
 
-// A file left by a run that did not end normally: Yes puts it into the window
-// (key included, so the next Save goes over the same row), No throws it away.
-// Either way it goes, but only once the window's own file holds it.
-void TfrmMain::offerRecovery() {
-  const std::unique_ptr<ondrevel::LeftRecovery> left = ondrevel::LeftRecovery::claimNewest();
-  if (!left) return;
-  if (ondrevel::showMessage(this, kRecoveryQuestion, kQuestionTitle, ondrevel::MessageIcon::Question,
-                            ondrevel::MessageButtons::YesNo) == ondrevel::MessageAnswer::Yes) {
-    restoreWindow(left->window());
-    keepRecovery();
-    if (!m_kept) return;  // not safe elsewhere yet: the old file stays
+// Inside a Save's transaction. A copy that cannot be written leaves the
+// previous one, and the Save goes on: the database is what matters now.
+void TfrmMain::keepSavingCopy(const ondrevel::UnsavedWindow& copy) {
+  if (!m_keepingRecovery) return;
+  try {
+    m_recovery->write(copy);
+  } catch (const std::exception&) {
   }
-  left->remove();
+  m_kept.reset();
 }
 
+// The copies earlier runs left, newest first, one question each, until one is
+// put into the window (the rest wait for a later start). A copy whose content
+// the database holds already goes without a word.
+void TfrmMain::offerRecovery() {
+  std::vector<std::unique_ptr<ondrevel::LeftRecovery>> waiting = ondrevel::claimAllLeft();
+  int remaining = int(waiting.size());
+  for (const std::unique_ptr<ondrevel::LeftRecovery>& left : waiting) {
+    --remaining;
+    if (offerLeftWork(*left, remaining)) break;
+  }
+}
+
+// One copy: whether the window now holds it.
+bool TfrmMain::offerLeftWork(ondrevel::LeftRecovery& left, int moreWaiting) {
+  const ondrevel::UnsavedWindow& copy = left.window();
+  const ondrevel::RowLookup lookup = [this](int serialNo) -> std::optional<ondrevel::StoredApplication> {
+    try {
+      return store().loadStored(serialNo);
+    } catch (const std::exception&) {
+      return std::nullopt;  // the database cannot vouch for anything
+    }
+  };
+  const ondrevel::LeftWorkJudgement judgement = ondrevel::judgeLeftWork(copy, lookup);
+  if (judgement.kind == ondrevel::LeftWorkKind::AlreadyStored) {
+    left.remove();
+    return false;
+  }
+  const ondrevel::LeftWorkQuestion question = ondrevel::leftWorkQuestion(copy, judgement, moreWaiting);
+  const int choice = ondrevel::askChoice(this, question.text, question.detail, kQuestionTitle,
+                                         ondrevel::MessageIcon::Question, question.choices);
+  if (judgement.kind == ondrevel::LeftWorkKind::SavedMeanwhile) {
+    if (choice == ondrevel::kOpenSaved) {
+      ClearForm();
+      LoadRegister(judgement.savedSerialNo);
+      settle();
+    }
+    left.remove();  // it is in the database
+    return choice == ondrevel::kOpenSaved;
+  }
+  switch (choice) {
+    case ondrevel::kRestore:
+      restoreWindow(copy);
+      keepRecovery();
+      // Only once the window's own file holds it does the old one go.
+      if (m_kept) left.remove();
+      return true;
+    case ondrevel::kDiscard: left.remove(); return false;
+    default: return false;  // later: it stays, released for another start
+  }
+}
+
+// The key comes back too, but a Save uses it only once the database proves the
+// row is still the one the copy's window read (proveLoadedRow).
 void TfrmMain::restoreWindow(const ondrevel::UnsavedWindow& window) {
   ClearForm();
   writeRecord(window.record);
-  // A key belongs to one database: kept for another, it could name a stranger's
-  // row. Then the application comes back as a new one.
-  if (!window.serialNo.isEmpty() && window.database == databaseIdentity()) {
-    edtSerialNo->setText(window.serialNo);
-    m_rowVersion = window.rowVersion;
-  }
+  edtSerialNo->setText(ondrevel::trimControlAndBlanks(window.serialNo));
+  m_loaded = window.loaded;
+  m_loadedProven = false;
   m_settled.reset();  // restored is not saved
   m_kept.reset();
   if (window.page >= 0 && window.page < sptabRegister->count()) sptabRegister->setCurrentIndex(window.page);

@@ -32,8 +32,10 @@ class PrintBusy;
 
 namespace ondrevel {
 class Database;
+class LeftRecovery;
 class RegisterStore;
 struct SaveOutcome;
+struct StoredApplication;
 }
 
 #include "app/WordRunFactory.h"
@@ -91,13 +93,20 @@ class TfrmMain : public QMainWindow {
   // The version of the saved application's row that the window read or last
   // wrote (0 while it shows a new application); its next Save writes only over
   // that version.
-  qint64 rowVersion() const { return m_rowVersion; }
+  qint64 rowVersion() const { return m_loaded ? m_loaded->version : 0; }
+  // The saved row the window's application started from (nothing for a new
+  // one), and whether this run has seen the row in that state: a key restored
+  // from a recovery copy is used only once the database proves it is that row.
+  const std::optional<ondrevel::RowStamp>& loadedRow() const { return m_loaded; }
+  bool isLoadedRowProven() const { return m_loadedProven; }
 
   // Crash recovery. While the window holds changes that are not saved, it keeps
-  // them in its recovery file (every few seconds and on every page change); a
-  // Save, a Clear, a Load, an Import and a normal exit remove the file. After the
-  // first showing it offers to restore a file left by a run that did not end
-  // normally.
+  // them in its recovery file (every few seconds, on every page change, and in
+  // each Save just before the commit); a Save, a Clear, a Load, an Import and a
+  // normal exit remove the file. An exit while the work cannot be saved (the
+  // server is gone) says so and leaves the file for the next start. After the
+  // first showing the window offers, one by one, the copies that earlier runs
+  // left.
   static constexpr int kRecoveryInterval = 3000;  // milliseconds
   const ondrevel::RecoveryFile* recoveryFile() const { return m_recovery.get(); }
   // What the window holds now, as the recovery file keeps it.
@@ -190,13 +199,19 @@ class TfrmMain : public QMainWindow {
   ondrevel::Database& connection() const;
   ondrevel::RegisterStore& store();
   void copyToFollower(ondrevel::FieldId source);
-  void putStored(int serialNo, qint64 version, const ondrevel::ApplicationRecord& record);
+  void putStored(const ondrevel::StoredApplication& stored);
   void loadStoredVersion(const QString& key);
-  void reportSave(const ondrevel::SaveOutcome& outcome, const QString& key);
+  ondrevel::SaveOutcome saveToStore(const ondrevel::ApplicationRecord& record, const QString& key);
+  ondrevel::SaveOutcome refuseUnproven(const QString& key);
+  bool proveLoadedRow(const QString& key);
+  void keepSavingCopy(const ondrevel::UnsavedWindow& copy);
+  void reportSave(const ondrevel::SaveOutcome& outcome, const QString& key, bool asNew);
   void settle();
+  bool hasUnsavedWork();
+  bool canSaveNow();
   void offerRecovery();
+  bool offerLeftWork(ondrevel::LeftRecovery& left, int moreWaiting);
   void restoreWindow(const ondrevel::UnsavedWindow& window);
-  QString databaseIdentity();
   void fitPages();
   void scheduleResize();
   void setUpDesktop();
@@ -224,7 +239,8 @@ class TfrmMain : public QMainWindow {
   bool m_completing = false;
   bool m_completionPosted = false;
 
-  qint64 m_rowVersion = 0;
+  std::optional<ondrevel::RowStamp> m_loaded;
+  bool m_loadedProven = false;
   std::unique_ptr<ondrevel::RecoveryFile> m_recovery;
   QTimer* m_recoveryTimer = nullptr;
   bool m_keepingRecovery = false;  // from the first showing until a normal exit
@@ -233,7 +249,7 @@ class TfrmMain : public QMainWindow {
   // after a restore, which is unsaved), and what the recovery file holds.
   std::optional<ondrevel::UnsavedWindow> m_settled;
   std::optional<ondrevel::UnsavedWindow> m_kept;
-  QString m_databaseIdentity;
+  bool m_leaveCopyAtExit = false;  // the exit leaves the recovery file for the next start
   // Settled while the later pages were not built yet: the reference is taken
   // once they are (they hold the empty application until then).
   bool m_settlePending = false;
@@ -246,7 +262,15 @@ inline const QString kMainDesignCaption = QStringLiteral("Ondrevel电子填报")
 inline const QString kSkinCaption = QStringLiteral("Ondrevel电子填报系统");
 inline const QString kSkinMissingMessage = QStringLiteral("所需界面图片信息未找到,程序载入不成功!");
 inline const QString kExitQuestion = QStringLiteral("是否退出该系统？");
-inline const QString kRecoveryQuestion = QStringLiteral("上次程序未正常退出，是否恢复未保存的申报资料？");
+// Exit while the work cannot be saved; the last line is the usual question.
+inline const QString kExitUnsavedQuestion = QStringLiteral(
+    "无法连接数据库，窗口中未保存的申报资料现在无法保存。\n"
+    "退出后这些资料保留在恢复副本中，下次启动时可以恢复。\n"
+    "是否退出该系统？");
+inline QString exitCopyFailedQuestion(const QString& reason) {
+  return QStringLiteral("无法连接数据库，窗口中未保存的申报资料现在无法保存，恢复副本也无法写入，") +
+         QStringLiteral("退出后这些资料将会丢失。出错信息[") + reason + QStringLiteral("]\n是否仍然退出该系统？");
+}
 inline QString recoveryFailedMessage(const QString& reason) {
   return QStringLiteral("无法保存恢复文件，程序意外退出时未保存的修改将会丢失。出错信息[") + reason + u']';
 }

@@ -15,6 +15,7 @@
 #include <cerrno>
 
 #include "platform/BoundedFile.h"
+#include "platform/Clock.h"
 #include "platform/Errors.h"
 #include "platform/FileWrite.h"
 #include "platform/ProcessLock.h"
@@ -118,6 +119,37 @@ QString recoveryFolder() {
 
 // ---- The file's text ------------------------------------------------------------
 
+namespace {
+
+QJsonObject stampObject(const RowStamp& stamp) {
+  return QJsonObject{
+      {QStringLiteral("database"), stamp.database},
+      {QStringLiteral("serialNo"), stamp.serialNo},
+      {QStringLiteral("rowVersion"), QString::number(stamp.version)},
+      {QStringLiteral("writeDate"), stamp.writeDate},
+      {QStringLiteral("regDate"), stamp.regDate},
+      {QStringLiteral("digest"), stamp.digest},
+  };
+}
+
+std::optional<RowStamp> stampFrom(const QJsonValue& value) {
+  if (!value.isObject()) return std::nullopt;
+  const QJsonObject object = value.toObject();
+  RowStamp stamp;
+  stamp.database = object.value(QStringLiteral("database")).toString();
+  stamp.serialNo = object.value(QStringLiteral("serialNo")).toInt();
+  stamp.version = object.value(QStringLiteral("rowVersion")).toString().toLongLong();
+  stamp.writeDate = object.value(QStringLiteral("writeDate")).toString();
+  stamp.regDate = object.value(QStringLiteral("regDate")).toString();
+  stamp.digest = object.value(QStringLiteral("digest")).toString();
+  if (stamp.serialNo <= 0) return std::nullopt;
+  return stamp;
+}
+
+const QString kExitWithoutDatabase = QStringLiteral("exit-without-database");
+
+}  // namespace
+
 QByteArray recoveryText(const UnsavedWindow& window) {
   QJsonObject fields;
   for (const FieldDef& def : fieldCatalogue()) {
@@ -131,10 +163,17 @@ QByteArray recoveryText(const UnsavedWindow& window) {
   QJsonObject root;
   root.insert(QStringLiteral("kind"), kKind);
   root.insert(QStringLiteral("format"), kFormat);
-  root.insert(QStringLiteral("written"), QDateTime::currentDateTime().toString(Qt::ISODate));
-  root.insert(QStringLiteral("database"), window.database);
+  root.insert(QStringLiteral("written"), currentDateTime().toString(Qt::ISODate));
+  // Read by earlier versions of the program, which apply the key only when this
+  // names the database they are connected to: an identity never does, so they
+  // bring the application back as a new one rather than over a row unproven.
+  root.insert(QStringLiteral("database"),
+              window.loaded ? QStringLiteral("identity:") + window.loaded->database : QString());
   root.insert(QStringLiteral("serialNo"), window.serialNo);
-  root.insert(QStringLiteral("rowVersion"), QString::number(window.rowVersion));
+  root.insert(QStringLiteral("rowVersion"), QString::number(window.loaded ? window.loaded->version : 0));
+  if (window.loaded) root.insert(QStringLiteral("loaded"), stampObject(*window.loaded));
+  if (window.saving) root.insert(QStringLiteral("saving"), stampObject(*window.saving));
+  if (window.reason == LeftBecause::ExitWithoutDatabase) root.insert(QStringLiteral("reason"), kExitWithoutDatabase);
   root.insert(QStringLiteral("page"), window.page);
   root.insert(QStringLiteral("fields"), fields);
   return QJsonDocument(root).toJson(QJsonDocument::Indented);
@@ -156,10 +195,22 @@ std::optional<UnsavedWindow> recoveryFromText(const QByteArray& text) {
     else
       window.record.setText(def.id, value);
   }
-  window.database = root.value(QStringLiteral("database")).toString();
   window.serialNo = root.value(QStringLiteral("serialNo")).toString();
-  window.rowVersion = root.value(QStringLiteral("rowVersion")).toString().toLongLong();
+  window.loaded = stampFrom(root.value(QStringLiteral("loaded")));
+  if (!window.loaded && !window.serialNo.trimmed().isEmpty()) {
+    // Kept by an earlier version, which knew the row only by its key and version
+    // and the database by its place: nothing that proves the row.
+    RowStamp unproven;
+    unproven.serialNo = window.serialNo.trimmed().toInt();
+    unproven.version = root.value(QStringLiteral("rowVersion")).toString().toLongLong();
+    if (unproven.serialNo > 0) window.loaded = unproven;
+  }
+  window.saving = stampFrom(root.value(QStringLiteral("saving")));
+  window.reason = root.value(QStringLiteral("reason")).toString() == kExitWithoutDatabase
+                      ? LeftBecause::ExitWithoutDatabase
+                      : LeftBecause::Running;
   window.page = root.value(QStringLiteral("page")).toInt();
+  window.written = QDateTime::fromString(root.value(QStringLiteral("written")).toString(), Qt::ISODate);
   return window;
 }
 
@@ -168,7 +219,7 @@ std::optional<UnsavedWindow> recoveryFromText(const QByteArray& text) {
 RecoveryFile::RecoveryFile(const QString& folder) : m_folder(folder) {}
 
 RecoveryFile::~RecoveryFile() {
-  remove();
+  if (!m_leave) remove();
   m_lock.reset();  // unlocking removes the lock file
 }
 

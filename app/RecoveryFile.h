@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "db/RowStamp.h"
 #include "exchange/ExchangeFile.h"
 #include "record/ApplicationRecord.h"
 
@@ -10,18 +11,32 @@ namespace ondrevel {
 
 class ProcessLock;
 
-// What a window holds and has not saved: enough to put it back as it was.
+// Why a window's copy was left for a later start.
+enum class LeftBecause {
+  Running,              // kept while the window ran; left behind, its run did not end normally
+  ExitWithoutDatabase,  // the window was closed while its work could not be saved
+};
+
+// What a window holds and has not saved: enough to put it back as it was, and
+// to tell later what it was taken from.
 struct UnsavedWindow {
   ApplicationRecord record;  // the controls' values as the window reads them
   QString serialNo;          // the key shown; empty for an application not saved yet
-  qint64 rowVersion = 0;     // the version of that row the window read or last wrote
-  QString database;          // the database the key belongs to
-  int page = 0;              // the page that was shown
+  // The saved row the window's content started from, as the window read it or
+  // last wrote it; nothing for a new application (or a key of unknown origin).
+  std::optional<RowStamp> loaded;
+  // A Save under way when the copy was taken: the row as that Save leaves it
+  // once committed. The copy is written just before the commit, so after a kill
+  // the database tells whether the Save went through.
+  std::optional<RowStamp> saving;
+  int page = 0;  // the page that was shown
+  LeftBecause reason = LeftBecause::Running;
+  QDateTime written;  // when the copy was taken (read from the file only)
 
   bool operator==(const UnsavedWindow& other) const = default;
   // The same application in the same state (whatever page is shown).
   bool sameContent(const UnsavedWindow& other) const {
-    return record == other.record && serialNo == other.serialNo && rowVersion == other.rowVersion;
+    return record == other.record && serialNo == other.serialNo && loaded == other.loaded;
   }
 };
 
@@ -58,6 +73,8 @@ class RecoveryFile {
   void write(const UnsavedWindow& window);
   // Removes the file (nothing is unsaved any more); the window keeps its lock.
   void remove();
+  // The end that follows leaves the file for a later start (its lock goes).
+  void leaveForLaterStart() { m_leave = true; }
 
   bool exists() const;
   QString path() const { return m_path; }  // empty until the first write
@@ -68,6 +85,7 @@ class RecoveryFile {
   QString m_folder;
   QString m_path;
   std::unique_ptr<ProcessLock> m_lock;
+  bool m_leave = false;
 };
 
 // A recovery file left by a run that did not end normally, held by this run

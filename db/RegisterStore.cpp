@@ -1,18 +1,20 @@
 #include "db/RegisterStore.h"
 
-#include <QFileInfo>
-#include <QSqlError>
+#include <QCryptographicHash>
 #include <QScopeGuard>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
 #include <array>
 
+#include "db/DatabaseIdentity.h"
 #include "db/RegisterVersioning.h"
 #include "db/SqliteStatement.h"
 #include "db/StoreValues.h"
 #include "platform/Errors.h"
 #include "platform/Gb.h"
+#include "record/DateRoutines.h"
 
 namespace ondrevel {
 namespace {
@@ -37,9 +39,14 @@ QString assignmentList() {
   return assignments.join(QStringLiteral(", "));
 }
 
-// The version last: the fifty columns keep their positions.
+// The fifty columns keep their positions; the row's stamps follow them, the
+// version last.
+constexpr int kWriteDateColumn = kFieldCount;
+constexpr int kRegDateColumn = kFieldCount + 1;
+constexpr int kVersionColumn = kFieldCount + 2;
 QString loadStatement(bool versioned) {
-  return QStringLiteral("select ") + columnList() + (versioned ? QStringLiteral(", ") + kRowVersionColumn : QString()) +
+  return QStringLiteral("select ") + columnList() + QStringLiteral(", WriteDate, RegDate") +
+         (versioned ? QStringLiteral(", ") + kRowVersionColumn : QString()) +
          QStringLiteral(" from Register where SerialNo = :SerialNo");
 }
 
@@ -68,18 +75,30 @@ QString updateStatement(DbEngine) {
          QStringLiteral(" where SerialNo = :SerialNo and RowVersion = :RowVersion");
 }
 
-QString stampStatement(DbEngine) { return QStringLiteral("select RowVersion, RegDate from Register where SerialNo = :SerialNo"); }
+QString stampStatement(DbEngine) {
+  return QStringLiteral("select RowVersion, RegDate, WriteDate from Register where SerialNo = :SerialNo");
+}
 
 QString deleteStatement(DbEngine) { return QStringLiteral("delete from Register where SerialNo = :SerialNo"); }
 
-// RegDate as each engine gives it: a date and time (servers) or the text
-// "yyyy-MM-dd HH:mm:ss" (SQLite).
-QDateTime stampFromColumn(const QVariant& value) {
-  if (value.isNull()) return {};
-  if (value.metaType().id() == QMetaType::QDateTime) return value.toDateTime();
-  const QString text = value.toString().trimmed();
-  const QDateTime plain = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-  return plain.isValid() ? plain : QDateTime::fromString(text, Qt::ISODate);
+// A stamp's text: "yyyy-MM-dd HH:mm:ss" (SQLite's own form), or ISO.
+QDateTime stampFromText(const QString& text) {
+  for (const QString& form : {QStringLiteral("yyyy-MM-dd HH:mm:ss"), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")}) {
+    const QDateTime plain = QDateTime::fromString(text, form);
+    if (plain.isValid()) return plain;
+  }
+  return QDateTime::fromString(text, Qt::ISODate);
+}
+
+// WriteDate or RegDate as each engine gives it (a date and time on the servers,
+// the text "yyyy-MM-dd HH:mm:ss" on SQLite) as one text, so that a stamp read
+// by a load compares equal with the same stamp read by a Save on that engine.
+QString stampText(const QVariant& value) {
+  if (!value.isValid() || value.isNull()) return {};
+  if (value.metaType().id() != QMetaType::QDateTime) return value.toString().trimmed();
+  const QDateTime time = value.toDateTime();
+  return time.toString(time.time().msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")
+                                          : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 // What a Save binds for a field: its date, or its taken text, as the engine stores it.
@@ -94,6 +113,7 @@ struct NativeRow {
   QString text(int column) const { return statement.text(column); }
   QDate date(int column) const { return statement.isNull(column) ? dateFromColumn(QVariant()) : dateFromColumn(statement.text(column)); }
   qint64 integer(int column) const { return statement.value(column).toLongLong(); }
+  QVariant value(int column) const { return statement.value(column); }
 };
 
 // A row of Qt's driver.
@@ -102,9 +122,37 @@ struct DriverRow {
   QString text(int column) const { return query.value(column).toString(); }
   QDate date(int column) const { return dateFromColumn(query.value(column)); }
   qint64 integer(int column) const { return query.value(column).toLongLong(); }
+  QVariant value(int column) const { return query.value(column); }
 };
 
 }  // namespace
+
+QDateTime RowStamp::savedAt() const { return regDate.isEmpty() ? QDateTime() : stampFromText(regDate); }
+
+ApplicationRecord storedForm(const ApplicationRecord& record) {
+  ApplicationRecord stored;
+  for (const FieldDef& def : fieldCatalogue()) {
+    if (def.kind == FieldKind::Date) {
+      stored.setDate(def.id, record.date(def.id).isValid() ? record.date(def.id) : kNullDate);
+    } else {
+      stored.setText(def.id, record.takenText(def.id));
+    }
+  }
+  return stored;
+}
+
+QString contentDigest(const ApplicationRecord& stored) {
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  for (const FieldDef& def : fieldCatalogue()) {
+    // Each value with its length first, so that no two records run together alike.
+    const QString value =
+        def.kind == FieldKind::Date ? QString::number(stored.date(def.id).toJulianDay()) : stored.text(def.id);
+    const QByteArray bytes = value.toUtf8();
+    hash.addData(QByteArray::number(bytes.size()) + ':');
+    hash.addData(bytes);
+  }
+  return QString::fromLatin1(hash.result().toHex());
+}
 
 RegisterStore::RegisterStore(Database& database) : m_database(database) {}
 
@@ -153,14 +201,36 @@ ApplicationRecord RegisterStore::recordFrom(const Row& row) {
 }
 
 std::optional<ApplicationRecord> RegisterStore::load(int serialNo, RowVersion* version) {
+  RowStamp stamp;
+  std::optional<ApplicationRecord> record = loadRow(serialNo, stamp, false);
+  if (record && version) *version = stamp.version;
+  return record;
+}
+
+std::optional<StoredApplication> RegisterStore::loadStored(int serialNo) {
+  RowStamp stamp;
+  std::optional<ApplicationRecord> record = loadRow(serialNo, stamp, true);
+  if (!record) return std::nullopt;
+  stamp.digest = contentDigest(*record);
+  stamp.database = databaseIdentity();
+  return StoredApplication{std::move(*record), std::move(stamp)};
+}
+
+// `withDates`: the stamp's WriteDate and RegDate too (a plain load does without).
+std::optional<ApplicationRecord> RegisterStore::loadRow(int serialNo, RowStamp& stamp, bool withDates) {
   const bool versioned = isVersioned();
   const auto read = [&](const auto& row) {
-    if (version) *version = versioned ? row.integer(kFieldCount) : kFirstRowVersion;
+    stamp.serialNo = serialNo;
+    stamp.version = versioned ? row.integer(kVersionColumn) : kFirstRowVersion;
+    if (withDates) {
+      stamp.writeDate = stampText(row.value(kWriteDateColumn));
+      stamp.regDate = stampText(row.value(kRegDateColumn));
+    }
     return recordFrom(row);
   };
   if (SqliteStatement::available(m_database)) {
     // The local engine, read straight: Qt's driver would build the record of
-    // fifty-one columns again on every run of the prepared statement.
+    // fifty-three columns again on every run of the prepared statement.
     SqliteStatement& statement =
         SqliteStatement::preparedOnce(m_nativeLoad, m_database, [&] { return loadStatement(versioned); });
     const auto done = qScopeGuard([&] { statement.reset(); });
@@ -227,14 +297,48 @@ bool RegisterStore::updateRow(const ApplicationRecord& record, int serialNo, Row
   return query.numRowsAffected() > 0;
 }
 
-// The row's version and RegDate as the writing transaction sees them.
-std::optional<RegisterStore::Stamp> RegisterStore::readStamp(int serialNo) {
+// The row's version and stamps as the writing transaction sees them.
+std::optional<RowStamp> RegisterStore::readStamp(int serialNo) {
   QSqlQuery& query = prepared(m_stamp, stampStatement);
   const auto done = qScopeGuard([&] { query.finish(); });
   query.bindValue(QStringLiteral(":SerialNo"), serialNo);
   m_database.exec(query);
   if (!m_database.next(query)) return std::nullopt;
-  return Stamp{query.value(0).toLongLong(), query.value(1)};
+  RowStamp stamp;
+  stamp.serialNo = serialNo;
+  stamp.version = query.value(0).toLongLong();
+  stamp.regDate = stampText(query.value(1));
+  stamp.writeDate = stampText(query.value(2));
+  return stamp;
+}
+
+// A database made before identities gets one with its first write here. A
+// database that cannot be given one (no right to create a table) is written all
+// the same: only what keeps keys outside the database loses its proof.
+void RegisterStore::giveIdentityOnce() {
+  if (m_identityGiven) return;
+  m_identityGiven = true;
+  try {
+    ensureDatabaseIdentity(m_database);
+  } catch (const std::exception&) {
+  }
+}
+
+QString RegisterStore::databaseIdentity() {
+  try {
+    m_identityGiven = true;
+    return ensureDatabaseIdentity(m_database);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+QString RegisterStore::currentIdentity() {
+  try {
+    return readDatabaseIdentity(m_database);
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 SaveOutcome RegisterStore::failedSave(const std::exception& error) {
@@ -249,16 +353,31 @@ SaveOutcome RegisterStore::failedSave(const std::exception& error) {
 
 SaveOutcome RegisterStore::saveNew(const ApplicationRecord& record,
                                    const std::function<void(int serialNo)>& alsoInTransaction) {
+  SaveGuard guard;
+  if (alsoInTransaction) guard.beforeCommit = [&](const RowStamp& stamp) { alsoInTransaction(stamp.serialNo); };
+  return insertNew(record, guard, false);
+}
+
+// `stamped`: the outcome carries the row's whole stamp (its identity and digest
+// cost a look-up and a hash that an import of many files does without).
+SaveOutcome RegisterStore::insertNew(const ApplicationRecord& record, const SaveGuard& guard, bool stamped) {
   try {
     makeVersioned();
+    giveIdentityOnce();
+    const QString identity = stamped ? currentIdentity() : QString();
     m_database.beginTransaction();
     SaveOutcome outcome;
     outcome.serialNo = insertRow(record);
-    const std::optional<Stamp> stamp = readStamp(outcome.serialNo);
+    std::optional<RowStamp> stamp = readStamp(outcome.serialNo);
     if (!stamp) throw OndrevelError(QStringLiteral("新保存的记录读不回来，唯一编号 = [%1]").arg(outcome.serialNo));
-    if (alsoInTransaction) alsoInTransaction(outcome.serialNo);
+    if (stamped) {
+      stamp->database = identity;
+      stamp->digest = contentDigest(storedForm(record));
+    }
+    if (guard.beforeCommit) guard.beforeCommit(*stamp);
     m_database.commit();
     outcome.version = stamp->version;
+    if (stamped) outcome.stamp = *stamp;
     outcome.status = SaveOutcome::Status::Saved;
     return outcome;
   } catch (const std::exception& error) {
@@ -267,8 +386,18 @@ SaveOutcome RegisterStore::saveNew(const ApplicationRecord& record,
 }
 
 SaveOutcome RegisterStore::save(const ApplicationRecord& record, const QString& keyText, RowVersion readVersion) {
+  return saveOver(record, keyText, readVersion, SaveGuard{}, false);
+}
+
+SaveOutcome RegisterStore::save(const ApplicationRecord& record, const QString& keyText, RowVersion readVersion,
+                                const SaveGuard& guard) {
+  return saveOver(record, keyText, readVersion, guard, true);
+}
+
+SaveOutcome RegisterStore::saveOver(const ApplicationRecord& record, const QString& keyText, RowVersion readVersion,
+                                    const SaveGuard& guard, bool stamped) {
   const QString key = trimControlAndBlanks(keyText);
-  if (key.isEmpty()) return saveNew(record);
+  if (key.isEmpty()) return insertNew(record, guard, stamped);
   SaveOutcome outcome;
   // The key only ever comes from the store itself; a text that is no whole
   // number can name no row either.
@@ -280,21 +409,37 @@ SaveOutcome RegisterStore::save(const ApplicationRecord& record, const QString& 
   }
   try {
     makeVersioned();
+    giveIdentityOnce();
+    const QString identity = stamped || !guard.database.isEmpty() ? currentIdentity() : QString();
+    if (!guard.database.isEmpty() && identity != guard.database) {
+      // Another database than the one the row was read from: whatever row has
+      // this key here is not the one read, whatever its version.
+      const std::optional<RowStamp> stamp = readStamp(serialNo);
+      outcome.status = stamp ? SaveOutcome::Status::Changed : SaveOutcome::Status::MissingKey;
+      if (stamp) outcome.changedAt = stamp->savedAt();
+      return outcome;
+    }
     m_database.beginTransaction();
     const bool written = updateRow(record, serialNo, readVersion);
-    const std::optional<Stamp> stamp = readStamp(serialNo);
+    std::optional<RowStamp> stamp = readStamp(serialNo);
     if (!written) {
       // Gone, or written by someone else since it was read: nothing is written.
       m_database.rollback();
       outcome.status = stamp ? SaveOutcome::Status::Changed : SaveOutcome::Status::MissingKey;
-      if (stamp) outcome.changedAt = stampFromColumn(stamp->savedAt);
+      if (stamp) outcome.changedAt = stamp->savedAt();
       return outcome;
     }
     if (!stamp) throw OndrevelError(QStringLiteral("保存的记录读不回来，唯一编号 = [%1]").arg(serialNo));
+    if (stamped) {
+      stamp->database = identity;
+      stamp->digest = contentDigest(storedForm(record));
+    }
+    if (guard.beforeCommit) guard.beforeCommit(*stamp);
     m_database.commit();
     outcome.status = SaveOutcome::Status::Saved;
     outcome.serialNo = serialNo;
     outcome.version = stamp->version;
+    if (stamped) outcome.stamp = *stamp;
     return outcome;
   } catch (const std::exception& error) {
     return failedSave(error);
@@ -302,6 +447,7 @@ SaveOutcome RegisterStore::save(const ApplicationRecord& record, const QString& 
 }
 
 bool RegisterStore::remove(int serialNo) {
+  giveIdentityOnce();
   m_database.beginTransaction();
   try {
     QSqlQuery& query = prepared(m_delete, deleteStatement);
@@ -316,26 +462,6 @@ bool RegisterStore::remove(int serialNo) {
     m_database.rollback();
     throw;
   }
-}
-
-QString RegisterStore::databaseIdentity() {
-  QSqlDatabase& connection = m_database.connection();
-  if (m_database.engine() == DbEngine::Sqlite) {
-    QSqlQuery query(connection);
-    query.setForwardOnly(true);
-    m_database.prepare(query, QStringLiteral("pragma database_list"));
-    m_database.exec(query);
-    while (m_database.next(query)) {
-      if (query.value(1).toString() == QStringLiteral("main")) {
-        const QString file = query.value(2).toString();
-        const QString canonical = QFileInfo(file).canonicalFilePath();
-        return QStringLiteral("sqlite:") + (canonical.isEmpty() ? file : canonical);
-      }
-    }
-    throw OndrevelError(QStringLiteral("数据库没有说出它的文件"));
-  }
-  return connection.driverName() + QStringLiteral("://") + connection.userName() + u'@' + connection.hostName() +
-         u':' + QString::number(connection.port()) + u'/' + connection.databaseName();
 }
 
 }  // namespace ondrevel

@@ -7,15 +7,12 @@
 #include <optional>
 
 #include "db/Database.h"
+#include "db/RowStamp.h"
 #include "record/ApplicationRecord.h"
 
 namespace ondrevel {
 
 class SqliteStatement;
-
-// Which saved state of a row a reader holds: the row's version, which the
-// database raises on every write of the row (db/RegisterVersioning.h).
-using RowVersion = qint64;
 
 // What a Save came to; the main window turns it into its messages.
 struct SaveOutcome {
@@ -29,11 +26,38 @@ struct SaveOutcome {
   int serialNo = 0;        // Saved only
   RowVersion version = 0;  // Saved only: the version this write gave the row
   QDateTime changedAt;     // Changed only: when the row was last saved; invalid when unknown
+  // Saved: the row as this Save left it (filled by the guarded save() only).
+  RowStamp stamp;
   QString error;           // Failed only: the store's own message
   // Failed only: the database refused these values (a constraint, a value too
   // long or out of range), a problem of this application rather than of the store.
   bool valuesRefused = false;
 };
+
+// A saved application with the stamp of the state it was read in.
+struct StoredApplication {
+  ApplicationRecord record;
+  RowStamp stamp;
+};
+
+// What the window asks of a Save beyond writing the values.
+struct SaveGuard {
+  // The identity of the database the window read the row from: a Save over a
+  // row of a database with another identity is refused as a changed row.
+  // Empty: not checked.
+  QString database;
+  // Runs in the Save's transaction once the row is written, just before the
+  // commit, with the stamp the row has once committed (so that whoever keeps a
+  // copy of the application can tell afterwards whether this Save reached the
+  // database). What it throws fails the save.
+  std::function<void(const RowStamp&)> beforeCommit;
+};
+
+// The application as a load of its saved row gives it back: line texts and the
+// application kind trimmed, long texts unchanged, an invalid date as kNullDate.
+ApplicationRecord storedForm(const ApplicationRecord& record);
+// A digest of a stored application's fifty values (RowStamp::digest).
+QString contentDigest(const ApplicationRecord& stored);
 
 // The saved applications: rows of the Register table, one per application, on
 // the program's one connection (local SQLite file, PostgreSQL or SQL Server).
@@ -55,6 +79,9 @@ class RegisterStore {
   // NULL texts as empty text and a NULL date as kNullDate.
   // Throws OndrevelError when the store fails.
   std::optional<ApplicationRecord> load(int serialNo, RowVersion* version = nullptr);
+  // The same with the row's whole stamp, the database's identity included
+  // (empty when the database has none and cannot be given one).
+  std::optional<StoredApplication> loadStored(int serialNo);
 
   // Writes all fifty fields of `record` (line texts trimmed, long texts unchanged,
   // the application kind as its trimmed text, dates without time of day) as a
@@ -70,28 +97,34 @@ class RegisterStore {
   // The version test and the write are one statement in one transaction, so of
   // two Saves racing on one row exactly one wins. Never throws.
   SaveOutcome save(const ApplicationRecord& record, const QString& keyText, RowVersion readVersion);
+  // The same, with the guard's conditions; the outcome of a Save carries the
+  // row's stamp.
+  SaveOutcome save(const ApplicationRecord& record, const QString& keyText, RowVersion readVersion,
+                   const SaveGuard& guard);
 
   // Deletes the row with `serialNo` in its own transaction; whether a row went.
   // Throws OndrevelError (after rolling back) when the store fails.
   bool remove(int serialNo);
 
-  // Names the database the keys belong to (the local file's full path, or the
-  // server, port, user and database; never a password), so that a key kept
-  // elsewhere is never applied to another database.
+  // The identity of the database the keys belong to (DatabaseIdentity.h), given
+  // to a database made before identities on first use; empty when it can neither
+  // be read nor given (a user without the right to create tables). Never throws.
   QString databaseIdentity();
 
   Database& database() { return m_database; }
 
  private:
-  struct Stamp {
-    RowVersion version = 0;
-    QVariant savedAt;  // as the engine gives it; read only when a Save is refused
-  };
   bool isVersioned();
   void makeVersioned();
+  std::optional<ApplicationRecord> loadRow(int serialNo, RowStamp& stamp, bool withDates);
+  SaveOutcome insertNew(const ApplicationRecord& record, const SaveGuard& guard, bool stamped);
+  SaveOutcome saveOver(const ApplicationRecord& record, const QString& keyText, RowVersion readVersion,
+                       const SaveGuard& guard, bool stamped);
+  void giveIdentityOnce();
+  QString currentIdentity();  // as it stands; empty when there is none or it cannot be read
   int insertRow(const ApplicationRecord& record);
   bool updateRow(const ApplicationRecord& record, int serialNo, RowVersion readVersion);
-  std::optional<Stamp> readStamp(int serialNo);
+  std::optional<RowStamp> readStamp(int serialNo);
   SaveOutcome failedSave(const std::exception& error);
   void bindFields(QSqlQuery& query, const ApplicationRecord& record) const;
   // The statement in `slot`, prepared from `text()` on first use only.
@@ -101,6 +134,7 @@ class RegisterStore {
 
   Database& m_database;
   bool m_versioned = false;  // known to have its version column (it never loses it)
+  bool m_identityGiven = false;  // the database was given its identity, or has one
   // Kept prepared; must go before the connection does.
   std::optional<QSqlQuery> m_load, m_insert, m_update, m_stamp, m_delete;
   // The Load and the insert on the local engine's own handle (see SqliteStatement).
@@ -138,6 +172,14 @@ inline const QString kChangedDetail = QStringLiteral(
     "选择“取消”，什么也不保存，可以继续填写。");
 inline const QString kLoadStoredChoice = QStringLiteral("放弃修改，载入已保存的版本");
 inline const QString kSaveAsNewChoice = QStringLiteral("另存为新申报资料");
+// Saved as a new application: the Part's text, and the key it now has.
+inline QString savedAsNew(const QString& name, int serialNo) {
+  return saved(name) + QStringLiteral("新申报资料的唯一编号 = [") + QString::number(serialNo) + QStringLiteral("]。");
+}
+// The key names no row any more: the same warning, with a way out.
+inline const QString kMissingKeyDetail = QStringLiteral(
+    "选择“另存为新申报资料”，本窗口的内容保存为一份新的申报资料；"
+    "选择“取消”，什么也不保存，可以继续填写。");
 inline const QString kKeepTypingChoice = QStringLiteral("取消");
 }  // namespace saveMessages
 

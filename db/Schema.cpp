@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 
 #include "db/Database.h"
+#include "db/DatabaseIdentity.h"
 #include "db/ImportedFiles.h"
 #include "db/LookupData.h"
 #include "db/RegisterVersioning.h"
@@ -103,6 +104,7 @@ QStringList schemaStatements(DbEngine engine) {
     statements << QStringLiteral("CREATE INDEX Register_SerialNumber ON Register (SerialNumber)");
   statements << lookupTables(engine);
   statements << ImportedFiles::schemaStatements(engine);
+  statements << databaseIdentityTableStatement(engine);
   return statements;
 }
 
@@ -110,6 +112,7 @@ void createSchema(Database& database) {
   database.beginTransaction();
   try {
     for (const QString& statement : schemaStatements(database.engine())) database.exec(statement);
+    giveDatabaseIdentity(database, newDatabaseIdentity());
     fillLookupTables(database);
     database.commit();
   } catch (...) {

@@ -1,8 +1,10 @@
 #include "tests/app/MainTestSupport.h"
 
 #include <QDir>
+#include <QProcess>
 #include <stdexcept>
 
+#include "app/RecoveryFile.h"
 #include "db/Schema.h"
 
 namespace ondrevel {
@@ -31,6 +33,29 @@ ApplicationRecord sampleRecord() {
   record.setDate(FieldId::IdeaDate1, QDate(2004, 4, 2));
   record.setDate(FieldId::IdeaDate2, QDate(2005, 1, 1));
   return record;
+}
+
+ScopedDataFolder::ScopedDataFolder() : m_previous(qgetenv("XDG_DATA_HOME")) {
+  qputenv("XDG_DATA_HOME", m_folder.path().toLocal8Bit());
+}
+
+ScopedDataFolder::~ScopedDataFolder() { qputenv("XDG_DATA_HOME", m_previous); }
+
+qint64 pidOfAnEndedProcess() {
+  QProcess process;
+  process.start(QStringLiteral("/bin/true"), {});
+  process.waitForStarted();
+  const qint64 pid = process.processId();
+  process.waitForFinished();
+  return pid;
+}
+
+bool leaveRecoveryFile(const QString& name, const QByteArray& text, bool withLock) {
+  const QString stem = recoveryFolder() + u'/' + name;
+  QDir().mkpath(recoveryFolder());
+  if (!writeTextFile(stem + QStringLiteral(".json"), text)) return false;
+  return !withLock ||
+         writeTextFile(stem + QStringLiteral(".lock"), QByteArray::number(pidOfAnEndedProcess()) + "\nondrevel\n\n");
 }
 
 ProgramEnvironment::ProgramEnvironment(bool withSkin) {

@@ -23,6 +23,26 @@ ApplicationRecord sampleRecord();
 // A program folder with config.ini (connect=access) and the skin, a working
 // directory holding a new local database (schema and lookup data), and the data
 // module connected to it as the program-wide `dm`. "Today" is 5 March 2004.
+// The user's data folder (and so the recovery folder), private to one test.
+class ScopedDataFolder {
+ public:
+  ScopedDataFolder();
+  ~ScopedDataFolder();
+  QString path() const { return m_folder.path(); }
+
+ private:
+  QTemporaryDir m_folder;
+  QByteArray m_previous;
+};
+
+// A process id that surely runs no program any more.
+qint64 pidOfAnEndedProcess();
+
+// Puts `text` into the recovery folder as the recovery file `name`.json that a
+// run which did not end normally leaves, beside a lock naming a process that
+// has ended (when `withLock`).
+bool leaveRecoveryFile(const QString& name, const QByteArray& text, bool withLock = true);
+
 class ProgramEnvironment {
  public:
   // `withSkin` false leaves skin/ out of the program folder.

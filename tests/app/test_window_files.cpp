@@ -22,6 +22,7 @@
 
 #include "app/Main.h"
 #include "app/RecoveryFile.h"
+#include "app/RecoveryOffer.h"
 #include "app/Splash.h"
 #include "app/Startup.h"
 #include "controls/Digiedit.h"
@@ -252,6 +253,7 @@ TEST(PlantedFiles, DISABLED_OneCase) {
   const unsigned planted = typeAt(path);
 
   FakeMessages messages;
+  messages.choices = {kRestore};  // a copy offered is taken back
   FakeFileChooser files;
   FakeProcessEnder ender;
   files.answers = {path};
@@ -323,7 +325,7 @@ TEST(PlantedFiles, DISABLED_OneCase) {
     case Outcome::Offered:
       EXPECT_EQ(seen.status, 0);
       ASSERT_EQ(seen.messages.size(), 1u);
-      EXPECT_EQ(seen.messages[0].text, kRecoveryQuestion);
+      EXPECT_TRUE(seen.messages[0].text.startsWith(kLeftByCrashText)) << seen.messages[0].text.toStdString();
       EXPECT_EQ(seen.drugName, kKeptDrugName);
       break;
   }
@@ -333,12 +335,12 @@ TEST(PlantedFiles, DISABLED_OneCase) {
 
 namespace {
 
-class ScopedDataFolder {
+class DataHomeAt {
  public:
-  explicit ScopedDataFolder(const QString& folder) : m_previous(qgetenv("XDG_DATA_HOME")) {
+  explicit DataHomeAt(const QString& folder) : m_previous(qgetenv("XDG_DATA_HOME")) {
     qputenv("XDG_DATA_HOME", QFile::encodeName(folder));
   }
-  ~ScopedDataFolder() { qputenv("XDG_DATA_HOME", m_previous); }
+  ~DataHomeAt() { qputenv("XDG_DATA_HOME", m_previous); }
 
  private:
   QByteArray m_previous;
@@ -354,7 +356,7 @@ unsigned modeOf(const QString& path) {
 TEST(RecoveryFolder, AFolderLinkedElsewhereIsNeitherUsedNorChangedNorOffersWhatLiesThere) {
   QTemporaryDir data;
   QTemporaryDir outside;
-  ScopedDataFolder dataFolder(data.path());
+  DataHomeAt dataFolder(data.path());
   ASSERT_TRUE(QFile::setPermissions(outside.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                         QFileDevice::ExeOwner | QFileDevice::ReadGroup |
                                                         QFileDevice::ExeGroup | QFileDevice::ReadOther |
@@ -409,8 +411,9 @@ TEST(RecoveryFolder, DISABLED_OnASmallDisk) {
   const QString disk = qEnvironmentVariable("ONDREVEL_TEST_SMALL_DISK");
   const QString run = qEnvironmentVariable("ONDREVEL_TEST_RUN");
   ASSERT_FALSE(disk.isEmpty()) << "run by the test above";
-  ScopedDataFolder dataFolder(disk);
+  DataHomeAt dataFolder(disk);
   FakeMessages messages;
+  messages.choices = {kRestore};  // the copy offered at the restart is taken back
   ProgramEnvironment environment;
   auto window = std::make_unique<TfrmMain>();
   frmMain = window.get();
@@ -453,7 +456,7 @@ TEST(RecoveryFolder, DISABLED_OnASmallDisk) {
   // window cannot keep a copy of its own, says so, and the left copy stays.
   ASSERT_EQ(run, QStringLiteral("restarted"));
   ASSERT_EQ(messages.shown.size(), 2u) << messages.texts().join(u'\n').toStdString();
-  EXPECT_EQ(messages.shown[0].text, kRecoveryQuestion);
+  EXPECT_TRUE(messages.shown[0].text.startsWith(kLeftByCrashText)) << messages.shown[0].text.toStdString();
   EXPECT_TRUE(messages.shown[1].text.contains(systemReason(ENOSPC))) << messages.shown[1].text.toStdString();
   EXPECT_EQ(window->edit(FieldId::DrugName)->text(), kKeptDrugName);
   const QStringList left = QDir(recoveryFolder()).entryList({QStringLiteral("window-*.json")}, QDir::Files);

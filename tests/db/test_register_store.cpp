@@ -4,11 +4,14 @@
 #include <QFile>
 #include <QSqlQuery>
 #include <barrier>
+#include <functional>
 #include <thread>
 
+#include "db/DatabaseIdentity.h"
 #include "db/RegisterStore.h"
 #include "db/RegisterVersioning.h"
 #include "db/StoreValues.h"
+#include "platform/Errors.h"
 #include "record/DateRoutines.h"
 #include "tests/db/DbTestSupport.h"
 
@@ -529,6 +532,161 @@ TEST_P(RegisterStoreTest, ATableFromBeforeVersionsIsUpgradedByTheFirstSave) {
   const SaveOutcome fresh = store->saveNew(sampleApplication(QStringLiteral("新")));
   ASSERT_EQ(fresh.status, Status::Saved) << fresh.error.toStdString();
   EXPECT_GT(fresh.serialNo, 700);
+}
+
+// ---- Which row a key names: the database's identity and the row's stamp ------------
+
+TEST_P(RegisterStoreTest, EveryDatabaseHasAnIdentityOfItsOwnAndAnOlderOneGetsOneAtItsFirstWrite) {
+  const QString identity = readDatabaseIdentity(m_db->db());
+  EXPECT_EQ(identity.size(), 36) << identity.toStdString();
+  EXPECT_EQ(store->databaseIdentity(), identity);
+  // Another connection sees the same; another database has another.
+  std::unique_ptr<Database> second = m_db->openSecond();
+  EXPECT_EQ(readDatabaseIdentity(*second), identity);
+  QString skip;
+  std::unique_ptr<TestDatabase> other = TestDatabase::create(GetParam(), &skip);
+  ASSERT_TRUE(other);
+  EXPECT_NE(readDatabaseIdentity(other->db()), identity);
+
+  // A database made before identities: none until something writes.
+  m_db->db().exec(QStringLiteral("DROP TABLE DatabaseIdentity"));
+  EXPECT_EQ(readDatabaseIdentity(m_db->db()), QString());
+  RegisterStore fresh(m_db->db());
+  ASSERT_TRUE(fresh.load(1) == std::nullopt);
+  EXPECT_EQ(readDatabaseIdentity(m_db->db()), QString()) << "a load is no write";
+  const SaveOutcome saved = fresh.saveNew(sampleApplication(QStringLiteral("甲")));
+  ASSERT_EQ(saved.status, Status::Saved) << saved.error.toStdString();
+  const QString given = readDatabaseIdentity(m_db->db());
+  EXPECT_EQ(given.size(), 36);
+  EXPECT_NE(given, identity);
+  // Only once: giving it again changes nothing, and the table holds one row.
+  m_db->db().beginTransaction();
+  giveDatabaseIdentity(m_db->db(), QStringLiteral("another"));
+  m_db->db().commit();
+  EXPECT_EQ(ensureDatabaseIdentity(m_db->db()), given);
+  QSqlQuery rows(m_db->db().connection());
+  ASSERT_TRUE(rows.exec(QStringLiteral("select count(*) from DatabaseIdentity")) && rows.next());
+  EXPECT_EQ(rows.value(0).toInt(), 1);
+}
+
+TEST_P(RegisterStoreTest, TwoProgramsGivingAnOlderDatabaseItsIdentityAtOnceEndWithOne) {
+  m_db->db().exec(QStringLiteral("DROP TABLE DatabaseIdentity"));
+  constexpr int kPrograms = 4;
+  std::vector<QString> identities(kPrograms);
+  std::vector<std::string> failures(kPrograms);
+  std::barrier start(kPrograms);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kPrograms; ++i) {
+    threads.emplace_back([&, i] {
+      // Each program with a connection of its own, made in its own thread.
+      std::unique_ptr<Database> connection = m_db->openSecond();
+      start.arrive_and_wait();
+      try {
+        identities[i] = ensureDatabaseIdentity(*connection);
+      } catch (const std::exception& error) {
+        failures[i] = error.what();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int i = 0; i < kPrograms; ++i) {
+    EXPECT_EQ(failures[i], std::string()) << i;
+    EXPECT_EQ(identities[i], identities[0]) << i;
+  }
+  EXPECT_EQ(readDatabaseIdentity(m_db->db()), identities[0]);
+}
+
+TEST_P(RegisterStoreTest, TheStampASaveReportsIsTheStampALoadReadsBackAndEveryChangeChangesIt) {
+  ApplicationRecord record = sampleApplication(QStringLiteral("甲"));
+  record.setText(FieldId::DrugName, QStringLiteral("  带空格的药名 "));
+  const SaveOutcome first = store->save(record, QString(), 0, SaveGuard{});
+  ASSERT_EQ(first.status, Status::Saved) << first.error.toStdString();
+  const std::optional<StoredApplication> loaded = store->loadStored(first.serialNo);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->stamp, first.stamp);
+  EXPECT_TRUE(first.stamp.proves(loaded->stamp));
+  EXPECT_EQ(first.stamp.database, readDatabaseIdentity(m_db->db()));
+  EXPECT_EQ(first.stamp.serialNo, first.serialNo);
+  EXPECT_EQ(first.stamp.version, first.version);
+  EXPECT_FALSE(first.stamp.writeDate.isEmpty());
+  EXPECT_FALSE(first.stamp.regDate.isEmpty());
+  EXPECT_EQ(loaded->record, storedForm(record));
+  EXPECT_EQ(loaded->stamp.digest, contentDigest(storedForm(record)));
+
+  // An update reports the new stamp, and the old one proves the row no more.
+  record.setText(FieldId::Memo, QStringLiteral("改过"));
+  const SaveOutcome second = store->save(record, QString::number(first.serialNo), first.version, SaveGuard{});
+  ASSERT_EQ(second.status, Status::Saved) << second.error.toStdString();
+  const std::optional<StoredApplication> again = store->loadStored(first.serialNo);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->stamp, second.stamp);
+  EXPECT_FALSE(first.stamp.proves(again->stamp));
+
+  // A stamp of a database without an identity proves nothing.
+  RowStamp anonymous = again->stamp;
+  anonymous.database.clear();
+  EXPECT_FALSE(anonymous.proves(anonymous));
+  // Each part counts.
+  const std::pair<const char*, std::function<void(RowStamp&)>> parts[] = {
+      {"database", [](RowStamp& s) { s.database += u'x'; }}, {"key", [](RowStamp& s) { ++s.serialNo; }},
+      {"version", [](RowStamp& s) { ++s.version; }},         {"WriteDate", [](RowStamp& s) { s.writeDate += u'x'; }},
+      {"RegDate", [](RowStamp& s) { s.regDate += u'x'; }},   {"values", [](RowStamp& s) { s.digest += u'x'; }},
+  };
+  for (const auto& [what, change] : parts) {
+    RowStamp other = again->stamp;
+    change(other);
+    EXPECT_FALSE(other.proves(again->stamp)) << what;
+  }
+}
+
+TEST_P(RegisterStoreTest, ASaveGuardedByTheIdentityOfAnotherDatabaseWritesNothing) {
+  const SaveOutcome saved = store->saveNew(sampleApplication(QStringLiteral("他人")));
+  ASSERT_EQ(saved.status, Status::Saved);
+  const QStringList before = m_db->snapshot();
+  bool beforeCommitRan = false;
+  SaveGuard guard;
+  guard.database = QStringLiteral("00000000-0000-0000-0000-000000000000");
+  guard.beforeCommit = [&](const RowStamp&) { beforeCommitRan = true; };
+  // The right key at the right version, but of another database.
+  const SaveOutcome refused =
+      store->save(sampleApplication(QStringLiteral("我")), QString::number(saved.serialNo), saved.version, guard);
+  EXPECT_EQ(refused.status, Status::Changed);
+  EXPECT_TRUE(refused.changedAt.isValid());
+  EXPECT_FALSE(beforeCommitRan);
+  EXPECT_EQ(m_db->snapshot(), before);
+  EXPECT_FALSE(m_db->db().inTransaction());
+  const SaveOutcome missing = store->save(sampleApplication(QStringLiteral("我")), QStringLiteral("999"), 1, guard);
+  EXPECT_EQ(missing.status, Status::MissingKey);
+  EXPECT_EQ(m_db->snapshot(), before);
+
+  // With its own identity the same Save goes through, and the hook sees the
+  // stamp the row has once committed.
+  guard.database = readDatabaseIdentity(m_db->db());
+  RowStamp pending;
+  guard.beforeCommit = [&](const RowStamp& stamp) {
+    pending = stamp;
+    EXPECT_TRUE(m_db->db().inTransaction());
+  };
+  const SaveOutcome written =
+      store->save(sampleApplication(QStringLiteral("我")), QString::number(saved.serialNo), saved.version, guard);
+  ASSERT_EQ(written.status, Status::Saved) << written.error.toStdString();
+  EXPECT_EQ(pending, written.stamp);
+  EXPECT_EQ(store->loadStored(saved.serialNo)->stamp, pending);
+}
+
+TEST_P(RegisterStoreTest, WhatTheHookBeforeTheCommitThrowsFailsTheSaveAndWritesNothing) {
+  const SaveOutcome saved = store->saveNew(sampleApplication(QStringLiteral("甲")));
+  ASSERT_EQ(saved.status, Status::Saved);
+  const QStringList before = m_db->snapshot();
+  SaveGuard guard;
+  guard.beforeCommit = [](const RowStamp&) { throw OndrevelError(QStringLiteral("钩子失败")); };
+  for (const QString& key : {QString(), QString::number(saved.serialNo)}) {
+    const SaveOutcome failed = store->save(sampleApplication(QStringLiteral("乙")), key, saved.version, guard);
+    EXPECT_EQ(failed.status, Status::Failed);
+    EXPECT_EQ(failed.error, QStringLiteral("钩子失败"));
+    EXPECT_EQ(m_db->snapshot(), before);
+    EXPECT_FALSE(m_db->db().inTransaction());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RegisterStoreTest, ::testing::Values(DbEngine::Sqlite, DbEngine::PostgreSql),

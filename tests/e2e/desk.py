@@ -335,10 +335,10 @@ class Desk(road.Road):
         self.answer("删除成功", "确定", "消息")
         d.click(self.button("退出", dialog))
         d.wait_until("the search dialog to close", lambda: dialog not in self.program.windows(), timeout=10)
-        # 警告: saving the application whose row is gone.
+        # 警告: saving the application whose row is gone (取消: nothing is saved).
         d.click(self.button("保存"))
         self.answer_titled("询问", "是", "是否保存", below=[self.main_id])
-        self.answer_titled("警告", "确定", below=[self.main_id])
+        self.answer_titled("警告", "取消", "唯一编号数据在数据库中不存在", below=[self.main_id])
         # 错误 (and 信息): a file that is no application.
         path = os.path.join(self.work, "files", "other.xml")
         with open(path, "wb") as other:
