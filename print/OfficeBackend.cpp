@@ -12,6 +12,7 @@
 #include "print/OfficeObjects.h"
 #include "print/OfficeProcess.h"
 #include "print/OfficeSession.h"
+#include "print/OfficeWrites.h"
 
 #ifndef ONDREVEL_OFFICE_PROGRAM_DIR
 #define ONDREVEL_OFFICE_PROGRAM_DIR "/usr/lib/libreoffice/program"
