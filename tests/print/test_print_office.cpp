@@ -15,6 +15,7 @@
 #include <csignal>
 #include <unistd.h>
 
+#include "app/WordRunFactory.h"
 #include "print/FunctionWordRun.h"
 #include "print/OfficeBackend.h"
 #include "print/OfficePdfPrinter.h"
@@ -166,7 +167,7 @@ TEST_F(OfficePrintTest, AFullApplicationPrintsEveryFieldAtItsPlace) {
 }
 
 TEST_F(OfficePrintTest, AMissingBookmarkIsToldByNameAndEndsTheFilling) {
-  FunctionWordRun wordRun(attached());
+  FunctionWordRun wordRun(attached(), tellPrintFailure);
   wordRun.AddValue("SerialNumber", QStringLiteral("WT050001"));
   wordRun.AddValue("NoSuchBookmark", QStringLiteral("不会写入"));
   wordRun.AddValue("EntName", QStringLiteral("也不会写入"));
@@ -184,7 +185,7 @@ TEST_F(OfficePrintTest, AMissingBookmarkIsToldByNameAndEndsTheFilling) {
 }
 
 TEST_F(OfficePrintTest, APrintTakesAHandfulOfRoundTripsAndTheValuesStillArriveInOrder) {
-  FunctionWordRun wordRun(attached());
+  FunctionWordRun wordRun(attached(), tellPrintFailure);
   const ApplicationRecord record = fullRecord();
   const std::uint64_t before = OfficeBackend::roundTrips();
   printApplication(wordRun, record, builtTemplate());
@@ -229,7 +230,7 @@ TEST_F(OfficePrintTest, AnOfficeOnOurProfileWritesThroughOurScriptAnyOtherCallBy
     ApplicationRecord record = fullRecord();
     record.setText(FieldId::SerialNumber, ours ? QStringLiteral("WT050101") : QStringLiteral("WT050202"));
     const std::uint64_t before = OfficeBackend::writesCarriedByScript();
-    FunctionWordRun wordRun(std::make_shared<OfficeBackend>(attaching));
+    FunctionWordRun wordRun(std::make_shared<OfficeBackend>(attaching), tellPrintFailure);
     printApplication(wordRun, record, builtTemplate());
     EXPECT_TRUE(messages.shown.empty()) << messages.texts().join(" | ").toStdString();
     // Fifty texts and the last selection.
@@ -248,7 +249,7 @@ TEST_F(OfficePrintTest, AnOfficeOnOurProfileWritesThroughOurScriptAnyOtherCallBy
 }
 
 TEST_F(OfficePrintTest, TwoPrintsMakeTwoDocumentsInTheSameOffice) {
-  FunctionWordRun wordRun(attached());
+  FunctionWordRun wordRun(attached(), tellPrintFailure);
   printApplication(wordRun, fullRecord(), builtTemplate());
   const ObjectRef first = wordRun.WordDoc();
   printApplication(wordRun, fullRecord(), builtTemplate());
@@ -263,7 +264,7 @@ TEST_F(OfficePrintTest, TwoPrintsMakeTwoDocumentsInTheSameOffice) {
 
 TEST_F(OfficePrintTest, PrintingAgainAfterTheFormerDocumentWasClosedFillsTheNewOne) {
   // The second print lets go of everything the first one held while it runs.
-  FunctionWordRun wordRun(attached());
+  FunctionWordRun wordRun(attached(), tellPrintFailure);
   printApplication(wordRun, fullRecord(), builtTemplate());
   callMethod(wordRun.WordDoc(), "Close", {false});
   ApplicationRecord second = fullRecord();
@@ -272,7 +273,7 @@ TEST_F(OfficePrintTest, PrintingAgainAfterTheFormerDocumentWasClosedFillsTheNewO
   EXPECT_TRUE(messages.shown.empty()) << messages.texts().join(" | ").toStdString();
 
   // Another backend on the same office meanwhile is no trouble either.
-  FunctionWordRun other(attached());
+  FunctionWordRun other(attached(), tellPrintFailure);
   printApplication(other, fullRecord(), builtTemplate());
   callMethod(other.WordDoc(), "Close", {false});
 
@@ -288,7 +289,7 @@ TEST_F(OfficePrintTest, AFrozenOfficeCannotHangThePrint) {
   quick.callTimeoutMs = 2000;
   quick.startTimeoutMs = 3000;
   const auto backend = std::make_shared<OfficeBackend>(quick);
-  FunctionWordRun wordRun(backend);
+  FunctionWordRun wordRun(backend, tellPrintFailure);
   for (const PrintPair& pair : printPairs(fullRecord())) wordRun.AddValue(pair.bookmark, pair.text);
   ASSERT_EQ(wordRun.OpenTemplate(builtTemplate()), 0);
 
@@ -315,7 +316,7 @@ TEST_F(OfficePrintTest, AFrozenOfficeCannotHangThePrint) {
   resume.dismiss();
   ::kill(-office, SIGCONT);
   messages.clear();
-  FunctionWordRun again(attached());
+  FunctionWordRun again(attached(), tellPrintFailure);
   printApplication(again, fullRecord(), builtTemplate());
   EXPECT_TRUE(messages.shown.empty()) << messages.texts().join(" | ").toStdString();
   callMethod(again.WordDoc(), "Close", {false});
@@ -343,7 +344,7 @@ TEST(OfficeGoneTest, AnOfficeThatDiesIsToldAndTheNextPrintStartsANewOne) {
   options.startTimeoutMs = 120000;
   const auto backend = std::make_shared<OfficeBackend>(options);
   const auto stopOffice = qScopeGuard([&] { backend->stopLaunchedOffice(); });
-  FunctionWordRun wordRun(backend);
+  FunctionWordRun wordRun(backend, tellPrintFailure);
   for (const PrintPair& pair : printPairs(fullRecord())) wordRun.AddValue(pair.bookmark, pair.text);
   ASSERT_EQ(wordRun.OpenTemplate(builtTemplate()), 0);
   const pid_t first = static_cast<pid_t>(backend->launchedProcessId());

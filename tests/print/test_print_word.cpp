@@ -14,6 +14,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "app/WordRunFactory.h"
 #include "print/FunctionWordRun.h"
 #include "print/OfficeBackend.h"
 #include "print/PluginOfficeBackend.h"
@@ -94,7 +95,7 @@ class WordRunTest : public ::testing::Test {
   QString templatePath;
   FakeMessages messages;
   std::shared_ptr<RecordingBackend> backend = std::make_shared<RecordingBackend>();
-  FunctionWordRun wordRun{backend};
+  FunctionWordRun wordRun{backend, tellPrintFailure};
 };
 
 TEST_F(WordRunTest, PrintPairsFollowTheTemplateOrderAndTextForms) {
@@ -391,7 +392,8 @@ QString uniquePipe(const char* what) {
 // a visible office on the user's own profile that keeps running for the user
 // (tests/print/test_print_window.cpp prints through it).
 TEST(OfficeBackendTest, TheWindowsWordRunTalksToAVisibleOffice) {
-  FunctionWordRun wordRun;
+  const WordRunOwner windows = createWordRun();
+  FunctionWordRun& wordRun = *windows;
   const auto* office = dynamic_cast<const PluginOfficeBackend*>(wordRun.backend().get());
   ASSERT_NE(office, nullptr);
   EXPECT_FALSE(office->options().headless);
@@ -409,7 +411,8 @@ TEST(OfficeBackendTest, WithoutThePrintPluginThePrintFailsAsWordNotStarting) {
   QTemporaryDir folder;
   const QString templatePath = folder.path() + "/Ondrevel.dot";
   ASSERT_TRUE(ondrevel::testing::writeTextFile(templatePath, "template"));
-  FunctionWordRun wordRun;
+  const WordRunOwner windows = createWordRun();
+  FunctionWordRun& wordRun = *windows;
   printApplication(wordRun, sampleRecord(), templatePath);
   EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Microsoft Word 启动失败。")});
   EXPECT_EQ(wordRun.WordApp(), nullptr);
@@ -432,7 +435,7 @@ TEST(OfficeBackendTest, AnOfficeThatCannotStartIsToldAsWordNotStarting) {
   options.pipeName = uniquePipe("absent");
   options.officeProgram = folder.path() + "/no-such-soffice";
   auto backend = std::make_shared<OfficeBackend>(options);
-  FunctionWordRun wordRun(backend);
+  FunctionWordRun wordRun(backend, tellPrintFailure);
   EXPECT_EQ(wordRun.OpenTemplate(templatePath), -1);
   EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Microsoft Word 启动失败。")});
   EXPECT_EQ(backend->launchedProcessId(), 0);
