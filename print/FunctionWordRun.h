@@ -36,7 +36,7 @@ class FunctionWordRun {
 
   void setReporter(Reporter reporter);
   // Whether a failure to get the word processor or to open the template is told
-  // with its cause after the fixed text: "Microsoft Word 启动失败。出错信息[...]".
+  // with its cause after the fixed text: "LibreOffice Writer 启动失败。出错信息[...]".
   // The window tells the fixed text alone.
   void setReportsCauses(bool reportsCauses) { m_reportsCauses = reportsCauses; }
 
@@ -70,9 +70,10 @@ class FunctionWordRun {
   bool m_reportsCauses = false;
 };
 
-// The texts FunctionWordRun tells the user.
-inline const QString kWordTemplateMissingMessage = QStringLiteral("Microsoft Word模板文件未找到，启动失败。");
-inline const QString kWordStartFailedMessage = QStringLiteral("Microsoft Word 启动失败。");
-inline const QString kWordTemplateOpenFailedMessage = QStringLiteral("打开Microsoft Word模板文件失败。");
+// The texts FunctionWordRun tells the user. They name the word processor the
+// program drives on this platform, LibreOffice Writer.
+inline const QString kWordTemplateMissingMessage = QStringLiteral("LibreOffice Writer模板文件未找到，启动失败。");
+inline const QString kWordStartFailedMessage = QStringLiteral("LibreOffice Writer 启动失败。");
+inline const QString kWordTemplateOpenFailedMessage = QStringLiteral("打开LibreOffice Writer模板文件失败。");
 
 }  // namespace ondrevel

@@ -308,7 +308,7 @@ TEST_F(OfficePrintTest, AFrozenOfficeCannotHangThePrint) {
   messages.clear();
   timer.restart();
   printApplication(wordRun, fullRecord(), builtTemplate());
-  EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Microsoft Word 启动失败。")});
+  EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("LibreOffice Writer 启动失败。")});
   EXPECT_LT(timer.elapsed(), 15000);
   backend->stopLaunchedOffice();  // the launcher waiting to hand over to the frozen office
 
@@ -327,7 +327,7 @@ TEST_F(OfficePrintTest, PrintingToPdfWithoutATemplateFailsWithTheMessage) {
     printApplicationToPdf(fullRecord(), output.path() + "/dot/Ondrevel.dot", output.path() + "/x.pdf", options);
     FAIL() << "printed";
   } catch (const OndrevelError& error) {
-    EXPECT_EQ(error.message(), QStringLiteral("Microsoft Word模板文件未找到，启动失败。"));
+    EXPECT_EQ(error.message(), QStringLiteral("LibreOffice Writer模板文件未找到，启动失败。"));
   }
   EXPECT_FALSE(QFile::exists(output.path() + "/x.pdf"));
   EXPECT_TRUE(messages.shown.empty());

@@ -190,7 +190,7 @@ TEST_F(WordRunTest, AMissingTemplateIsToldAndWordIsNeverContacted) {
   EXPECT_TRUE(calls().isEmpty());
   ASSERT_EQ(messages.shown.size(), 2u);
   for (const MessageRequest& shown : messages.shown) {
-    EXPECT_EQ(shown.text, QStringLiteral("Microsoft Word模板文件未找到，启动失败。"));
+    EXPECT_EQ(shown.text, QStringLiteral("LibreOffice Writer模板文件未找到，启动失败。"));
     EXPECT_EQ(shown.title, QStringLiteral("错误"));
     EXPECT_EQ(shown.icon, MessageIcon::Error);
     EXPECT_EQ(shown.buttons, MessageButtons::Ok);
@@ -205,7 +205,7 @@ TEST_F(WordRunTest, WordThatCanNeitherBeAttachedNorStartedStopsThePrint) {
   backend->failCall("Word.Application", CallKind::CreateObject, "无效的类别字符串");
   printApplication(wordRun, sampleRecord(), templatePath);
   EXPECT_EQ(calls(), (QStringList{"Word.Application getactive() failed", "Word.Application create() failed"}));
-  EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Microsoft Word 启动失败。")});
+  EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("LibreOffice Writer 启动失败。")});
   EXPECT_EQ(messages.shown.front().owner, nullptr);
   EXPECT_EQ(wordRun.WordApp(), nullptr);
   EXPECT_EQ(wordRun.WordDoc(), nullptr);
@@ -218,14 +218,14 @@ TEST_F(WordRunTest, WithCausesTheFixedTextIsFollowedByTheUnderlyingError) {
   backend->failCall("Word.Application", CallKind::CreateObject, "无法启动 LibreOffice（/x/soffice）：No such file");
   printApplication(wordRun, sampleRecord(), templatePath);
   EXPECT_EQ(messages.texts(),
-            QStringList{QStringLiteral("Microsoft Word 启动失败。出错信息[无法启动 LibreOffice（/x/soffice）：No such file]")});
+            QStringList{QStringLiteral("LibreOffice Writer 启动失败。出错信息[无法启动 LibreOffice（/x/soffice）：No such file]")});
 
   backend = std::make_shared<RecordingBackend>();
   wordRun.setBackend(backend);
   messages.clear();
   backend->failCall("Add", CallKind::Method, "文件已损坏");
   printApplication(wordRun, sampleRecord(), templatePath);
-  EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("打开Microsoft Word模板文件失败。出错信息[文件已损坏]")});
+  EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("打开LibreOffice Writer模板文件失败。出错信息[文件已损坏]")});
 }
 
 TEST_F(WordRunTest, ADocumentThatCannotBeMadeStopsThePrintAndKeepsWord) {
@@ -250,7 +250,7 @@ TEST_F(WordRunTest, ADocumentThatCannotBeMadeStopsThePrintAndKeepsWord) {
       expected.last() += " failed";
     }
     EXPECT_EQ(calls(), expected);
-    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("打开Microsoft Word模板文件失败。")});
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("打开LibreOffice Writer模板文件失败。")});
     EXPECT_EQ(RecordingBackend::nameOf(wordRun.WordApp()), "Application#1");
   }
 }
@@ -414,7 +414,7 @@ TEST(OfficeBackendTest, WithoutThePrintPluginThePrintFailsAsWordNotStarting) {
   const WordRunOwner windows = createWordRun();
   FunctionWordRun& wordRun = *windows;
   printApplication(wordRun, sampleRecord(), templatePath);
-  EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Microsoft Word 启动失败。")});
+  EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("LibreOffice Writer 启动失败。")});
   EXPECT_EQ(wordRun.WordApp(), nullptr);
 
   messages.clear();
@@ -422,7 +422,7 @@ TEST(OfficeBackendTest, WithoutThePrintPluginThePrintFailsAsWordNotStarting) {
   EXPECT_EQ(wordRun.OpenTemplate(templatePath), -1);
   ASSERT_EQ(messages.shown.size(), 1u);
   const QString told = messages.shown.front().text;
-  EXPECT_TRUE(told.startsWith(QStringLiteral("Microsoft Word 启动失败。出错信息[无法载入打印组件："))) << told.toStdString();
+  EXPECT_TRUE(told.startsWith(QStringLiteral("LibreOffice Writer 启动失败。出错信息[无法载入打印组件："))) << told.toStdString();
   EXPECT_TRUE(told.contains(kPrintPluginFileName)) << told.toStdString();
 }
 
@@ -437,7 +437,7 @@ TEST(OfficeBackendTest, AnOfficeThatCannotStartIsToldAsWordNotStarting) {
   auto backend = std::make_shared<OfficeBackend>(options);
   FunctionWordRun wordRun(backend, tellPrintFailure);
   EXPECT_EQ(wordRun.OpenTemplate(templatePath), -1);
-  EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Microsoft Word 启动失败。")});
+  EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("LibreOffice Writer 启动失败。")});
   EXPECT_EQ(backend->launchedProcessId(), 0);
 }
 
