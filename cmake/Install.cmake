@@ -98,7 +98,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "fonts-arphic-uming | fonts-noto-cjk, fonts-arphic-ukai, fonts-wqy-zenhei | fonts-noto-cjk, "
   "libreoffice-writer | libreoffice-writer-nogui")
 string(JOIN "" CPACK_DEBIAN_PACKAGE_DEPENDS ${CPACK_DEBIAN_PACKAGE_DEPENDS})
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libreoffice-writer, libreoffice-script-provider-python, libqt6sql6-psql, libqt6sql6-odbc, tdsodbc, qt6-wayland")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libreoffice-writer, libreoffice-l10n-zh-cn, libreoffice-script-provider-python, libqt6sql6-psql, libqt6sql6-odbc, tdsodbc, qt6-wayland")
 list(TRANSFORM ONDREVEL_SETTINGS_FILES PREPEND /etc/ondrevel/ OUTPUT_VARIABLE _conffiles)
 list(JOIN _conffiles "\n" _conffiles)
 file(WRITE ${CMAKE_BINARY_DIR}/packaging/conffiles "${_conffiles}\n")

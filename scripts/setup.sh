@@ -11,7 +11,7 @@ packages=(
   desktop-file-utils appstream x11-utils x11-xserver-utils
   fonts-arphic-uming fonts-arphic-ukai fonts-wqy-zenhei fonts-noto-cjk
   postgresql poppler-utils libreoffice-writer libreoffice-dev
-  libreoffice-script-provider-python
+  libreoffice-script-provider-python libreoffice-l10n-zh-cn
   clang libclang-rt-14-dev
   strace
 )
