@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QElapsedTimer>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -16,7 +17,9 @@
 
 #include "app/WordRunFactory.h"
 #include "print/FunctionWordRun.h"
+#include "platform/ErrorBox.h"
 #include "print/OfficeBackend.h"
+#include "print/OfficeProcess.h"
 #include "print/PluginOfficeBackend.h"
 #include "print/PrintApplication.h"
 #include "print/PrintPlugin.h"
@@ -374,6 +377,54 @@ TEST_F(WordRunTest, AFailureWhileShowingWordIsNotToldButPropagates) {
   }
   EXPECT_TRUE(messages.shown.empty());
   EXPECT_FALSE(calls().last().contains("Visible"));
+}
+
+// A print's failure that escapes to the standard error box ends with one full
+// stop: the office's Chinese texts end with their own.
+TEST(PrintErrorBoxTest, TheOfficesTextsEndWithOneFullStop) {
+  const struct {
+    QString message;
+    QString shown;
+  } cases[] = {
+      {QStringLiteral("LibreOffice 在 20 秒内没有响应。"), QStringLiteral("LibreOffice 在 20 秒内没有响应。")},
+      {QStringLiteral("与 LibreOffice 的连接已中断。"), QStringLiteral("与 LibreOffice 的连接已中断。")},
+      {QStringLiteral("LibreOffice 已退出，打印没有完成。请再打印一次。"),
+       QStringLiteral("LibreOffice 已退出，打印没有完成。请再打印一次。")},
+      {QStringLiteral("是否继续？"), QStringLiteral("是否继续？")},
+      {QStringLiteral("窗口已关闭"), QStringLiteral("窗口已关闭.")},
+      {QStringLiteral("出错信息[文件已损坏]"), QStringLiteral("出错信息[文件已损坏].")},
+      {QStringLiteral("Disk full."), QStringLiteral("Disk full.")},
+      {QStringLiteral("状态 3)"), QStringLiteral("状态 3)")},
+      {QString(), QString()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(standardErrorText(c.message), c.shown) << c.message.toStdString();
+}
+
+// The office the window starts shows its menus in Chinese whatever the desktop's
+// language; a Chinese desktop's own locale is left as it is.
+TEST(OfficeLanguageTest, AnOfficeShownToTheUserIsStartedWithChineseMenus) {
+  const struct {
+    QStringList environment;
+    QStringList changes;
+  } cases[] = {
+      {{}, {"LC_MESSAGES=zh_CN.UTF-8"}},
+      {{"LANG=C.UTF-8"}, {"LC_MESSAGES=zh_CN.UTF-8"}},
+      {{"LANG=en_US.UTF-8", "LC_MESSAGES=de_DE.UTF-8"}, {"LC_MESSAGES=zh_CN.UTF-8"}},
+      {{"LANG=zh_CN.UTF-8"}, {}},
+      {{"LANG=en_US.UTF-8", "LC_MESSAGES=zh_TW.UTF-8"}, {}},
+      {{"LC_ALL=zh_CN.GB18030"}, {}},
+      {{"LC_ALL=", "LANG=zh_CN.UTF-8"}, {}},
+      {{"LANG=zh_CN.UTF-8", "LC_ALL=C"},
+       {"LC_CTYPE=C", "LC_NUMERIC=C", "LC_TIME=C", "LC_COLLATE=C", "LC_MONETARY=C", "LC_PAPER=C", "LC_NAME=C",
+        "LC_ADDRESS=C", "LC_TELEPHONE=C", "LC_MEASUREMENT=C", "LC_IDENTIFICATION=C", "LC_ALL",
+        "LC_MESSAGES=zh_CN.UTF-8"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.environment.join(' ').toStdString());
+    QProcessEnvironment environment;
+    for (const QString& entry : c.environment) environment.insert(entry.section('=', 0, 0), entry.section('=', 1));
+    EXPECT_EQ(office::chineseMenusEnvironment(environment), c.changes);
+  }
 }
 
 TEST_F(WordRunTest, TheTemplateIsLookedForInTheProgramFolder) {
