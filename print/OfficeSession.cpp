@@ -245,7 +245,8 @@ void Session::timedOut(int timeoutMs) {
 // English ("Binary URP bridge disposed during call"); otherwise something inside
 // a running office, such as a document closed meanwhile, told as the office tells it.
 void Session::failedDisposed(const DisposedCall& error) {
-  bool officeGone = m_broken || !m_desktop.is();
+  if (!m_desktop.is() && !m_broken) throw error;  // still connecting: the caller tells why it could not
+  bool officeGone = m_broken;
   if (!officeGone) {
     try {
       waitFor([desktop = m_desktop] { desktop->getCurrentFrame(); }, m_callTimeoutMs);
