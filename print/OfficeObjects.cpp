@@ -100,11 +100,28 @@ class WorkerHeld {
   std::shared_ptr<Refs> m_refs;
 };
 
+// A template the office could read only as plain text or as a web page (a
+// damaged or foreign file) is no template: filled, it would be an empty document
+// whose every bookmark seems missing. Asked only of a document without a single
+// bookmark: the office's account of how it loaded one costs a millisecond.
+bool readAsTemplate(const uno::Reference<css::frame::XModel>& model) {
+  OUString filter;
+  for (const css::beans::PropertyValue& argument : model->getArgs()) {
+    if (argument.Name == "FilterName") argument.Value >>= filter;
+  }
+  return !filter.startsWith("Text") && !filter.startsWith("HTML");
+}
+
+AutomationError unreadableTemplate(const QString& path) {
+  return AutomationError(QStringLiteral("LibreOffice 无法读取模板文件“%1”：它不是 Word 或 Writer 的文档。").arg(path));
+}
+
 // What one document's objects share on the calling side: its bookmark names
 // once read, and the writes recorded and not carried yet.
 class DocumentState {
  public:
-  DocumentState(SessionRef session, DocumentRefs refs) : m_held(std::move(session), std::move(refs)) {}
+  DocumentState(SessionRef session, DocumentRefs refs, QString templatePath)
+      : m_held(std::move(session), std::move(refs)), m_templatePath(std::move(templatePath)) {}
   // Writes not carried yet still reach the document (without waiting for them).
   ~DocumentState() {
     if (!m_pending.empty()) {
@@ -115,9 +132,10 @@ class DocumentState {
 
   const QSet<QString>& bookmarkNames() {
     if (!m_names) {
-      m_names = m_held.run([](DocumentRefs& refs) {
+      m_names = m_held.run([templatePath = m_templatePath](DocumentRefs& refs) {
         QSet<QString> names;
         for (const OUString& name : bookmarksOf(refs)->getElementNames()) names.insert(fromOUString(name));
+        if (names.isEmpty() && !readAsTemplate(refs.model)) throw unreadableTemplate(templatePath);
         return names;
       });
     }
@@ -146,6 +164,7 @@ class DocumentState {
 
  private:
   WorkerHeld<DocumentRefs> m_held;
+  QString m_templatePath;  // shown, where the office cannot read it
   std::optional<QSet<QString>> m_names;
   PendingWrites m_pending;
   bool m_closed = false;
@@ -175,17 +194,6 @@ struct ApplicationState {
 };
 
 using ApplicationRef = std::shared_ptr<ApplicationState>;
-
-// A template the office could read only as plain text or as a web page (a
-// damaged or foreign file) is no template: it would be filled as an empty
-// document, and every bookmark would seem missing.
-bool readAsTemplate(const uno::Reference<css::frame::XModel>& model) {
-  OUString filter;
-  for (const css::beans::PropertyValue& argument : model->getArgs()) {
-    if (argument.Name == "FilterName") argument.Value >>= filter;
-  }
-  return !filter.startsWith("Text") && !filter.startsWith("HTML");
-}
 
 // ---------------------------------------------------------------------------
 // Word's objects.
@@ -375,8 +383,7 @@ class OfficeDocuments final : public Dispatched<OfficeDocuments> {
     if (const QFileInfo file(path); file.isFile() && file.size() == 0) {
       throw AutomationError(QStringLiteral("模板文件“%1”是空的，无法读取。").arg(QDir::toNativeSeparators(path)));
     }
-    DocumentRefs made = m_application->held.run([url = toOUString(fileUrl(path)), path,
-                                                 app = m_application->held.refs(),
+    DocumentRefs made = m_application->held.run([url = toOUString(fileUrl(path)), app = m_application->held.refs(),
                                                  carrier = m_application->carrier](ApplicationRefs& held) {
       css::beans::PropertyValue properties[2];
       properties[0].Name = "AsTemplate";
@@ -387,16 +394,11 @@ class OfficeDocuments final : public Dispatched<OfficeDocuments> {
           url, "_blank", 0, uno::Sequence<css::beans::PropertyValue>(properties, 2));
       const uno::Reference<css::frame::XModel> model(component, uno::UNO_QUERY);
       if (!model.is()) throw AutomationError(QStringLiteral("LibreOffice 无法从模板新建文档。"));
-      if (!readAsTemplate(model)) {
-        const uno::Reference<css::util::XCloseable> closeable(model, uno::UNO_QUERY);
-        if (closeable.is()) closeable->close(true);
-        throw AutomationError(QStringLiteral("LibreOffice 无法读取模板文件“%1”：它不是 Word 或 Writer 的文档。")
-                                  .arg(QDir::toNativeSeparators(path)));
-      }
       held.activeDocument = model;
       return DocumentRefs{model, {}, app, carrier};
     });
-    const auto document = std::make_shared<DocumentState>(m_application->held.session(), std::move(made));
+    const auto document = std::make_shared<DocumentState>(m_application->held.session(), std::move(made),
+                                                          QDir::toNativeSeparators(path));
     m_application->active = document;
     return std::make_shared<OfficeDocument>(document);
   }

@@ -16,8 +16,9 @@ namespace ondrevel::office {
 // selections only the last one before such a call is made, since each replaces
 // the one before. Closing without saving drops the writes not carried yet. A
 // headless office has no screen: Visible changes nothing there and is not
-// carried. Add refuses a template the office can read only as plain text or a
-// web page, and an empty one: filled, it would be an empty document.
+// carried. Add refuses an empty template; a document from a template the office
+// could read only as plain text or a web page has no bookmarks, and its
+// Bookmarks says that the template cannot be read.
 //
 // `runsBookmarkScript`: the office runs on a private profile that holds the
 // program's script print/ondrevel_bookmarks.py; the writes are then carried by

@@ -420,11 +420,11 @@ INSTANTIATE_TEST_SUITE_P(OurProfileAndAnother, CarrierTest, ::testing::Bool(),
                            return info.param ? std::string("ByTheScript") : std::string("CallByCall");
                          });
 
-// A template the office can read only as plain text or a web page, or an empty
-// one, is not filled as an empty document whose every bookmark seems missing:
-// the template cannot be opened. A readable document without the bookmarks
-// still says which one it lacks.
-TEST_F(OfficePrintTest, ATemplateTheOfficeCannotReadIsToldAsNotOpened) {
+// An empty template cannot be opened; one the office can read only as plain
+// text or a web page is not filled as an empty document whose every bookmark
+// seems missing: the print says that the template cannot be read. A readable
+// document without the bookmarks still says which one it lacks.
+TEST_F(OfficePrintTest, ATemplateTheOfficeCannotReadIsToldSo) {
   const QString flatText = QStringLiteral(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
@@ -433,16 +433,16 @@ TEST_F(OfficePrintTest, ATemplateTheOfficeCannotReadIsToldAsNotOpened) {
       "<office:body><office:text><text:p>没有书签的文档</text:p></office:text></office:body></office:document>\n");
   QByteArray garbage(4096, '\0');
   for (int i = 0; i < garbage.size(); ++i) garbage[i] = char((i * 7919 + 13) % 251);
+  const QString unreadable = QStringLiteral("LibreOffice 无法读取模板文件“%1”：它不是 Word 或 Writer 的文档。");
   const struct {
     const char* name;
     QByteArray bytes;
-    QString told;
+    QString told;  // %1: the template's path
   } cases[] = {
       {"empty", QByteArray(), QStringLiteral("打开LibreOffice Writer模板文件失败。")},
-      {"garbage", garbage, QStringLiteral("打开LibreOffice Writer模板文件失败。")},
-      {"plain text", QByteArray("SerialNumber EntName\n"), QStringLiteral("打开LibreOffice Writer模板文件失败。")},
-      {"a web page", QByteArray("<html><body><p>SerialNumber</p></body></html>\n"),
-       QStringLiteral("打开LibreOffice Writer模板文件失败。")},
+      {"garbage", garbage, unreadable},
+      {"plain text", QByteArray("SerialNumber EntName\n"), unreadable},
+      {"a web page", QByteArray("<html><body><p>SerialNumber</p></body></html>\n"), unreadable},
       {"a document without the bookmarks", flatText.toUtf8(), QStringLiteral("模板中没有书签“SerialNumber”。")},
   };
   for (const auto& c : cases) {
@@ -452,17 +452,18 @@ TEST_F(OfficePrintTest, ATemplateTheOfficeCannotReadIsToldAsNotOpened) {
     ASSERT_TRUE(ondrevel::testing::writeTextFile(path, c.bytes));
     FunctionWordRun wordRun(attached(), tellPrintFailure);
     printApplication(wordRun, fullRecord(), path);
-    EXPECT_EQ(messages.texts(), QStringList{c.told});
+    EXPECT_EQ(messages.texts(), QStringList{c.told.contains(QLatin1String("%1")) ? c.told.arg(path) : c.told});
     if (wordRun.WordDoc()) callMethod(wordRun.WordDoc(), "Close", {false});
   }
-  // The command line is told why.
+  // The command line is told the same.
+  const QString garbagePath = output.filePath("dot/garbage.dot");
   try {
-    printApplicationToPdf(fullRecord(), output.filePath("dot/garbage.dot"), output.filePath("garbage.pdf"), options);
+    printApplicationToPdf(fullRecord(), garbagePath, output.filePath("garbage.pdf"), options);
     ADD_FAILURE() << "printed";
   } catch (const OndrevelError& error) {
-    EXPECT_TRUE(error.message().startsWith(QStringLiteral("打开LibreOffice Writer模板文件失败。出错信息[LibreOffice 无法读取模板文件")))
-        << error.message().toStdString();
+    EXPECT_EQ(error.message(), unreadable.arg(garbagePath));
   }
+  EXPECT_FALSE(QFile::exists(output.filePath("garbage.pdf")));
 }
 
 TEST_F(OfficePrintTest, TwoPrintsMakeTwoDocumentsInTheSameOffice) {
