@@ -35,4 +35,4 @@ class PrintBusy {
   bool m_reached = false;
 };
 
-inline const QString kPrintStartingNotice = QStringLiteral("正在启动 Microsoft Word，请稍候……");
+inline const QString kPrintStartingNotice = QStringLiteral("正在启动 LibreOffice Writer，请稍候……");

@@ -176,7 +176,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
   # SHA-256 of imported files through libcrypto, which is loaded when first needed.
   "libssl3")
 string(JOIN "" CPACK_DEBIAN_PACKAGE_DEPENDS ${CPACK_DEBIAN_PACKAGE_DEPENDS})
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libreoffice-writer, libreoffice-script-provider-python, libqt6sql6-psql, libqt6sql6-odbc, tdsodbc, qt6-wayland")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libreoffice-writer, libreoffice-l10n-zh-cn, libreoffice-script-provider-python, libqt6sql6-psql, libqt6sql6-odbc, tdsodbc, qt6-wayland")
 # The desktop's side of the exchange file type and of the menu entry's MimeType.
 string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", shared-mime-info, desktop-file-utils")
 list(TRANSFORM ONDREVEL_SETTINGS_FILES PREPEND /etc/ondrevel/ OUTPUT_VARIABLE _conffiles)

@@ -12,8 +12,11 @@ void setApplicationTitle(const QString& title) { g_applicationTitle = title; }
 QString applicationTitle() { return g_applicationTitle.isEmpty() ? kApplicationTitle : g_applicationTitle; }
 
 QString standardErrorText(const QString& message) {
-  if (!message.isEmpty() && message.back().unicode() > u'.') return message + u'.';
-  return message;
+  if (message.isEmpty() || message.back().unicode() <= u'.') return message;
+  // A Chinese sentence ends with its own full stop (or mark): no second one after it.
+  static const QString sentenceEnds = QStringLiteral("。．！？");
+  if (sentenceEnds.contains(message.back())) return message;
+  return message + u'.';
 }
 
 void showStandardErrorBox(const QString& message) {

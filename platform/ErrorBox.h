@@ -18,7 +18,8 @@ void setApplicationTitle(const QString& title);
 QString applicationTitle();
 
 // Shows a failure that no handler caught: error icon, the application title as
-// caption, and the message with "." appended when its last character sorts after ".".
+// caption, and the message with "." appended when its last character sorts after
+// "." and is not a Chinese sentence's own end (。．！？).
 void showStandardErrorBox(const QString& message);
 QString standardErrorText(const QString& message);
 

@@ -3,7 +3,6 @@
 #include <QFileInfo>
 
 #include "platform/BoundedFile.h"
-#include "platform/Dialogs.h"
 #include "print/PluginOfficeBackend.h"
 
 namespace ondrevel {
@@ -20,10 +19,11 @@ constexpr std::int32_t kGoToFirst = 1;
 
 // The office's client comes with the print plug-in at the first print; a visible
 // office on the user's own profile, left running for the user.
-FunctionWordRun::FunctionWordRun() : FunctionWordRun(std::make_shared<PluginOfficeBackend>()) {}
+FunctionWordRun::FunctionWordRun(Reporter reporter)
+    : FunctionWordRun(std::make_shared<PluginOfficeBackend>(), std::move(reporter)) {}
 
-FunctionWordRun::FunctionWordRun(std::shared_ptr<AutomationBackend> backend)
-    : m_backend(std::move(backend)) {}
+FunctionWordRun::FunctionWordRun(std::shared_ptr<AutomationBackend> backend, Reporter reporter)
+    : m_backend(std::move(backend)), m_reporter(std::move(reporter)) {}
 
 // Releases the two references only: the word processor keeps running with every
 // document made here.
@@ -36,11 +36,7 @@ void FunctionWordRun::setBackend(std::shared_ptr<AutomationBackend> backend) {
 void FunctionWordRun::setReporter(Reporter reporter) { m_reporter = std::move(reporter); }
 
 void FunctionWordRun::report(const QString& message) const {
-  if (m_reporter) {
-    m_reporter(message);
-    return;
-  }
-  showMessage(nullptr, message, QStringLiteral("错误"), MessageIcon::Error);
+  if (m_reporter) m_reporter(message);
 }
 
 void FunctionWordRun::report(const QString& message, const QString& cause) const {

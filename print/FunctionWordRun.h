@@ -16,11 +16,16 @@ namespace ondrevel {
 // FillBookmarks and ShowWord(true).
 class FunctionWordRun {
  public:
+  // Where failures are told: the window shows them in an error box
+  // (app/WordRunFactory.h), the command line collects them. Print code never
+  // shows a window itself.
+  using Reporter = std::function<void(const QString& message)>;
+
   // Talks to the user's word processor (LibreOffice Writer, shown on screen),
   // through the print plug-in, loaded at the first print (PluginOfficeBackend).
-  FunctionWordRun();
+  explicit FunctionWordRun(Reporter reporter);
   // Talks to `backend` instead (a recording backend, a headless office).
-  explicit FunctionWordRun(std::shared_ptr<AutomationBackend> backend);
+  FunctionWordRun(std::shared_ptr<AutomationBackend> backend, Reporter reporter);
   ~FunctionWordRun();
 
   FunctionWordRun(const FunctionWordRun&) = delete;
@@ -29,12 +34,9 @@ class FunctionWordRun {
   void setBackend(std::shared_ptr<AutomationBackend> backend);
   const std::shared_ptr<AutomationBackend>& backend() const { return m_backend; }
 
-  // Where failures are told. By default an error box without owner window
-  // ("错误", error icon); the command line collects them instead.
-  using Reporter = std::function<void(const QString& message)>;
   void setReporter(Reporter reporter);
   // Whether a failure to get the word processor or to open the template is told
-  // with its cause after the fixed text: "Microsoft Word 启动失败。出错信息[...]".
+  // with its cause after the fixed text: "LibreOffice Writer 启动失败。出错信息[...]".
   // The window tells the fixed text alone.
   void setReportsCauses(bool reportsCauses) { m_reportsCauses = reportsCauses; }
 
@@ -68,9 +70,10 @@ class FunctionWordRun {
   bool m_reportsCauses = false;
 };
 
-// The texts FunctionWordRun tells the user.
-inline const QString kWordTemplateMissingMessage = QStringLiteral("Microsoft Word模板文件未找到，启动失败。");
-inline const QString kWordStartFailedMessage = QStringLiteral("Microsoft Word 启动失败。");
-inline const QString kWordTemplateOpenFailedMessage = QStringLiteral("打开Microsoft Word模板文件失败。");
+// The texts FunctionWordRun tells the user. They name the word processor the
+// program drives on this platform, LibreOffice Writer.
+inline const QString kWordTemplateMissingMessage = QStringLiteral("LibreOffice Writer模板文件未找到，启动失败。");
+inline const QString kWordStartFailedMessage = QStringLiteral("LibreOffice Writer 启动失败。");
+inline const QString kWordTemplateOpenFailedMessage = QStringLiteral("打开LibreOffice Writer模板文件失败。");
 
 }  // namespace ondrevel

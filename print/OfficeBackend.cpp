@@ -12,6 +12,7 @@
 #include "print/OfficeObjects.h"
 #include "print/OfficeProcess.h"
 #include "print/OfficeSession.h"
+#include "print/OfficeWrites.h"
 
 #ifndef ONDREVEL_OFFICE_PROGRAM_DIR
 #define ONDREVEL_OFFICE_PROGRAM_DIR "/usr/lib/libreoffice/program"
@@ -97,6 +98,8 @@ struct OfficeBackend::Impl {
     if (options.endWithCaller) launched.stopAll();
     const auto deadline = Clock::now() + std::chrono::milliseconds(options.startTimeoutMs);
     QStringList environment;
+    // An office shown to the user speaks the program's language.
+    if (!options.headless) environment << office::chineseMenusEnvironment(QProcessEnvironment::systemEnvironment());
     if (!options.temporaryFolder.isEmpty()) {
       QDir().mkpath(options.temporaryFolder);
       environment << QStringLiteral("TMPDIR=") + options.temporaryFolder;

@@ -10,27 +10,20 @@ namespace ondrevel::office {
 // Calls go to the office only when their meaning needs it there and then. A
 // document's bookmark names are read once, at its first Bookmarks; Item,
 // Exists and Count answer from them (a missing name fails at once, by name).
-// Select and Range.Text writes are kept in order and carried together in one
-// step when a later call needs the office (Range.Text get, Selection, Visible,
-// ExportAsFixedFormat), or when the document is let go; of the selections only
-// the last one before such a call is made, since each replaces the one before.
-// Closing without saving drops the writes not carried yet. A headless office has
-// no screen: Visible changes nothing there and is not carried (showing a frame
-// there costs a full layout and paint that nobody sees).
+// Select and Range.Text put are only recorded, in order, and carried together
+// in one step when a later call needs the office (Range.Text get, Selection,
+// Visible, ExportAsFixedFormat), or when the document is let go; of the
+// selections only the last one before such a call is made, since each replaces
+// the one before. Closing without saving drops the writes not carried yet. A
+// headless office has no screen: Visible changes nothing there and is not
+// carried. Add refuses an empty template; a document from a template the office
+// could read only as plain text or a web page has no bookmarks, and its
+// Bookmarks says that the template cannot be read.
 //
 // `runsBookmarkScript`: the office runs on a private profile that holds the
 // program's script print/ondrevel_bookmarks.py; the writes are then carried by
 // one call to it. Where the office cannot run it (no Python there), and in any
-// other office, each write is carried by calls of its own.
+// other office, each write is carried by calls of its own (print/OfficeWrites.h).
 ObjectRef makeOfficeApplication(const SessionRef& session, bool headless, bool runsBookmarkScript);
-
-// Writes (texts and selections) carried by the bookmark script so far, in this process.
-std::uint64_t writesCarriedByScript();
-
-// Where the bookmark script goes in a private profile folder.
-QString bookmarkScriptPath(const QString& profileFolder);
-// Puts the bookmark script into the private profile folder (written aside, then
-// renamed; left as it is when it is already there). False when it cannot.
-bool installBookmarkScript(const QString& profileFolder);
 
 }  // namespace ondrevel::office

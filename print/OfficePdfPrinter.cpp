@@ -62,8 +62,7 @@ qint64 OfficePdfPrinter::officeProcessId() { return m_backend ? m_backend->launc
 
 OfficePdfPrinter::Attempt OfficePdfPrinter::attempt(const ApplicationRecord& record) {
   Attempt result;
-  FunctionWordRun wordRun(m_backend);
-  wordRun.setReporter([&result](const QString& message) { result.failures << message; });
+  FunctionWordRun wordRun(m_backend, [&result](const QString& message) { result.failures << message; });
   wordRun.setReportsCauses(true);
   try {
     printApplication(wordRun, record, m_templatePath);

@@ -82,13 +82,14 @@ pid_t LaunchedOffices::launch(const QString& program, const QStringList& argumen
   for (QByteArray& bytes : argumentBytes) argv.push_back(bytes.data());
   argv.push_back(nullptr);
 
-  std::vector<QByteArray> changed;
+  std::vector<QByteArray> changed;  // "NAME=value", or "NAME" to remove
   for (const QString& entry : environment) changed.push_back(QFile::encodeName(entry));
   const auto replaced = [&changed](const char* entry) {
     if (qstrncmp(entry, "URE_BOOTSTRAP=", 14) == 0) return true;
     for (const QByteArray& own : changed) {
-      const qsizetype name = own.indexOf('=') + 1;
-      if (qstrncmp(entry, own.constData(), size_t(name)) == 0) return true;
+      const qsizetype equals = own.indexOf('=');
+      const QByteArray name = (equals < 0 ? own : own.left(equals)) + '=';
+      if (qstrncmp(entry, name.constData(), size_t(name.size())) == 0) return true;
     }
     return false;
   };
@@ -96,7 +97,9 @@ pid_t LaunchedOffices::launch(const QString& program, const QStringList& argumen
   for (char** entry = environ; *entry; ++entry) {
     if (!replaced(*entry)) envp.push_back(*entry);
   }
-  for (QByteArray& own : changed) envp.push_back(own.data());
+  for (QByteArray& own : changed) {
+    if (own.contains('=')) envp.push_back(own.data());
+  }
   envp.push_back(nullptr);
 
   pid_t pid = 0;
@@ -219,6 +222,25 @@ void LaunchedOffices::reapGuards(bool wait) {
     if (m_guardsEnding.empty() || Clock::now() >= deadline) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+QStringList chineseMenusEnvironment(const QProcessEnvironment& environment) {
+  // The office takes its menus' language from these, the first one set (and not empty).
+  QString messages;
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    messages = environment.value(QLatin1String(name));
+    if (!messages.isEmpty()) break;
+  }
+  if (messages.startsWith(QLatin1String("zh"))) return {};
+  QStringList changes;
+  if (const QString all = environment.value(QStringLiteral("LC_ALL")); !all.isEmpty()) {
+    for (const char* category : {"LC_CTYPE", "LC_NUMERIC", "LC_TIME", "LC_COLLATE", "LC_MONETARY", "LC_PAPER",
+                                 "LC_NAME", "LC_ADDRESS", "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION"})
+      changes << QLatin1String(category) + QLatin1Char('=') + all;
+    changes << QStringLiteral("LC_ALL");
+  }
+  changes << QStringLiteral("LC_MESSAGES=zh_CN.UTF-8");
+  return changes;
 }
 
 }  // namespace ondrevel::office

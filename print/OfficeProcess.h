@@ -1,5 +1,6 @@
 #pragma once
 // Starting the office as a process and ending it. Knows nothing of UNO.
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -21,7 +22,8 @@ class LaunchedOffices {
   LaunchedOffices& operator=(const LaunchedOffices&) = delete;
 
   // Starts `program` with `arguments`, its standard streams on /dev/null, in our
-  // environment changed by `environment` ("NAME=value" entries) and without
+  // environment changed by `environment` ("NAME=value" sets NAME, "NAME" alone
+  // removes it) and without
   // URE_BOOTSTRAP (ours is for the in-process runtime). With
   // `endWithUs`, a guard process ends the office's whole group as soon as this
   // process ends, however it ends (SIGKILL included): a signal sent to the
@@ -55,5 +57,13 @@ class LaunchedOffices {
   std::vector<Office> m_offices;
   std::vector<pid_t> m_guardsEnding;  // guards told to end, not yet collected
 };
+
+// How to change `environment` (entries for LaunchedOffices::launch) so that an
+// office started in it shows its menus and dialogs in Chinese, as the program
+// does whatever the desktop's language: nothing where the messages' locale is a
+// Chinese one already; else LC_MESSAGES=zh_CN.UTF-8, with an LC_ALL, which
+// would override it, given to each other category instead. A language the user
+// chose in the office's own options still wins.
+QStringList chineseMenusEnvironment(const QProcessEnvironment& environment);
 
 }  // namespace ondrevel::office

@@ -81,66 +81,72 @@ uno::Reference<uno::XComponentContext> localContext() {
 
 // ---------------------------------------------------------------------------
 
-struct Worker::Shared {
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::deque<std::function<void()>> tasks;
-  bool stopping = false;
-  bool finished = false;
-};
+Worker::Worker() : m_thread([this] { run(); }) {}
 
-Worker::Worker() : m_shared(std::make_shared<Shared>()) {
-  std::thread([shared = m_shared] { run(*shared); }).detach();
-}
-
+// Runs what was posted before, then ends. The session sees to it that no task
+// can stay stuck here: it cuts the connection that a call waits on.
 Worker::~Worker() {
   {
-    std::lock_guard lock(m_shared->mutex);
-    m_shared->stopping = true;
+    std::lock_guard lock(m_mutex);
+    m_stopping = true;
   }
-  m_shared->wake.notify_all();
-  // An idle worker ends at once. One stuck in a call that never returns is left
-  // behind (it owns its state), rather than freezing the caller.
-  std::unique_lock lock(m_shared->mutex);
-  m_shared->wake.wait_for(lock, std::chrono::seconds(2), [&] { return m_shared->finished; });
+  m_changed.notify_all();
+  m_thread.join();
 }
 
 void Worker::post(std::function<void()> task) {
   {
-    std::lock_guard lock(m_shared->mutex);
-    m_shared->tasks.push_back(std::move(task));
+    std::lock_guard lock(m_mutex);
+    m_tasks.push_back(std::move(task));
   }
-  m_shared->wake.notify_all();
+  m_changed.notify_all();
 }
 
-void Worker::run(Shared& shared) {
-  std::unique_lock lock(shared.mutex);
+bool Worker::idleWithin(std::chrono::milliseconds bound) {
+  std::unique_lock lock(m_mutex);
+  return m_changed.wait_for(lock, bound, [this] { return m_tasks.empty() && !m_running; });
+}
+
+void Worker::run() {
+  std::unique_lock lock(m_mutex);
   for (;;) {
-    shared.wake.wait(lock, [&] { return shared.stopping || !shared.tasks.empty(); });
-    if (shared.tasks.empty()) break;  // stopping, and nothing left to release
-    std::function<void()> task = std::move(shared.tasks.front());
-    shared.tasks.pop_front();
+    m_changed.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
+    if (m_tasks.empty()) return;  // stopping, and nothing left to release
+    std::function<void()> task = std::move(m_tasks.front());
+    m_tasks.pop_front();
+    m_running = true;
     lock.unlock();
-    task();
+    try {
+      task();
+    } catch (...) {
+      // Nobody waits for it: the waited-for calls carry their failures themselves.
+    }
     task = nullptr;  // references captured by the task are released here, on this thread
     lock.lock();
+    m_running = false;
+    m_changed.notify_all();
   }
-  shared.finished = true;
-  shared.wake.notify_all();
 }
 
 // ---------------------------------------------------------------------------
 
 void Session::Opened::set(const uno::Reference<css::connection::XConnection>& connection) {
   std::lock_guard lock(m_mutex);
+  if (m_cut) {
+    connection->close();
+    return;
+  }
   m_connection = connection;
 }
 
-uno::Reference<css::connection::XConnection> Session::Opened::take() {
+void Session::Opened::cut() {
   std::lock_guard lock(m_mutex);
-  uno::Reference<css::connection::XConnection> connection = m_connection;
+  m_cut = true;
+  try {
+    if (m_connection.is()) m_connection->close();
+  } catch (const uno::Exception&) {
+  }
   m_connection.clear();
-  return connection;
 }
 
 Session::Session(QString pipeName, int callTimeoutMs)
@@ -164,6 +170,9 @@ Session::~Session() {
   m_desktop.clear();
   m_context.clear();
   m_bridge.clear();
+  // A write posted to an office that stopped answering would hold the worker,
+  // and so this caller, for ever: past the call bound the connection is cut.
+  if (!m_worker.idleWithin(std::chrono::milliseconds(m_callTimeoutMs.load()))) m_opened->cut();
 }
 
 void Session::connect(int timeoutMs) {
@@ -172,9 +181,8 @@ void Session::connect(int timeoutMs) {
     uno::Reference<css::frame::XDesktop2> desktop;
     uno::Reference<uno::XComponentContext> context;
   };
-  // The task must not reach into this object: after a timeout it may finish when
-  // the session is gone. It leaves the raw connection where a timeout can close
-  // it, which frees the task from a handshake that never ends.
+  // The task leaves the raw connection where a timeout can cut it, which frees
+  // the task from a handshake that never ends.
   const Connection made = run(
       [pipe = toOUString(QStringLiteral("pipe,name=") + m_pipeName), opened = m_opened] {
         const uno::Reference<uno::XComponentContext> local = localContext();
@@ -197,10 +205,10 @@ void Session::connect(int timeoutMs) {
 bool Session::alive() {
   if (m_broken) return false;
   try {
-    run([desktop = m_desktop] { desktop->getCurrentFrame(); });
+    waitFor([desktop = m_desktop] { desktop->getCurrentFrame(); }, m_callTimeoutMs);
     return true;
   } catch (const AutomationError&) {
-    if (!m_broken) abandon();
+    if (!m_broken) abandon(kOfficeGoneMessage);
     if (m_timedOut) throw;
     return false;
   }
@@ -228,8 +236,28 @@ void Session::trackClearing(std::weak_ptr<void> held, std::function<void()> clea
 
 void Session::timedOut(int timeoutMs) {
   m_timedOut = true;
-  abandon();
+  abandon(QStringLiteral("与 LibreOffice 的连接已中断。"));
   throw AutomationError(QStringLiteral("LibreOffice 在 %1 秒内没有响应。").arg((timeoutMs + 999) / 1000));
+}
+
+// An object of the call was disposed: the office itself when its bridge is gone
+// (the user quit it, it crashed), which the office's own text says only in
+// English ("Binary URP bridge disposed during call"); otherwise something inside
+// a running office, such as a document closed meanwhile, told as the office tells it.
+void Session::failedDisposed(const DisposedCall& error) {
+  if (!m_desktop.is() && !m_broken) throw error;  // still connecting: the caller tells why it could not
+  bool officeGone = m_broken;
+  if (!officeGone) {
+    try {
+      waitFor([desktop = m_desktop] { desktop->getCurrentFrame(); }, m_callTimeoutMs);
+    } catch (const AutomationError&) {
+      if (m_timedOut) throw;  // not gone: it no longer answers, and that is what the user is told
+      officeGone = true;
+    }
+  }
+  if (!officeGone) throw error;
+  if (!m_broken) abandon(kOfficeGoneMessage);
+  throw AutomationError(kOfficeGoneMessage);
 }
 
 // A call overran its bound (the office is busy or hung), or the office is gone.
@@ -237,25 +265,22 @@ void Session::timedOut(int timeoutMs) {
 // next print attaches afresh. The runtime hands proxies of a dead connection to a
 // new connection to the same office for as long as they are referenced, so every
 // reference made through this one is let go as soon as the worker is free.
-void Session::abandon() {
+void Session::abandon(const QString& reason) {
+  m_brokenReason = reason;
   m_broken = true;
-  std::thread([bridge = m_bridge, opened = m_opened] {
-    try {
-      if (const uno::Reference<css::connection::XConnection> connection = opened->take(); connection.is()) {
-        connection->close();
-      }
-      if (bridge.is()) bridge->dispose();
-    } catch (const uno::Exception&) {
-    }
-  }).detach();
+  m_opened->cut();
   m_worker.post([tracked = std::move(m_tracked), desktop = m_desktop, context = m_context, bridge = m_bridge]() mutable {
     for (const auto& entry : tracked) entry.second();
     desktop.clear();
     context.clear();
+    try {
+      if (bridge.is()) bridge->dispose();
+    } catch (const uno::Exception&) {
+    }
     bridge.clear();
   });
   m_tracked.clear();
-  // Not the last references: the tasks above hold their own.
+  // Not the last references: the task above holds its own.
   m_desktop.clear();
   m_context.clear();
   m_bridge.clear();

@@ -8,6 +8,7 @@
 
 #include <com/sun/star/connection/XConnection.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/uno/Exception.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
@@ -17,12 +18,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <type_traits>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -41,8 +41,9 @@ QString fileUrl(const QString& path);
 // The text of the UNO exception being handled, without the office's source position.
 QString caughtExceptionText(const uno::Exception& error);
 
-// A thread that makes the UNO calls, so that the caller can stop waiting. Tasks
-// run one at a time, in the order posted.
+// The one thread that makes a session's UNO calls, so that the caller can stop
+// waiting. Tasks run one at a time, in the order posted; the session owns the
+// thread and joins it when it ends, after the tasks posted before.
 class Worker {
  public:
   Worker();
@@ -51,11 +52,25 @@ class Worker {
   Worker& operator=(const Worker&) = delete;
 
   void post(std::function<void()> task);
+  // Whether every task posted so far has run within `bound`.
+  bool idleWithin(std::chrono::milliseconds bound);
 
  private:
-  struct Shared;
-  static void run(Shared& shared);
-  std::shared_ptr<Shared> m_shared;
+  void run();
+
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::deque<std::function<void()>> m_tasks;
+  bool m_running = false;  // a task is under way
+  bool m_stopping = false;
+  std::thread m_thread;  // last: started once the members it uses are made
+};
+
+// A UNO call that failed because an object it used was disposed: the office's
+// bridge (the office went away) or a document (closed meanwhile).
+class DisposedCall : public AutomationError {
+ public:
+  using AutomationError::AutomationError;
 };
 
 // One connection to an office: the bridge, the office's desktop, and the worker
@@ -63,6 +78,9 @@ class Worker {
 class Session {
  public:
   Session(QString pipeName, int callTimeoutMs);
+  // Ends the connection (the office and its documents stay) after the tasks
+  // posted before; a task still under way after the call bound is ended by
+  // cutting the connection, so the caller never waits longer than that.
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -85,7 +103,8 @@ class Session {
   bool broken() const { return m_broken; }
 
   // Runs `call` on the worker and waits for it at most the call bound. UNO
-  // failures come back as AutomationError with the office's text.
+  // failures come back as AutomationError with the office's text; an office
+  // that went away under the call, with a text that says so.
   template <class F>
   auto run(F call, int timeoutMs = -1) -> decltype(call());
 
@@ -125,26 +144,32 @@ class Session {
   }
 
  private:
-  struct Pending;
+  template <class F>
+  auto waitFor(F call, int timeoutMs) -> decltype(call());
   void trackClearing(std::weak_ptr<void> held, std::function<void()> clear);
   [[noreturn]] void timedOut(int timeoutMs);
-  void abandon();
+  [[noreturn]] void failedDisposed(const DisposedCall& error);
+  void abandon(const QString& reason);
 
-  // The connection as soon as it is open, for abandon().
+  // The raw connection as soon as it is open. Cutting it (from any thread) ends
+  // every call waiting on it, a handshake that never ends included; one opened
+  // after the cut is closed at once.
   class Opened {
    public:
     void set(const uno::Reference<css::connection::XConnection>& connection);
-    uno::Reference<css::connection::XConnection> take();
+    void cut();
 
    private:
     std::mutex m_mutex;
     uno::Reference<css::connection::XConnection> m_connection;
+    bool m_cut = false;
   };
 
   QString m_pipeName;
   std::atomic<int> m_callTimeoutMs;
   std::atomic<bool> m_broken{false};
   std::atomic<bool> m_timedOut{false};
+  QString m_brokenReason;  // what later calls are told once it is broken
   std::shared_ptr<Opened> m_opened = std::make_shared<Opened>();
   uno::Reference<css::lang::XComponent> m_bridge;
   uno::Reference<css::frame::XDesktop2> m_desktop;
@@ -154,7 +179,7 @@ class Session {
   std::vector<std::pair<std::weak_ptr<void>, std::function<void()>>> m_tracked;
   std::size_t m_pruneAt = 256;
   static inline std::atomic<std::uint64_t> s_callsWaitedFor{0};
-  Worker m_worker;  // last member: destroyed (and stopped) first
+  Worker m_worker;  // last member: destroyed (and joined) first
 };
 
 using SessionRef = std::shared_ptr<Session>;
@@ -169,52 +194,46 @@ SessionRef sharedSession(const QString& pipeName, int callTimeoutMs, int connect
 // The session on `pipeName` if one is held, without connecting.
 SessionRef existingSession(const QString& pipeName);
 
+// What a call is told when the office went away under it (the user quit it, it
+// crashed), and what every later call on that connection is told.
+inline const QString kOfficeGoneMessage = QStringLiteral("LibreOffice 已退出，打印没有完成。请再打印一次。");
+
 // ---------------------------------------------------------------------------
 
-struct Session::Pending {
-  std::mutex mutex;
-  std::condition_variable done;
-  bool finished = false;
-  std::exception_ptr error;
-};
+// Runs `call` with the office's failures as the automation layer's own.
+template <class F>
+auto callTranslated(F& call) -> decltype(call()) {
+  try {
+    return call();
+  } catch (const css::lang::DisposedException& error) {
+    throw DisposedCall(caughtExceptionText(error));
+  } catch (const uno::Exception& error) {
+    throw AutomationError(caughtExceptionText(error));
+  }
+}
+
+template <class F>
+auto Session::waitFor(F call, int timeoutMs) -> decltype(call()) {
+  using Result = decltype(call());
+  if (m_broken) throw AutomationError(m_brokenReason);
+  // The task owns what it computes: after a timeout it may end long after the
+  // caller stopped waiting, and what it made is then let go on the worker.
+  auto task = std::make_shared<std::packaged_task<Result()>>(
+      [call = std::move(call)]() mutable -> Result { return callTranslated(call); });
+  std::future<Result> result = task->get_future();
+  ++s_callsWaitedFor;
+  m_worker.post([task] { (*task)(); });
+  if (result.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready) timedOut(timeoutMs);
+  return result.get();
+}
 
 template <class F>
 auto Session::run(F call, int timeoutMs) -> decltype(call()) {
-  using Result = decltype(call());
-  if (m_broken) throw AutomationError(QStringLiteral("与 LibreOffice 的连接已中断。"));
-  if (timeoutMs < 0) timeoutMs = m_callTimeoutMs;
-
-  struct State : Pending {
-    std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>> value{};
-  };
-  auto state = std::make_shared<State>();
-  ++s_callsWaitedFor;
-  m_worker.post([state, call = std::move(call)]() mutable {
-    try {
-      try {
-        if constexpr (std::is_void_v<Result>) {
-          call();
-        } else {
-          state->value.emplace(call());
-        }
-      } catch (const uno::Exception& error) {
-        throw AutomationError(caughtExceptionText(error));
-      }
-    } catch (...) {
-      state->error = std::current_exception();
-    }
-    std::lock_guard lock(state->mutex);
-    state->finished = true;
-    state->done.notify_all();
-  });
-
-  std::unique_lock lock(state->mutex);
-  if (!state->done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return state->finished; })) {
-    lock.unlock();
-    timedOut(timeoutMs);
+  try {
+    return waitFor(std::move(call), timeoutMs < 0 ? m_callTimeoutMs.load() : timeoutMs);
+  } catch (const DisposedCall& error) {
+    failedDisposed(error);
   }
-  if (state->error) std::rethrow_exception(state->error);
-  if constexpr (!std::is_void_v<Result>) return std::move(*state->value);
 }
 
 }  // namespace ondrevel::office

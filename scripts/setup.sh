@@ -12,7 +12,7 @@ packages=(
   fonts-arphic-uming fonts-arphic-ukai fonts-wqy-zenhei fonts-noto-cjk
   postgresql poppler-utils libreoffice-writer libreoffice-dev
   locales
-  libreoffice-script-provider-python
+  libreoffice-script-provider-python libreoffice-l10n-zh-cn
   clang libclang-rt-14-dev
   strace
   # The desktop and the package: the exchange file's type and its opening (gio),

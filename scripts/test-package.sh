@@ -77,6 +77,9 @@ dpkg-deb -f "$work/ondrevel.deb" Depends >"$work/depends"
 for dependency in libqt6widgets6 libqt6sql6-sqlite libxml2 libreoffice-writer fonts-arphic-uming qt6-translations-l10n libssl3; do
   grep -q "$dependency" "$work/depends" || fail "the package does not depend on $dependency: $(cat "$work/depends")"
 done
+# Writer's menus in Chinese, as the program's.
+dpkg-deb -f "$work/ondrevel.deb" Recommends | grep -q libreoffice-l10n-zh-cn ||
+  fail "the package does not recommend the office's Chinese language pack libreoffice-l10n-zh-cn"
 mkdir "$work/unpacked"
 dpkg-deb -x "$work/ondrevel.deb" "$work/unpacked"
 desktop-file-validate "$work/unpacked/usr/share/applications/$app_id.desktop" || fail "the desktop entry is not valid"

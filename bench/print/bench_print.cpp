@@ -87,8 +87,7 @@ void printBesideTemplateLoad(benchmark::State& state, bool privateProfile) {
   auto backend = std::make_shared<OfficeBackend>(attaching);
   const ObjectRef app = backend->getActiveObject(QStringLiteral("Word.Application"));
   const ObjectRef documents = objectOf(getProperty(app, QStringLiteral("Documents")), QStringLiteral("Documents"));
-  FunctionWordRun wordRun(backend);
-  wordRun.setReporter([](const QString& message) { throw OndrevelError(message); });
+  FunctionWordRun wordRun(backend, [](const QString& message) { throw OndrevelError(message); });
   std::vector<double> loads, prints, ratios, loadCpu, printCpu, cpuRatios;
   std::uint64_t roundTrips = 0;
   for (auto _ : state) {

@@ -156,7 +156,7 @@ TEST_F(PrintBusyTest, TheNoticeStaysForTheNextPrintWhileTheWordProcessorCouldNot
   backend->failCall(QStringLiteral("Word.Application"), CallKind::CreateObject, QStringLiteral("无法启动"));
   window->btnPrint->click();
   settle();
-  ASSERT_EQ(messages.texts(), QStringList{QStringLiteral("Microsoft Word 启动失败。")});
+  ASSERT_EQ(messages.texts(), QStringList{QStringLiteral("LibreOffice Writer 启动失败。")});
   EXPECT_FALSE(seeNow().busyCursor);
   EXPECT_TRUE(seeNow().printEnabled);
   EXPECT_FALSE(seeNow().noticeShown);

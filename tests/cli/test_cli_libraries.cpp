@@ -1,6 +1,6 @@
-// The companion loads the office client (UNO), its libraries and Qt's widget
-// libraries for `print` alone, and the server's client library (libpq) for a
-// server alone: on a local database every other subcommand starts as a QtCore +
+// The companion loads the office client (UNO) and its libraries for `print`
+// alone, Qt's widget libraries never, and the server's client library (libpq)
+// for a server alone: on a local database every other subcommand starts as a QtCore +
 // QtSql program does. Checked from the dynamic loader's own account (LD_DEBUG=files)
 // of each run, and from the executable's needs (ldd).
 #include "tests/cli/CliTestKit.h"
@@ -33,7 +33,7 @@ class CliLibrariesTest : public CliTest {
   }
 };
 
-TEST_F(CliLibrariesTest, OnlyPrintLoadsTheOfficeClientAndTheWidgetLibraries) {
+TEST_F(CliLibrariesTest, OnlyPrintLoadsTheOfficeClientAndNothingLoadsTheWidgetLibraries) {
   ASSERT_TRUE(writeExchange("a.xml", fullApplication()));
   const struct {
     QStringList args;
@@ -58,11 +58,14 @@ TEST_F(CliLibrariesTest, OnlyPrintLoadsTheOfficeClientAndTheWidgetLibraries) {
     EXPECT_FALSE(account.contains("libpq")) << "libpq";
   }
 
-  // print with an application loads them (and here finds no office to start).
+  // print with an application loads the office client (and here finds no office
+  // to start); print code shows no window, so not the widget libraries.
   ASSERT_EQ(cli({"import", "--db", "t.db", "a.xml"}).exitCode, 0);
   const QString printing = loaded({"print", "--db", "t.db", "2", "--pdf-dir", "pdf", "--office", path("no-office")}, 1);
-  for (const char* name : {"ondrevel-print.so", "libuno_cppu", "libQt6Widgets"})
+  for (const char* name : {"ondrevel-print.so", "libuno_cppu"})
     EXPECT_TRUE(printing.contains(QLatin1StringView(name))) << name;
+  for (const char* name : {"libQt6Widgets", "libQt6Gui"})
+    EXPECT_FALSE(printing.contains(QLatin1StringView(name))) << name;
 }
 
 TEST_F(CliLibrariesTest, TheExecutableNeedsNeitherTheOfficeClientNorWidgets) {

@@ -383,7 +383,7 @@ TEST_F(CliPrintTest, APrintThatGetsNoOfficeSaysWhyAndStops) {
     EXPECT_EQ(run.exitCode, 1) << describe(run);
     ASSERT_EQ(run.errLines().size(), 2) << describe(run);
     EXPECT_TRUE(run.errLines()[0].startsWith(
-        QStringLiteral("唯一编号 1：打印不成功：Microsoft Word 启动失败。出错信息[") + c.cause))
+        QStringLiteral("唯一编号 1：打印不成功：LibreOffice Writer 启动失败。出错信息[") + c.cause))
         << describe(run);
     EXPECT_TRUE(run.errLines()[0].endsWith(u']')) << describe(run);
     EXPECT_EQ(run.errLines()[1], QStringLiteral("已停止：其余1份申报资料未打印"));

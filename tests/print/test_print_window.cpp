@@ -19,6 +19,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "app/WordRunFactory.h"
 #include "print/FunctionWordRun.h"
 #include "print/PluginOfficeBackend.h"
 #include "print/PrintApplication.h"
@@ -171,7 +172,8 @@ TEST(WindowPrintTest, TheFirstPrintLoadsTheOfficeClientFromThePluginAndReachesTh
 
   FakeMessages messages;
   {
-    FunctionWordRun wordRun;
+    const WordRunOwner windows = createWordRun();
+    FunctionWordRun& wordRun = *windows;
     const auto* backend = dynamic_cast<const PluginOfficeBackend*>(wordRun.backend().get());
     ASSERT_NE(backend, nullptr);
     EXPECT_EQ(backend->office(), nullptr);

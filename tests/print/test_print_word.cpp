@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QElapsedTimer>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -14,8 +15,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "app/WordRunFactory.h"
 #include "print/FunctionWordRun.h"
+#include "platform/ErrorBox.h"
 #include "print/OfficeBackend.h"
+#include "print/OfficeProcess.h"
 #include "print/PluginOfficeBackend.h"
 #include "print/PrintApplication.h"
 #include "print/PrintPlugin.h"
@@ -94,7 +98,7 @@ class WordRunTest : public ::testing::Test {
   QString templatePath;
   FakeMessages messages;
   std::shared_ptr<RecordingBackend> backend = std::make_shared<RecordingBackend>();
-  FunctionWordRun wordRun{backend};
+  FunctionWordRun wordRun{backend, tellPrintFailure};
 };
 
 TEST_F(WordRunTest, PrintPairsFollowTheTemplateOrderAndTextForms) {
@@ -189,7 +193,7 @@ TEST_F(WordRunTest, AMissingTemplateIsToldAndWordIsNeverContacted) {
   EXPECT_TRUE(calls().isEmpty());
   ASSERT_EQ(messages.shown.size(), 2u);
   for (const MessageRequest& shown : messages.shown) {
-    EXPECT_EQ(shown.text, QStringLiteral("Microsoft Word模板文件未找到，启动失败。"));
+    EXPECT_EQ(shown.text, QStringLiteral("LibreOffice Writer模板文件未找到，启动失败。"));
     EXPECT_EQ(shown.title, QStringLiteral("错误"));
     EXPECT_EQ(shown.icon, MessageIcon::Error);
     EXPECT_EQ(shown.buttons, MessageButtons::Ok);
@@ -204,7 +208,7 @@ TEST_F(WordRunTest, WordThatCanNeitherBeAttachedNorStartedStopsThePrint) {
   backend->failCall("Word.Application", CallKind::CreateObject, "无效的类别字符串");
   printApplication(wordRun, sampleRecord(), templatePath);
   EXPECT_EQ(calls(), (QStringList{"Word.Application getactive() failed", "Word.Application create() failed"}));
-  EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Microsoft Word 启动失败。")});
+  EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("LibreOffice Writer 启动失败。")});
   EXPECT_EQ(messages.shown.front().owner, nullptr);
   EXPECT_EQ(wordRun.WordApp(), nullptr);
   EXPECT_EQ(wordRun.WordDoc(), nullptr);
@@ -217,14 +221,14 @@ TEST_F(WordRunTest, WithCausesTheFixedTextIsFollowedByTheUnderlyingError) {
   backend->failCall("Word.Application", CallKind::CreateObject, "无法启动 LibreOffice（/x/soffice）：No such file");
   printApplication(wordRun, sampleRecord(), templatePath);
   EXPECT_EQ(messages.texts(),
-            QStringList{QStringLiteral("Microsoft Word 启动失败。出错信息[无法启动 LibreOffice（/x/soffice）：No such file]")});
+            QStringList{QStringLiteral("LibreOffice Writer 启动失败。出错信息[无法启动 LibreOffice（/x/soffice）：No such file]")});
 
   backend = std::make_shared<RecordingBackend>();
   wordRun.setBackend(backend);
   messages.clear();
   backend->failCall("Add", CallKind::Method, "文件已损坏");
   printApplication(wordRun, sampleRecord(), templatePath);
-  EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("打开Microsoft Word模板文件失败。出错信息[文件已损坏]")});
+  EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("打开LibreOffice Writer模板文件失败。出错信息[文件已损坏]")});
 }
 
 TEST_F(WordRunTest, ADocumentThatCannotBeMadeStopsThePrintAndKeepsWord) {
@@ -249,7 +253,7 @@ TEST_F(WordRunTest, ADocumentThatCannotBeMadeStopsThePrintAndKeepsWord) {
       expected.last() += " failed";
     }
     EXPECT_EQ(calls(), expected);
-    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("打开Microsoft Word模板文件失败。")});
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("打开LibreOffice Writer模板文件失败。")});
     EXPECT_EQ(RecordingBackend::nameOf(wordRun.WordApp()), "Application#1");
   }
 }
@@ -375,6 +379,54 @@ TEST_F(WordRunTest, AFailureWhileShowingWordIsNotToldButPropagates) {
   EXPECT_FALSE(calls().last().contains("Visible"));
 }
 
+// A print's failure that escapes to the standard error box ends with one full
+// stop: the office's Chinese texts end with their own.
+TEST(PrintErrorBoxTest, TheOfficesTextsEndWithOneFullStop) {
+  const struct {
+    QString message;
+    QString shown;
+  } cases[] = {
+      {QStringLiteral("LibreOffice 在 20 秒内没有响应。"), QStringLiteral("LibreOffice 在 20 秒内没有响应。")},
+      {QStringLiteral("与 LibreOffice 的连接已中断。"), QStringLiteral("与 LibreOffice 的连接已中断。")},
+      {QStringLiteral("LibreOffice 已退出，打印没有完成。请再打印一次。"),
+       QStringLiteral("LibreOffice 已退出，打印没有完成。请再打印一次。")},
+      {QStringLiteral("是否继续？"), QStringLiteral("是否继续？")},
+      {QStringLiteral("窗口已关闭"), QStringLiteral("窗口已关闭.")},
+      {QStringLiteral("出错信息[文件已损坏]"), QStringLiteral("出错信息[文件已损坏].")},
+      {QStringLiteral("Disk full."), QStringLiteral("Disk full.")},
+      {QStringLiteral("状态 3)"), QStringLiteral("状态 3)")},
+      {QString(), QString()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(standardErrorText(c.message), c.shown) << c.message.toStdString();
+}
+
+// The office the window starts shows its menus in Chinese whatever the desktop's
+// language; a Chinese desktop's own locale is left as it is.
+TEST(OfficeLanguageTest, AnOfficeShownToTheUserIsStartedWithChineseMenus) {
+  const struct {
+    QStringList environment;
+    QStringList changes;
+  } cases[] = {
+      {{}, {"LC_MESSAGES=zh_CN.UTF-8"}},
+      {{"LANG=C.UTF-8"}, {"LC_MESSAGES=zh_CN.UTF-8"}},
+      {{"LANG=en_US.UTF-8", "LC_MESSAGES=de_DE.UTF-8"}, {"LC_MESSAGES=zh_CN.UTF-8"}},
+      {{"LANG=zh_CN.UTF-8"}, {}},
+      {{"LANG=en_US.UTF-8", "LC_MESSAGES=zh_TW.UTF-8"}, {}},
+      {{"LC_ALL=zh_CN.GB18030"}, {}},
+      {{"LC_ALL=", "LANG=zh_CN.UTF-8"}, {}},
+      {{"LANG=zh_CN.UTF-8", "LC_ALL=C"},
+       {"LC_CTYPE=C", "LC_NUMERIC=C", "LC_TIME=C", "LC_COLLATE=C", "LC_MONETARY=C", "LC_PAPER=C", "LC_NAME=C",
+        "LC_ADDRESS=C", "LC_TELEPHONE=C", "LC_MEASUREMENT=C", "LC_IDENTIFICATION=C", "LC_ALL",
+        "LC_MESSAGES=zh_CN.UTF-8"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.environment.join(' ').toStdString());
+    QProcessEnvironment environment;
+    for (const QString& entry : c.environment) environment.insert(entry.section('=', 0, 0), entry.section('=', 1));
+    EXPECT_EQ(office::chineseMenusEnvironment(environment), c.changes);
+  }
+}
+
 TEST_F(WordRunTest, TheTemplateIsLookedForInTheProgramFolder) {
   ondrevel::testing::ScopedProgramFolder programFolder(folder.path() + "/");
   EXPECT_EQ(printTemplatePath(), folder.path() + "/dot/Ondrevel.dot");
@@ -391,7 +443,8 @@ QString uniquePipe(const char* what) {
 // a visible office on the user's own profile that keeps running for the user
 // (tests/print/test_print_window.cpp prints through it).
 TEST(OfficeBackendTest, TheWindowsWordRunTalksToAVisibleOffice) {
-  FunctionWordRun wordRun;
+  const WordRunOwner windows = createWordRun();
+  FunctionWordRun& wordRun = *windows;
   const auto* office = dynamic_cast<const PluginOfficeBackend*>(wordRun.backend().get());
   ASSERT_NE(office, nullptr);
   EXPECT_FALSE(office->options().headless);
@@ -409,9 +462,10 @@ TEST(OfficeBackendTest, WithoutThePrintPluginThePrintFailsAsWordNotStarting) {
   QTemporaryDir folder;
   const QString templatePath = folder.path() + "/Ondrevel.dot";
   ASSERT_TRUE(ondrevel::testing::writeTextFile(templatePath, "template"));
-  FunctionWordRun wordRun;
+  const WordRunOwner windows = createWordRun();
+  FunctionWordRun& wordRun = *windows;
   printApplication(wordRun, sampleRecord(), templatePath);
-  EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Microsoft Word 启动失败。")});
+  EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("LibreOffice Writer 启动失败。")});
   EXPECT_EQ(wordRun.WordApp(), nullptr);
 
   messages.clear();
@@ -419,7 +473,7 @@ TEST(OfficeBackendTest, WithoutThePrintPluginThePrintFailsAsWordNotStarting) {
   EXPECT_EQ(wordRun.OpenTemplate(templatePath), -1);
   ASSERT_EQ(messages.shown.size(), 1u);
   const QString told = messages.shown.front().text;
-  EXPECT_TRUE(told.startsWith(QStringLiteral("Microsoft Word 启动失败。出错信息[无法载入打印组件："))) << told.toStdString();
+  EXPECT_TRUE(told.startsWith(QStringLiteral("LibreOffice Writer 启动失败。出错信息[无法载入打印组件："))) << told.toStdString();
   EXPECT_TRUE(told.contains(kPrintPluginFileName)) << told.toStdString();
 }
 
@@ -432,9 +486,9 @@ TEST(OfficeBackendTest, AnOfficeThatCannotStartIsToldAsWordNotStarting) {
   options.pipeName = uniquePipe("absent");
   options.officeProgram = folder.path() + "/no-such-soffice";
   auto backend = std::make_shared<OfficeBackend>(options);
-  FunctionWordRun wordRun(backend);
+  FunctionWordRun wordRun(backend, tellPrintFailure);
   EXPECT_EQ(wordRun.OpenTemplate(templatePath), -1);
-  EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Microsoft Word 启动失败。")});
+  EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("LibreOffice Writer 启动失败。")});
   EXPECT_EQ(backend->launchedProcessId(), 0);
 }
 
