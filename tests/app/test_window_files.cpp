@@ -233,8 +233,9 @@ TEST(PlantedFiles, DISABLED_OneCase) {
   QTemporaryDir work;
   copyProgramFiles(program.path());
   createLocalDatabase(work.filePath(QStringLiteral("dbs/EntDBS.db")));
-  if (QString::fromLatin1(file->name) == QStringLiteral("server.ini"))
+  if (QString::fromLatin1(file->name) == QStringLiteral("server.ini")) {
     ASSERT_TRUE(writeTextFile(program.filePath(QStringLiteral("config.ini")), "[environment]\nconnect=server\n"));
+  }
   const QString relative = QString::fromUtf8(file->relative);
   QString path;
   switch (file->where) {
@@ -245,10 +246,12 @@ TEST(PlantedFiles, DISABLED_OneCase) {
   }
   QFile::remove(path);
   QDir().mkpath(QFileInfo(path).absolutePath());
-  if (file->outcome == Outcome::Offered && !plant->extra)
+  if (file->outcome == Outcome::Offered && !plant->extra) {
     ASSERT_TRUE(writeTextFile(recoveryFolder() + QStringLiteral("/window-1-1.json"), leftCopy()));
-  if (plant->outcome == Outcome::Offered && plant->extra && file->outcome == Outcome::Offered)
+  }
+  if (plant->outcome == Outcome::Offered && plant->extra && file->outcome == Outcome::Offered) {
     ASSERT_TRUE(writeTextFile(recoveryFolder() + QStringLiteral("/window-1-1.json"), leftCopy()));
+  }
   ASSERT_TRUE(plant->plant(path, file->limit)) << path.toStdString() << ": " << std::strerror(errno);
   const unsigned planted = typeAt(path);
 

@@ -274,7 +274,7 @@ TEST_F(CliTest, FilesNamedInGbkAreImportedAndShownDecoded) {
   };
   // The glob gives the files in the order of their bytes.
   const QStringList shown{"gbk/广东WT060124.xml", "gbk/苏WT060123.xml", "gbk/\\xff\\xfe.xml"};
-  for (const QString locale : {QStringLiteral("C"), QStringLiteral("C.UTF-8")}) {
+  for (const QString& locale : {QStringLiteral("C"), QStringLiteral("C.UTF-8")}) {
     SCOPED_TRACE(locale.toStdString());
     const CliRun checked = viaShell(QStringLiteral("check gbk/*.xml"), locale);
     EXPECT_EQ(checked.exitCode, 0) << describe(checked);
