@@ -55,7 +55,9 @@ TEST(NativeFileNames, AnyBytesComeBackAsTheyWentInAndShowReadably) {
     EXPECT_EQ(nativeFileName(name), c.bytes);
     EXPECT_EQ(shownFileName(name), c.shown);
     EXPECT_EQ(hasForeignBytes(name), !QByteArrayView(c.bytes).isValidUtf8());
-    if (QByteArrayView(c.bytes).isValidUtf8()) EXPECT_EQ(name, QString::fromUtf8(c.bytes));
+    if (QByteArrayView(c.bytes).isValidUtf8()) {
+      EXPECT_EQ(name, QString::fromUtf8(c.bytes));
+    }
   }
 }
 
