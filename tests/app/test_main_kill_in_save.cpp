@@ -7,6 +7,8 @@
 // the next start is a real window on the same database and recovery folder.
 #include <gtest/gtest.h>
 
+#include <link.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -31,6 +33,23 @@ using namespace ondrevel::testing;
 namespace text = ondrevel::saveMessages;
 
 namespace {
+
+// The slow disk, preloaded into the child; under the address sanitizer its
+// runtime has to come before it, as it does in this process.
+QString preloadedLibraries() {
+  QString sanitizer;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* found) {
+        const QString name = QString::fromLocal8Bit(info->dlpi_name);
+        if (name.contains(QStringLiteral("libclang_rt.asan")) || name.contains(QStringLiteral("/libasan.so")))
+          *static_cast<QString*>(found) = name;
+        return 0;
+      },
+      &sanitizer);
+  const QString slowSync = QStringLiteral(ONDREVEL_SLOW_SYNC_LIBRARY);
+  return sanitizer.isEmpty() ? slowSync : sanitizer + u':' + slowSync;
+}
+
 
 const QString kEnterprise = QStringLiteral("华北制药厂");
 
@@ -105,7 +124,7 @@ TEST(KillInSave, NoKillLeavesACopyThatDoublesARowOrRaisesAFalseConflict) {
     environment.insert(QStringLiteral("ONDREVEL_TEST_KILL_CHILD"), QFileInfo(installation.workingFolder()).path());
     environment.insert(QStringLiteral("ONDREVEL_TEST_KILL_CHILD_DATA"), qEnvironmentVariable("XDG_DATA_HOME"));
     environment.insert(QStringLiteral("ONDREVEL_TEST_KILL_ROUND"), QString::number(round));
-    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ONDREVEL_SLOW_SYNC_LIBRARY));
+    environment.insert(QStringLiteral("LD_PRELOAD"), preloadedLibraries());
     environment.insert(QStringLiteral("ONDREVEL_TEST_SYNC_DELAY_MS"), QString::number(kSyncDelayMs));
     if (!timed) environment.insert(QStringLiteral("ONDREVEL_TEST_KILL_AT_SYNC"), QString::number(3 + round));
     QProcess child;
