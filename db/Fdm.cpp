@@ -1,5 +1,7 @@
 #include "db/Fdm.h"
 
+#include <QSqlDriver>
+
 #include "platform/Dialogs.h"
 #include "platform/Errors.h"
 #include "platform/UserDateFormats.h"
@@ -13,6 +15,11 @@ Tdm::~Tdm() {
   m_query.reset();
   m_connection.reset();
   if (dm == this) dm = nullptr;
+}
+
+QSqlQuery& Tdm::Query() {
+  if (m_query->driver() != m_connection->connection().driver()) *m_query = QSqlQuery(m_connection->connection());
+  return *m_query;
 }
 
 void Tdm::DataModuleCreate(const QString& programFolder) {

@@ -8,8 +8,11 @@ namespace {
 
 struct Functions {
   decltype(&PQsocket) socket = nullptr;
-  decltype(&PQsetNoticeProcessor) setNoticeProcessor = nullptr;
+  decltype(&PQsetNoticeReceiver) setNoticeReceiver = nullptr;
+  decltype(&PQresultErrorField) resultErrorField = nullptr;
   decltype(&PQstatus) status = nullptr;
+  decltype(&PQconsumeInput) consumeInput = nullptr;
+  decltype(&PQisBusy) isBusy = nullptr;
 };
 
 // Resolved once; a PGconn exists only while the driver holds libpq loaded.
@@ -18,8 +21,11 @@ const Functions& functions() {
     static QLibrary library(QStringLiteral("pq"), 5);
     Functions f;
     f.socket = reinterpret_cast<decltype(&PQsocket)>(library.resolve("PQsocket"));
-    f.setNoticeProcessor = reinterpret_cast<decltype(&PQsetNoticeProcessor)>(library.resolve("PQsetNoticeProcessor"));
+    f.setNoticeReceiver = reinterpret_cast<decltype(&PQsetNoticeReceiver)>(library.resolve("PQsetNoticeReceiver"));
+    f.resultErrorField = reinterpret_cast<decltype(&PQresultErrorField)>(library.resolve("PQresultErrorField"));
     f.status = reinterpret_cast<decltype(&PQstatus)>(library.resolve("PQstatus"));
+    f.consumeInput = reinterpret_cast<decltype(&PQconsumeInput)>(library.resolve("PQconsumeInput"));
+    f.isBusy = reinterpret_cast<decltype(&PQisBusy)>(library.resolve("PQisBusy"));
     return f;
   }();
   return resolved;
@@ -31,12 +37,22 @@ int socket(const PGconn* connection) {
   return functions().socket ? functions().socket(connection) : -1;
 }
 
-void setNoticeProcessor(PGconn* connection, PQnoticeProcessor processor, void* argument) {
-  if (functions().setNoticeProcessor) functions().setNoticeProcessor(connection, processor, argument);
+void setNoticeReceiver(PGconn* connection, PQnoticeReceiver receiver, void* argument) {
+  if (functions().setNoticeReceiver) functions().setNoticeReceiver(connection, receiver, argument);
+}
+
+const char* resultErrorField(const PGresult* result, int field) {
+  return functions().resultErrorField ? functions().resultErrorField(result, field) : nullptr;
 }
 
 ConnStatusType status(const PGconn* connection) {
   return functions().status ? functions().status(connection) : CONNECTION_BAD;
 }
+
+int consumeInput(PGconn* connection) {
+  return functions().consumeInput ? functions().consumeInput(connection) : 0;
+}
+
+int isBusy(PGconn* connection) { return functions().isBusy ? functions().isBusy(connection) : 0; }
 
 }  // namespace ondrevel::libpq

@@ -112,9 +112,10 @@ RegisterStore::~RegisterStore() = default;
 
 // Each statement is prepared once and kept, its text made only then: parsing a
 // statement of fifty columns costs more than running it. finish() after every
-// use releases what a run holds.
+// use releases what a run holds. A server session replaced since (a restart)
+// took the statement with it: the connection prepares it again.
 QSqlQuery& RegisterStore::prepared(std::optional<QSqlQuery>& slot, QString (*text)(DbEngine)) {
-  return slot ? *slot : m_database.preparedOnce(slot, text(m_database.engine()));
+  return m_database.preparedOnce(slot, [&] { return text(m_database.engine()); });
 }
 
 // A table made before versions gains its column only with a write; until
