@@ -281,6 +281,22 @@ bool Database::sessionGone() const {
   return false;
 }
 
+// Qt's driver takes the end of a result it has read its rows from only with the
+// next request, so the session may still be busy with it; taken here (as that
+// request would), what follows is read as said to an idle session. Only what has
+// arrived is taken: this never waits.
+void Database::takeLeftResults(PGconn* connection) {
+  while (libpq::transactionStatus(connection) == PQTRANS_ACTIVE && !libpq::isBusy(connection)) {
+    PGresult* result = libpq::getResult(connection);
+    if (!result) break;
+    if (libpq::resultStatus(result) == PGRES_FATAL_ERROR) {
+      const char* severity = libpq::resultErrorField(result, PG_DIAG_SEVERITY_NONLOCALIZED);
+      if (severity && (qstrcmp(severity, "FATAL") == 0 || qstrcmp(severity, "PANIC") == 0)) m_endedByServer = true;
+    }
+    libpq::clear(result);
+  }
+}
+
 // Whether the session has ended, also when nobody has asked it anything since.
 bool Database::sessionBroken() {
   if (sessionGone()) return true;
@@ -291,9 +307,12 @@ bool Database::sessionBroken() {
     // the end of the stream waiting: reading them marks the connection bad.
     // A last word that came without the end yet counts as the end.
     PGconn* connection = postgresConnection(m_db);
+    takeLeftResults(connection);
     pollfd waiting{libpq::socket(connection), POLLIN, 0};
-    if (waiting.fd >= 0 && ::poll(&waiting, 1, 0) > 0 && libpq::consumeInput(connection))
+    if (waiting.fd >= 0 && ::poll(&waiting, 1, 0) > 0 && libpq::consumeInput(connection)) {
+      takeLeftResults(connection);
       libpq::isBusy(connection);  // parses what came, which hands a notice to receiveNotice
+    }
     m_suspect = false;
     return m_endedByServer || libpq::status(connection) == CONNECTION_BAD;
   }

@@ -10,6 +10,7 @@
 #include "platform/Errors.h"
 
 class QSqlError;
+struct pg_conn;
 struct sqlite3;
 
 namespace ondrevel {
@@ -136,6 +137,7 @@ class Database {
   bool sessionBroken();
   void reconnect();
   void moveToSession(QSqlQuery& query) const;
+  void takeLeftResults(pg_conn* connection);
   bool keepsPrepared(std::optional<QSqlQuery>& slot);
   void prepareInto(std::optional<QSqlQuery>& slot, const QString& statement);
 

@@ -13,6 +13,10 @@ struct Functions {
   decltype(&PQstatus) status = nullptr;
   decltype(&PQconsumeInput) consumeInput = nullptr;
   decltype(&PQisBusy) isBusy = nullptr;
+  decltype(&PQtransactionStatus) transactionStatus = nullptr;
+  decltype(&PQgetResult) getResult = nullptr;
+  decltype(&PQresultStatus) resultStatus = nullptr;
+  decltype(&PQclear) clear = nullptr;
 };
 
 // Resolved once; a PGconn exists only while the driver holds libpq loaded.
@@ -26,6 +30,10 @@ const Functions& functions() {
     f.status = reinterpret_cast<decltype(&PQstatus)>(library.resolve("PQstatus"));
     f.consumeInput = reinterpret_cast<decltype(&PQconsumeInput)>(library.resolve("PQconsumeInput"));
     f.isBusy = reinterpret_cast<decltype(&PQisBusy)>(library.resolve("PQisBusy"));
+    f.transactionStatus = reinterpret_cast<decltype(&PQtransactionStatus)>(library.resolve("PQtransactionStatus"));
+    f.getResult = reinterpret_cast<decltype(&PQgetResult)>(library.resolve("PQgetResult"));
+    f.resultStatus = reinterpret_cast<decltype(&PQresultStatus)>(library.resolve("PQresultStatus"));
+    f.clear = reinterpret_cast<decltype(&PQclear)>(library.resolve("PQclear"));
     return f;
   }();
   return resolved;
@@ -54,5 +62,19 @@ int consumeInput(PGconn* connection) {
 }
 
 int isBusy(PGconn* connection) { return functions().isBusy ? functions().isBusy(connection) : 0; }
+
+PGTransactionStatusType transactionStatus(const PGconn* connection) {
+  return functions().transactionStatus ? functions().transactionStatus(connection) : PQTRANS_UNKNOWN;
+}
+
+PGresult* getResult(PGconn* connection) { return functions().getResult ? functions().getResult(connection) : nullptr; }
+
+ExecStatusType resultStatus(const PGresult* result) {
+  return functions().resultStatus ? functions().resultStatus(result) : PGRES_FATAL_ERROR;
+}
+
+void clear(PGresult* result) {
+  if (functions().clear) functions().clear(result);
+}
 
 }  // namespace ondrevel::libpq

@@ -10,12 +10,16 @@
 namespace ondrevel::libpq {
 
 // Each does what the libpq function of that name does; without libpq they give
-// -1, nothing, nullptr, CONNECTION_BAD and 0.
+// -1, nothing, nullptr, CONNECTION_BAD, 0 and PQTRANS_UNKNOWN.
 int socket(const PGconn* connection);
 void setNoticeReceiver(PGconn* connection, PQnoticeReceiver receiver, void* argument);
 const char* resultErrorField(const PGresult* result, int field);
 ConnStatusType status(const PGconn* connection);
 int consumeInput(PGconn* connection);
 int isBusy(PGconn* connection);
+PGTransactionStatusType transactionStatus(const PGconn* connection);
+PGresult* getResult(PGconn* connection);
+ExecStatusType resultStatus(const PGresult* result);
+void clear(PGresult* result);
 
 }  // namespace ondrevel::libpq

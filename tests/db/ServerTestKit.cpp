@@ -38,6 +38,11 @@ std::unique_ptr<PrivatePostgres> PrivatePostgres::start(QString* skipReason) {
   }
   std::unique_ptr<PrivatePostgres> server(new PrivatePostgres);
   server->m_dir = server->m_folder.filePath(QStringLiteral("pg"));
+  // Run as root, the script hands the server to the postgres user, who must reach its folder.
+  QFile::setPermissions(server->m_folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                     QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                                     QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                     QFileDevice::ExeOther);
   server->m_previousPassword = qgetenv("ONDREVEL_DB_PASSWORD");
   server->run(QStringLiteral("start"));
   server->m_started = true;
