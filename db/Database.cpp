@@ -190,6 +190,12 @@ QString unreachableText(const QString& reason) {
       .arg(reason);
 }
 
+// Whether a statement only asks (reads), so that running it again changes nothing.
+bool isQuestion(const QString& statement) {
+  return statement.trimmed().startsWith(QLatin1String("select"), Qt::CaseInsensitive) &&
+         !statement.contains(QLatin1String(" for update"), Qt::CaseInsensitive);
+}
+
 }  // namespace
 
 QString databaseErrorText(const QSqlError& error) {
@@ -295,6 +301,12 @@ void Database::takeLeftResults(PGconn* connection) {
     }
     libpq::clear(result);
   }
+}
+
+// Whether a request failed because its session has ended: the driver knows it is
+// gone, or the server said so (the error may come before the end of the stream).
+bool Database::endedSession(const QSqlError& error) const {
+  return sessionGone() || kindOf(error, m_engine) == DatabaseError::Kind::ConnectionLost;
 }
 
 // Whether the session has ended, also when nobody has asked it anything since.
@@ -454,7 +466,7 @@ void Database::beginTransaction() {
     // out only now to have ended (between the check and BEGIN, or a host that went
     // without a word) is replaced, once. A server that did not answer in time is
     // not asked to wait as long again.
-    if (m_engine == DbEngine::Sqlite || (m_watchdog && m_watchdog->fired()) || !sessionGone()) throw failure(error);
+    if (m_engine == DbEngine::Sqlite || (m_watchdog && m_watchdog->fired()) || !endedSession(error)) throw failure(error);
     reconnect();
     Request request(*this);
     if (!m_db.transaction()) throw failure(m_db.lastError());
@@ -485,6 +497,27 @@ void Database::prepare(QSqlQuery& query, const QString& statement) {
 }
 
 void Database::exec(QSqlQuery& query) {
+  {
+    Request request(*this);
+    if (query.exec()) return;
+  }
+  const QSqlError error = query.lastError();
+  // A question (a select) asked outside a transaction, of a session that turns
+  // out only now to have ended (the server ended it while the question was on
+  // its way), is asked once more on a new session: asking changes nothing.
+  // Anything else may have been done before the end, and is not done twice.
+  if (m_engine == DbEngine::Sqlite || m_inTransaction || m_reconnecting || (m_watchdog && m_watchdog->fired()) ||
+      !endedSession(error) || !isQuestion(query.lastQuery()))
+    throw failure(error);
+  const QString statement = query.lastQuery();
+  const QVariantList values = query.boundValues();
+  reconnect();
+  moveToSession(query);
+  {
+    Request request(*this);
+    if (!query.prepare(statement)) throw failure(query.lastError());
+  }
+  for (int i = 0; i < values.size(); ++i) query.bindValue(i, values[i]);
   Request request(*this);
   if (!query.exec()) throw failure(query.lastError());
 }

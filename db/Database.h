@@ -134,6 +134,7 @@ class Database {
   DatabaseError failure(const QSqlError& error, Stage stage = Stage::Request) const;
   void configureSession(const ConnectionSettings& settings, Access access);
   bool sessionGone() const;
+  bool endedSession(const QSqlError& error) const;
   bool sessionBroken();
   void reconnect();
   void moveToSession(QSqlQuery& query) const;
