@@ -1,6 +1,7 @@
 #include "db/Database.h"
 
 #include <poll.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <QAtomicInt>
@@ -14,6 +15,7 @@
 
 #include "db/LibPq.h"
 #include "db/ServerWatchdog.h"
+#include "db/SqliteFileGuard.h"
 #include "db/SqliteStatement.h"
 
 namespace ondrevel {
@@ -264,8 +266,14 @@ DatabaseError Database::failure(const QSqlError& error, Stage stage) const {
     return DatabaseError(text, DatabaseError::Kind::ConnectionLost);
   }
   const DatabaseError::Kind kind = kindOf(error, m_engine);
-  if (m_engine == DbEngine::Sqlite || kind == DatabaseError::Kind::ValueRefused)
+  if (m_engine == DbEngine::Sqlite) {
+    // An I/O error the file guard made says what is wrong with which file.
+    const QString problem = takeSqliteFileGuardProblem();
+    if (!problem.isEmpty() && (error.nativeErrorCode().toInt() & 0xff) == SQLITE_IOERR)
+      return DatabaseError(problem, DatabaseError::Kind::Other);
     return DatabaseError(databaseErrorText(error), kind);
+  }
+  if (kind == DatabaseError::Kind::ValueRefused) return DatabaseError(databaseErrorText(error), kind);
   if (kind == DatabaseError::Kind::ConnectionLost || sessionGone()) {
     m_suspect = true;
     const LostAt at = atCommit ? LostAt::Commit : m_inTransaction ? LostAt::InTransaction : LostAt::Outside;
@@ -406,6 +414,8 @@ std::unique_ptr<Database> Database::open(const ConnectionSettings& settings, Acc
   database->m_timeoutSeconds = settings.timeoutSeconds;
   database->m_settings = settings;
   database->m_access = access;
+  // Before the engine first opens a file: the guard lies under every one it opens.
+  if (settings.engine == DbEngine::Sqlite) installSqliteFileGuard();
   configure(database->m_db, settings, access);
   if (!database->m_db.open()) throw OndrevelError(databaseErrorText(database->m_db.lastError()));
   database->configureSession(settings, access);

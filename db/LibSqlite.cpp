@@ -25,6 +25,8 @@ const Functions& functions() {
                  take(f.errmsg, "sqlite3_errmsg") & take(f.errmsg16, "sqlite3_errmsg16") &
                  take(f.extendedErrcode, "sqlite3_extended_errcode") &
                  take(f.lastInsertRowid, "sqlite3_last_insert_rowid");
+    take(f.vfsFind, "sqlite3_vfs_find");
+    take(f.vfsRegister, "sqlite3_vfs_register");
     return f;
   }();
   return resolved;

@@ -32,6 +32,9 @@ struct Functions {
   decltype(&sqlite3_extended_errcode) extendedErrcode = nullptr;
   decltype(&sqlite3_last_insert_rowid) lastInsertRowid = nullptr;
   bool complete = false;  // every one of them was found
+  // For the file guard (db/SqliteFileGuard.h); not counted in `complete`.
+  decltype(&sqlite3_vfs_find) vfsFind = nullptr;
+  decltype(&sqlite3_vfs_register) vfsRegister = nullptr;
 };
 
 // Resolved once.

@@ -20,16 +20,22 @@ start)
   chmod 0700 "$dir"
   umask 077
   [ "$(id -u)" = 0 ] && chown postgres: "$dir"
-  port=$(( 20000 + RANDOM % 20000 ))
   password="ondrevel-test-$RANDOM$RANDOM"
   # Written by the shell itself, so the password never shows in a process's arguments.
   printf '%s\n' "$password" > "$dir/pw"
   [ "$(id -u)" = 0 ] && chown postgres: "$dir/pw"
   as_owner "'$PGBIN/initdb' -D '$dir/data' -U postgres --pwfile='$dir/pw' \
     -A scram-sha-256 -E UTF8 --locale=C.UTF-8 >'$dir/initdb.log' 2>&1; status=\$?; rm -f '$dir/pw'; exit \$status"
-  printf '%s\n' "-p $port -k '$dir' -c listen_addresses=127.0.0.1 -c fsync=off" > "$dir/options"
-  [ "$(id -u)" = 0 ] && chown postgres: "$dir/options"
-  as_owner "'$PGBIN/pg_ctl' -D '$dir/data' -l '$dir/server.log' -w -t 60 -o \"\$(cat '$dir/options')\" start >/dev/null"
+  # A port another program took meanwhile: another one.
+  for attempt in 1 2 3 4 5; do
+    port=$(( 20000 + RANDOM % 20000 ))
+    printf '%s\n' "-p $port -k '$dir' -c listen_addresses=127.0.0.1 -c fsync=off" > "$dir/options"
+    [ "$(id -u)" = 0 ] && chown postgres: "$dir/options"
+    if as_owner "'$PGBIN/pg_ctl' -D '$dir/data' -l '$dir/server.log' -w -t 60 -o \"\$(cat '$dir/options')\" start >/dev/null"; then
+      break
+    fi
+    [ "$attempt" = 5 ] && exit 1
+  done
   cat > "$dir/env" <<ENV
 export ONDREVEL_TEST_PGHOST=127.0.0.1
 export ONDREVEL_TEST_PGPORT=$port

@@ -77,8 +77,12 @@ void PrivatePostgres::run(const QString& command) {
   script.setProcessChannelMode(QProcess::MergedChannels);
   script.start(QStringLiteral(ONDREVEL_SOURCE_DIR "/scripts/pg-test-server.sh"), {command, m_dir});
   if (!script.waitForFinished(120000) || script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0)
+  {
+    QFile log(m_dir + QStringLiteral("/server.log"));
+    const QByteArray tail = log.open(QIODevice::ReadOnly) ? log.readAll().right(2000) : QByteArray();
     throw std::runtime_error(("pg-test-server.sh " + command.toStdString() + " failed: ") +
-                             script.readAll().toStdString());
+                             script.readAll().toStdString() + "\nserver.log: " + tail.toStdString());
+  }
 }
 
 ConnectionSettings PrivatePostgres::settings(const QString& database) const {
