@@ -33,6 +33,7 @@ struct GuardedFile {
   sqlite3_file base;
   const char* name;            // as given to xOpen; valid until xClose
   int shmFd;                   // our own look at "<name>-shm", opened when first mapped
+  int walFd;                   // and at "<name>-wal", opened when first written
   const volatile void* index;  // the first region of the shared memory: the log's index header
   sqlite3_int64 mapped;        // bytes of the shared memory mapped so far
   // The mapping failed under the engine's hands (see onBusError): from now on
@@ -135,28 +136,35 @@ QString fileName(const char* name, const char* suffix) {
 
 // ---- the shared memory ----------------------------------------------------------------
 
-// Why the shared memory may not be touched now, or nothing.
-QString sharedMemoryProblem(GuardedFile* file) {
-  const QString failed = file->mappingFailed
-                             ? QStringLiteral("数据库的共享内存文件“%1”在程序打开数据库期间被截短或不能再写了")
-                                   .arg(fileName(file->name, "-shm"))
-                             : QString();
+// Why the shared memory may not be touched now, or nothing. `forWriting`: the
+// engine is about to write into the mapping (it does only under an exclusive
+// lock), which an immutable file does not bear; reading it needs only its length.
+QString sharedMemoryProblem(GuardedFile* file, bool forWriting = true) {
+  const auto failed = [file] {
+    return file->mappingFailed ? QStringLiteral("数据库的共享内存文件“%1”在程序打开数据库期间被截短或不能再写了")
+                                     .arg(fileName(file->name, "-shm"))
+                               : QString();
+  };
   if (file->shmFd < 0) {
     const QByteArray path = QByteArray(file->name) + "-shm";
     file->shmFd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (file->shmFd < 0) return failed;  // the engine has its own handle; nothing more to look at here
+    if (file->shmFd < 0) return failed();  // the engine has its own handle; nothing more to look at here
   }
   struct stat status {};
-  if (::fstat(file->shmFd, &status) != 0) return failed;
-  const QString name = fileName(file->name, "-shm");
+  if (::fstat(file->shmFd, &status) != 0) return failed();
+  // Names are made only for a message: this runs at every lock.
+  const auto name = [file] { return fileName(file->name, "-shm"); };
   if (status.st_size < file->mapped)
-    return QStringLiteral("数据库的共享内存文件“%1”在程序打开数据库期间被截短了（现为%2字节，应至少%3字节）").arg(name).arg(status.st_size).arg(file->mapped);
+    return QStringLiteral("数据库的共享内存文件“%1”在程序打开数据库期间被截短了（现为%2字节，应至少%3字节）")
+        .arg(name())
+        .arg(status.st_size)
+        .arg(file->mapped);
   int flags = 0;
   // Immutable: the engine's next write through its mapping faults. (Append-only
   // leaves the mapping writable; growing it fails cleanly in the engine.)
-  if (::ioctl(file->shmFd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL))
-    return QStringLiteral("数据库的共享内存文件“%1”被设成了不可修改（chattr +i）").arg(name);
-  return failed;
+  if (forWriting && ::ioctl(file->shmFd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL))
+    return QStringLiteral("数据库的共享内存文件“%1”被设成了不可修改（chattr +i）").arg(name());
+  return failed();
 }
 
 QString refusedText(const QString& problem) {
@@ -215,25 +223,34 @@ QString logProblem(GuardedFile* file) {
   if (header.frames == 0) return {};
   const qint64 pageSize = header.pageSize == 1 ? 65536 : header.pageSize;
   const qint64 needed = 32 + qint64(header.frames) * (24 + pageSize);
-  const QByteArray path = QByteArray(file->name) + "-wal";
-  const QString name = fileName(file->name, "-wal");
+  const auto name = [file] { return fileName(file->name, "-wal"); };
   const QString lost = QStringLiteral("，其中最近保存的内容已经丢失");
-  const int log = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (log < 0) return QStringLiteral("数据库的预写日志文件“%1”在程序打开数据库期间被删除了").arg(name) + lost;
+  if (file->walFd < 0) {
+    const QByteArray path = QByteArray(file->name) + "-wal";
+    file->walFd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (file->walFd < 0) return QStringLiteral("数据库的预写日志文件“%1”在程序打开数据库期间被删除了").arg(name()) + lost;
+  }
+  // The log stays while a connection has the database open: one without a name
+  // was deleted (or replaced) under it.
   struct stat status {};
   unsigned char head[32] = {};
-  const bool read = ::fstat(log, &status) == 0 && ::pread(log, head, sizeof(head), 0) == ssize_t(sizeof(head));
-  ::close(log);
+  const bool read = ::fstat(file->walFd, &status) == 0 &&
+                    ::pread(file->walFd, head, sizeof(head), 0) == ssize_t(sizeof(head));
+  if (status.st_nlink == 0) {
+    ::close(file->walFd);
+    file->walFd = -1;
+    return QStringLiteral("数据库的预写日志文件“%1”在程序打开数据库期间被删除或换掉了").arg(name()) + lost;
+  }
   if (status.st_size < needed)
     return QStringLiteral("数据库的预写日志文件“%1”在程序打开数据库期间被截短了（现为%2字节，其索引记有%3帧，应至少%4字节）")
-               .arg(name)
+               .arg(name())
                .arg(status.st_size)
                .arg(header.frames)
                .arg(needed) +
            lost;
   const quint32 magic = bigEndian(head);
   if (!read || (magic != 0x377f0682 && magic != 0x377f0683) || std::memcmp(head + 16, header.salt, 8) != 0)
-    return QStringLiteral("数据库的预写日志文件“%1”在程序打开数据库期间被改写或换掉了").arg(name) + lost;
+    return QStringLiteral("数据库的预写日志文件“%1”在程序打开数据库期间被改写或换掉了").arg(name()) + lost;
   return {};
 }
 
@@ -244,11 +261,17 @@ QString logRefusedText(const QString& problem) {
 
 // ---- the file's methods: the system's, looked at first where it matters -----------------
 
+void closeOwnLooks(GuardedFile* file) {
+  for (int* fd : {&file->shmFd, &file->walFd}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+}
+
 int guardedClose(sqlite3_file* file) {
   GuardedFile* guarded = guardedOf(file);
   forgetRegions(guarded);
-  if (guarded->shmFd >= 0) ::close(guarded->shmFd);
-  guarded->shmFd = -1;
+  closeOwnLooks(guarded);
   return methodsOf(file)->xClose(realOf(file));
 }
 int guardedRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
@@ -294,7 +317,7 @@ int guardedShmLock(sqlite3_file* f, int offset, int count, int flags) {
   // Every transaction begins with a lock: the mapping is looked at before the
   // engine touches it under that lock.
   if (locking && guarded->mapped > 0) {
-    if (const QString problem = sharedMemoryProblem(guarded); !problem.isEmpty()) {
+    if (const QString problem = sharedMemoryProblem(guarded, flags & SQLITE_SHM_EXCLUSIVE); !problem.isEmpty()) {
       t_problem = refusedText(problem);
       return SQLITE_IOERR_SHMLOCK;
     }
@@ -325,8 +348,7 @@ int guardedShmUnmap(sqlite3_file* f, int deleteFlag) {
   guarded->mappingFailed = false;
   guarded->index = nullptr;
   guarded->mapped = 0;
-  if (guarded->shmFd >= 0) ::close(guarded->shmFd);
-  guarded->shmFd = -1;
+  closeOwnLooks(guarded);
   const sqlite3_io_methods* methods = methodsOf(f);
   if (methods->iVersion < 2 || !methods->xShmUnmap) return SQLITE_OK;
   return methods->xShmUnmap(realOf(f), deleteFlag);
@@ -376,6 +398,7 @@ int guardedOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, i
   guarded->base.pMethods = nullptr;
   guarded->name = name;
   guarded->shmFd = -1;
+  guarded->walFd = -1;
   guarded->index = nullptr;
   guarded->mapped = 0;
   new (&guarded->mappingFailed) std::atomic<bool>(false);

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <functional>
@@ -144,3 +145,23 @@ INSTANTIATE_TEST_SUITE_P(Damages, LocalFileFaultTest, ::testing::ValuesIn(kDamag
                            name.replace(u' ', u'_').replace(u'-', u'_').remove(u'\'');
                            return name.toStdString();
                          });
+
+// The guard stays out of the way of a sound database: the engine copies its log
+// into the database as it always did, and the log stays bounded.
+TEST(LocalFileGuard, ASoundLogIsCopiedIntoTheDatabaseAsBefore) {
+  QTemporaryDir folder;
+  ConnectionSettings settings;
+  settings.sqlitePath = folder.filePath(QStringLiteral("dbs/EntDBS.db"));
+  createLocalDatabase(settings.sqlitePath);
+  auto db = Database::open(settings);
+  RegisterStore store(*db);
+  for (int i = 0; i < 600; ++i)
+    ASSERT_EQ(store.saveNew(sampleApplication(QString::number(i))).status, Status::Saved);
+  QSqlQuery checkpoint(db->connection());
+  ASSERT_TRUE(checkpoint.exec(QStringLiteral("pragma wal_checkpoint(passive)"))) << checkpoint.lastError().text().toStdString();
+  ASSERT_TRUE(checkpoint.next());
+  EXPECT_EQ(checkpoint.value(0).toInt(), 0) << "not busy";
+  EXPECT_EQ(checkpoint.value(1).toInt(), checkpoint.value(2).toInt()) << "every frame copied";
+  // The engine's own copying every thousand pages kept the log near that size.
+  EXPECT_LT(QFileInfo(settings.sqlitePath + QStringLiteral("-wal")).size(), 8 * 1024 * 1024);
+}
