@@ -136,10 +136,8 @@ QString fileName(const char* name, const char* suffix) {
 
 // ---- the shared memory ----------------------------------------------------------------
 
-// Why the shared memory may not be touched now, or nothing. `forWriting`: the
-// engine is about to write into the mapping (it does only under an exclusive
-// lock), which an immutable file does not bear; reading it needs only its length.
-QString sharedMemoryProblem(GuardedFile* file, bool forWriting = true) {
+// Why the shared memory may not be touched now, or nothing.
+QString sharedMemoryProblem(GuardedFile* file) {
   const auto failed = [file] {
     return file->mappingFailed ? QStringLiteral("数据库的共享内存文件“%1”在程序打开数据库期间被截短或不能再写了")
                                      .arg(fileName(file->name, "-shm"))
@@ -162,7 +160,7 @@ QString sharedMemoryProblem(GuardedFile* file, bool forWriting = true) {
   int flags = 0;
   // Immutable: the engine's next write through its mapping faults. (Append-only
   // leaves the mapping writable; growing it fails cleanly in the engine.)
-  if (forWriting && ::ioctl(file->shmFd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL))
+  if (::ioctl(file->shmFd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL))
     return QStringLiteral("数据库的共享内存文件“%1”被设成了不可修改（chattr +i）").arg(name());
   return failed();
 }
@@ -314,10 +312,10 @@ int guardedShmLock(sqlite3_file* f, int offset, int count, int flags) {
   if (methods->iVersion < 2 || !methods->xShmLock) return SQLITE_IOERR_SHMLOCK;
   GuardedFile* guarded = guardedOf(f);
   const bool locking = flags & SQLITE_SHM_LOCK;
-  // Every transaction begins with a lock: the mapping is looked at before the
-  // engine touches it under that lock.
-  if (locking && guarded->mapped > 0) {
-    if (const QString problem = sharedMemoryProblem(guarded, flags & SQLITE_SHM_EXCLUSIVE); !problem.isEmpty()) {
+  // The engine writes into the mapping only under an exclusive lock: the file is
+  // looked at before. (Reading a mapping cut short faults; onBusError takes that.)
+  if (locking && (guarded->mappingFailed || ((flags & SQLITE_SHM_EXCLUSIVE) && guarded->mapped > 0))) {
+    if (const QString problem = sharedMemoryProblem(guarded); !problem.isEmpty()) {
       t_problem = refusedText(problem);
       return SQLITE_IOERR_SHMLOCK;
     }
