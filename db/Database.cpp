@@ -263,7 +263,7 @@ DatabaseError Database::failure(const QSqlError& error, Stage stage) const {
                        .arg(m_timeoutSeconds);
     // The commit may have reached the server before it stopped answering.
     if (atCommit) text += QStringLiteral("；无法确定这一次写入是否已生效");
-    return DatabaseError(text, DatabaseError::Kind::ConnectionLost);
+    return DatabaseError(text, DatabaseError::Kind::ConnectionLost, atCommit);
   }
   const DatabaseError::Kind kind = kindOf(error, m_engine);
   if (m_engine == DbEngine::Sqlite) {
@@ -277,7 +277,7 @@ DatabaseError Database::failure(const QSqlError& error, Stage stage) const {
   if (kind == DatabaseError::Kind::ConnectionLost || sessionGone()) {
     m_suspect = true;
     const LostAt at = atCommit ? LostAt::Commit : m_inTransaction ? LostAt::InTransaction : LostAt::Outside;
-    return DatabaseError(lostSessionText(reasonLine(error), at), DatabaseError::Kind::ConnectionLost);
+    return DatabaseError(lostSessionText(reasonLine(error), at), DatabaseError::Kind::ConnectionLost, atCommit);
   }
   // SQL Server's driver does not say when the link broke: asked before the next action.
   if (m_engine == DbEngine::SqlServer) m_suspect = true;
@@ -393,6 +393,34 @@ bool Database::usable(QString* reason) {
       return false;
     }
   }
+}
+
+QString Database::transactionIdExpression() const {
+  return m_engine == DbEngine::PostgreSql ? QStringLiteral("txid_current()") : QString();
+}
+
+TransactionOutcome Database::outcomeOf(qint64 transactionId) {
+  if (m_engine != DbEngine::PostgreSql || transactionId <= 0) return TransactionOutcome::Unknown;
+  rollback();  // the transaction went with its session; nothing is left to roll back
+  // A backend the server is still ending keeps its transaction "in progress" for
+  // a moment: asked again for up to two seconds.
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    try {
+      QSqlQuery query(m_db);
+      query.setForwardOnly(true);
+      prepare(query, QStringLiteral("select txid_status(:id)"));
+      query.bindValue(QStringLiteral(":id"), transactionId);
+      exec(query);
+      if (!next(query) || query.value(0).isNull()) return TransactionOutcome::Unknown;
+      const QString status = query.value(0).toString();
+      if (status == QLatin1String("committed")) return TransactionOutcome::Committed;
+      if (status == QLatin1String("aborted")) return TransactionOutcome::RolledBack;
+    } catch (const std::exception&) {
+      return TransactionOutcome::Unknown;
+    }
+    ::usleep(50000);
+  }
+  return TransactionOutcome::Unknown;
 }
 
 void Database::moveToSession(QSqlQuery& query) const {

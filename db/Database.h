@@ -30,12 +30,19 @@ class DatabaseError : public OndrevelError {
     ConnectionLost,  // the server is gone or did not answer in time
     Other,           // anything else (locked, full, damaged, refused ...)
   };
-  DatabaseError(const QString& message, Kind kind) : OndrevelError(message), m_kind(kind) {}
+  DatabaseError(const QString& message, Kind kind, bool outcomeUnknown = false)
+      : OndrevelError(message), m_kind(kind), m_outcomeUnknown(outcomeUnknown) {}
   Kind kind() const { return m_kind; }
+  // A commit whose answer never came: the transaction may or may not have taken effect.
+  bool outcomeUnknown() const { return m_outcomeUnknown; }
 
  private:
   Kind m_kind;
+  bool m_outcomeUnknown;
 };
+
+// What became of a transaction whose commit went unanswered, as the server keeps it.
+enum class TransactionOutcome { Committed, RolledBack, Unknown };
 
 // The program's one database connection, on any of its three engines, with the
 // transaction state that callers ask about before rolling back. On a server every
@@ -104,6 +111,15 @@ class Database {
   bool usable(QString* reason = nullptr);
   // Counts the sessions: raised each time a new one replaces a broken one.
   quint64 sessionNumber() const { return m_session; }
+
+  // The number of the transaction now open, by which the server can tell later
+  // whether it took effect (PostgreSQL's txid_current(), readable in any
+  // statement of it); an empty text where the engine keeps no such record.
+  QString transactionIdExpression() const;
+  // After a commit whose answer never came (outside the transaction now): what
+  // the server recorded for the transaction with that number, asked on a new
+  // session if need be. Never throws.
+  TransactionOutcome outcomeOf(qint64 transactionId);
 
   // Whether a table of that name exists (letter case ignored).
   bool hasTable(const QString& name);

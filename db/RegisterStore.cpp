@@ -68,7 +68,12 @@ QString updateStatement(DbEngine) {
          QStringLiteral(" where SerialNo = :SerialNo and RowVersion = :RowVersion");
 }
 
-QString stampStatement(DbEngine) { return QStringLiteral("select RowVersion, RegDate from Register where SerialNo = :SerialNo"); }
+// With the writing transaction's number where the server keeps one, so that a
+// commit whose answer never comes can be asked after.
+QString stampStatement(DbEngine engine) {
+  const QString transaction = engine == DbEngine::PostgreSql ? QStringLiteral(", txid_current()") : QString();
+  return QStringLiteral("select RowVersion, RegDate") + transaction + QStringLiteral(" from Register where SerialNo = :SerialNo");
+}
 
 QString deleteStatement(DbEngine) { return QStringLiteral("delete from Register where SerialNo = :SerialNo"); }
 
@@ -235,7 +240,8 @@ std::optional<RegisterStore::Stamp> RegisterStore::readStamp(int serialNo) {
   query.bindValue(QStringLiteral(":SerialNo"), serialNo);
   m_database.exec(query);
   if (!m_database.next(query)) return std::nullopt;
-  return Stamp{query.value(0).toLongLong(), query.value(1)};
+  return Stamp{query.value(0).toLongLong(), query.value(1),
+               m_database.engine() == DbEngine::PostgreSql ? query.value(2).toLongLong() : 0};
 }
 
 SaveOutcome RegisterStore::failedSave(const std::exception& error) {
@@ -248,23 +254,50 @@ SaveOutcome RegisterStore::failedSave(const std::exception& error) {
   return outcome;
 }
 
+// A commit whose answer never came: the server is asked what became of the
+// transaction. Taken effect, it is the Save it was; undone, nothing was written;
+// not to be told, it stays a failure that says so. Never written again here.
+SaveOutcome RegisterStore::failedCommit(const std::exception& error, const Stamp& stamp, SaveOutcome saved) {
+  const auto* lost = dynamic_cast<const DatabaseError*>(&error);
+  if (!lost || !lost->outcomeUnknown()) return failedSave(error);
+  switch (m_database.outcomeOf(stamp.transaction)) {
+    case TransactionOutcome::Committed:
+      saved.status = SaveOutcome::Status::Saved;
+      saved.version = stamp.version;
+      return saved;
+    case TransactionOutcome::RolledBack: {
+      SaveOutcome outcome = failedSave(error);
+      outcome.error = QStringLiteral("与数据库服务器的连接在提交时断开，服务器确认这一次写入没有生效，数据库中的内容没有改变。"
+                                     "请再试一次，程序会重新连接服务器");
+      return outcome;
+    }
+    case TransactionOutcome::Unknown: break;
+  }
+  return failedSave(error);
+}
+
 SaveOutcome RegisterStore::saveNew(const ApplicationRecord& record,
                                    const std::function<void(int serialNo)>& alsoInTransaction) {
+  SaveOutcome outcome;
+  std::optional<Stamp> stamp;
   try {
     makeVersioned();
     m_database.beginTransaction();
-    SaveOutcome outcome;
     outcome.serialNo = insertRow(record);
-    const std::optional<Stamp> stamp = readStamp(outcome.serialNo);
+    stamp = readStamp(outcome.serialNo);
     if (!stamp) throw OndrevelError(QStringLiteral("新保存的记录读不回来，唯一编号 = [%1]").arg(outcome.serialNo));
     if (alsoInTransaction) alsoInTransaction(outcome.serialNo);
-    m_database.commit();
-    outcome.version = stamp->version;
-    outcome.status = SaveOutcome::Status::Saved;
-    return outcome;
   } catch (const std::exception& error) {
     return failedSave(error);
   }
+  try {
+    m_database.commit();
+  } catch (const std::exception& error) {
+    return failedCommit(error, *stamp, outcome);
+  }
+  outcome.version = stamp->version;
+  outcome.status = SaveOutcome::Status::Saved;
+  return outcome;
 }
 
 SaveOutcome RegisterStore::save(const ApplicationRecord& record, const QString& keyText, RowVersion readVersion) {
@@ -292,9 +325,13 @@ SaveOutcome RegisterStore::save(const ApplicationRecord& record, const QString& 
       return outcome;
     }
     if (!stamp) throw OndrevelError(QStringLiteral("保存的记录读不回来，唯一编号 = [%1]").arg(serialNo));
-    m_database.commit();
-    outcome.status = SaveOutcome::Status::Saved;
     outcome.serialNo = serialNo;
+    try {
+      m_database.commit();
+    } catch (const std::exception& error) {
+      return failedCommit(error, *stamp, outcome);
+    }
+    outcome.status = SaveOutcome::Status::Saved;
     outcome.version = stamp->version;
     return outcome;
   } catch (const std::exception& error) {

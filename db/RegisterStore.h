@@ -86,6 +86,7 @@ class RegisterStore {
   struct Stamp {
     RowVersion version = 0;
     QVariant savedAt;  // as the engine gives it; read only when a Save is refused
+    qint64 transaction = 0;  // the writing transaction's number, where the server keeps one
   };
   bool isVersioned();
   void makeVersioned();
@@ -93,6 +94,7 @@ class RegisterStore {
   bool updateRow(const ApplicationRecord& record, int serialNo, RowVersion readVersion);
   std::optional<Stamp> readStamp(int serialNo);
   SaveOutcome failedSave(const std::exception& error);
+  SaveOutcome failedCommit(const std::exception& error, const Stamp& stamp, SaveOutcome saved);
   void bindFields(QSqlQuery& query, const ApplicationRecord& record) const;
   // The statement in `slot`, prepared from `text()` on first use only.
   QSqlQuery& prepared(std::optional<QSqlQuery>& slot, QString (*text)(DbEngine));

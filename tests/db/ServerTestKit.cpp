@@ -10,6 +10,12 @@
 #include <QVariant>
 #include <stdexcept>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "db/Database.h"
 #include "db/Schema.h"
 
@@ -130,6 +136,82 @@ int terminateSessions(Database& admin, const QString& database) {
     QThread::msleep(10);
   }
   return count;
+}
+
+CommitAnswerCutter::CommitAnswerCutter(int serverPort) : m_serverPort(serverPort) {
+  m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::listen(m_listener, 16) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    throw std::runtime_error("the relay cannot listen");
+  m_port = ntohs(address.sin_port);
+  m_acceptor = std::thread([this] { acceptLoop(); });
+}
+
+CommitAnswerCutter::~CommitAnswerCutter() {
+  m_stopping = true;
+  ::shutdown(m_listener, SHUT_RDWR);
+  m_acceptor.join();
+  ::close(m_listener);
+  std::lock_guard lock(m_mutex);
+  for (std::thread& relay : m_relays) relay.join();
+}
+
+void CommitAnswerCutter::acceptLoop() {
+  while (!m_stopping) {
+    const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) {
+      if (m_stopping) return;
+      continue;
+    }
+    std::lock_guard lock(m_mutex);
+    m_relays.emplace_back([this, client] { relay(client); });
+  }
+}
+
+void CommitAnswerCutter::relay(int client) {
+  const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(quint16(m_serverPort));
+  if (server < 0 || ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    ::close(client);
+    if (server >= 0) ::close(server);
+    return;
+  }
+  bool cutting = false;  // the COMMIT went on; its answer is to be dropped
+  char buffer[65536];
+  while (!m_stopping) {
+    pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+    if (::poll(ends, 2, 200) < 0) break;
+    if (ends[0].revents) {
+      const ssize_t n = ::read(client, buffer, sizeof(buffer));
+      if (n <= 0) break;
+      // A simple query 'Q' whose text is COMMIT (the driver's own).
+      if (m_armed && QByteArray::fromRawData(buffer, int(n)).contains(QByteArrayLiteral("COMMIT"))) {
+        m_armed = false;
+        cutting = true;
+      }
+      if (::write(server, buffer, size_t(n)) != n) break;
+    }
+    if (ends[1].revents) {
+      const ssize_t n = ::read(server, buffer, sizeof(buffer));
+      if (n <= 0) break;
+      if (cutting) {
+        // The server's answer to the COMMIT: dropped, and the session with it.
+        m_cut = true;
+        break;
+      }
+      if (::write(client, buffer, size_t(n)) != n) break;
+    }
+  }
+  ::shutdown(client, SHUT_RDWR);
+  ::close(client);
+  ::close(server);
 }
 
 QString uniqueServerDatabaseName(const char* prefix) {

@@ -3,7 +3,11 @@
 // restarting, stopping. For the tests of a program that must survive that.
 #include <QString>
 #include <QTemporaryDir>
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <optional>
 
 #include "db/ConnectionSettings.h"
@@ -57,6 +61,38 @@ ConnectionSettings createServerDatabase(Database& admin, const ConnectionSetting
 // Ends every session on `database` but the caller's own, as pg_terminate_backend
 // from an administrator does, and waits until they are gone. Returns how many.
 int terminateSessions(Database& admin, const QString& database);
+
+// A TCP relay on 127.0.0.1 between the program and a server, which can lose the
+// server's answer to one COMMIT: the server has the COMMIT (and commits), the
+// program never hears back, as when a network or the server's host goes at
+// that moment. Every other byte, and every later session, goes through as is.
+class CommitAnswerCutter {
+ public:
+  explicit CommitAnswerCutter(int serverPort);
+  ~CommitAnswerCutter();
+  CommitAnswerCutter(const CommitAnswerCutter&) = delete;
+  CommitAnswerCutter& operator=(const CommitAnswerCutter&) = delete;
+
+  int port() const { return m_port; }
+  // The next COMMIT a session sends is carried, its answer is not, and that
+  // session ends.
+  void cutNextCommit() { m_armed = true; }
+  bool cut() const { return m_cut; }
+
+ private:
+  void acceptLoop();
+  void relay(int client);
+
+  int m_serverPort;
+  int m_listener = -1;
+  int m_port = 0;
+  std::atomic<bool> m_armed{false};
+  std::atomic<bool> m_cut{false};
+  std::atomic<bool> m_stopping{false};
+  std::thread m_acceptor;
+  std::mutex m_mutex;
+  std::vector<std::thread> m_relays;
+};
 
 // A database name no other test of any process uses.
 QString uniqueServerDatabaseName(const char* prefix);

@@ -198,10 +198,12 @@ TEST_F(ServerSessionTest, ASaveWhoseSessionEndsBeforeItsCommitFailsAndIsNotRepla
       {"during the write",
        "CREATE TRIGGER EndsItsSession BEFORE INSERT OR UPDATE ON Register FOR EACH ROW EXECUTE FUNCTION ends_its_session()",
        "写入中途断开"},
+      // The COMMIT's answer never comes; the server, asked afterwards, tells
+      // that the transaction was undone.
       {"at the commit",
        "CREATE CONSTRAINT TRIGGER EndsItsSession AFTER INSERT OR UPDATE ON Register DEFERRABLE INITIALLY DEFERRED "
        "FOR EACH ROW EXECUTE FUNCTION ends_its_session()",
-       "提交时断开"},
+       "提交时断开，服务器确认这一次写入没有生效"},
   };
   onDatabase(QString::fromLatin1(kEndsItsSession));
   const int key = store->saveNew(sampleApplication(QStringLiteral("甲"))).serialNo;
@@ -264,4 +266,37 @@ TEST_F(ServerSessionTest, ASoundSessionIsKept) {
   EXPECT_TRUE(db->usable());
   EXPECT_EQ(db->sessionNumber(), 1u);
   EXPECT_EQ(backendOf(*db), backend);
+}
+
+TEST_F(ServerSessionTest, ACommitWhoseAnswerIsLostIsAskedAfterAndNeverSavedTwice) {
+  CommitAnswerCutter relay(m_settings.port);
+  ConnectionSettings through = m_settings;
+  through.port = relay.port();
+  store.reset();
+  db = Database::open(through);
+  store = std::make_unique<RegisterStore>(*db);
+
+  // A new application: the server has it, the answer was lost. The Save asks
+  // the server on a new session and is the Save it was, with its key.
+  relay.cutNextCommit();
+  const SaveOutcome added = store->saveNew(sampleApplication(QStringLiteral("甲")));
+  ASSERT_TRUE(relay.cut());
+  ASSERT_EQ(added.status, Status::Saved) << added.error.toStdString();
+  EXPECT_EQ(rows(), 1);
+  RowVersion version = 0;
+  ASSERT_TRUE(store->load(added.serialNo, &version).has_value());
+  EXPECT_EQ(version, added.version);
+
+  // The same over a saved row: the next Save goes over the version it wrote.
+  relay.cutNextCommit();
+  const SaveOutcome over = store->save(sampleApplication(QStringLiteral("乙")), QString::number(added.serialNo), version);
+  ASSERT_TRUE(relay.cut());
+  ASSERT_EQ(over.status, Status::Saved) << over.error.toStdString();
+  const SaveOutcome again = store->save(sampleApplication(QStringLiteral("丙")), QString::number(added.serialNo), over.version);
+  EXPECT_EQ(again.status, Status::Saved) << again.error.toStdString();
+  EXPECT_EQ(rows(), 1) << "nothing saved twice";
+  EXPECT_EQ(store->load(added.serialNo)->text(FieldId::DrugName), sampleApplication(QStringLiteral("丙")).text(FieldId::DrugName));
+  // Closed before the relay goes.
+  store.reset();
+  db.reset();
 }
