@@ -380,7 +380,12 @@ void Database::reconnect() {
 }
 
 bool Database::usable(QString* reason) {
-  if (m_engine == DbEngine::Sqlite) return true;
+  if (m_engine == DbEngine::Sqlite) {
+    // A local file is always there; what can stop a Save is its side files.
+    const QString problem = sqliteFileGuardProblem(m_sqlite);
+    if (reason) *reason = problem;
+    return problem.isEmpty();
+  }
   for (int attempt = 0;; ++attempt) {
     try {
       reconnectIfBroken();
@@ -614,6 +619,6 @@ void Database::requireProgramTables() {
   throw OndrevelError(QStringLiteral("服务器上的这个数据库中没有本程序的 Register 表"));
 }
 
-bool Database::connectionLost() { return !usable(); }
+bool Database::connectionLost() { return m_engine != DbEngine::Sqlite && !usable(); }
 
 }  // namespace ondrevel

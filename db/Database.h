@@ -105,9 +105,10 @@ class Database {
   // nothing was written, and what to do. Does nothing inside a transaction, and
   // nothing on a local file. Costs no round trip while the session is sound.
   void reconnectIfBroken();
-  // Whether the database can be used now: a broken session is replaced first,
-  // then the server must answer. `reason` (when given) says why not. Never throws.
-  // Always true on a local file.
+  // Whether the database can be used now: on a server, a broken session is
+  // replaced first, then the server must answer; on a local file, its side files
+  // must not be damaged (db/SqliteFileGuard.h). `reason` (when given) says why
+  // not. Never throws.
   bool usable(QString* reason = nullptr);
   // Counts the sessions: raised each time a new one replaces a broken one.
   quint64 sessionNumber() const { return m_session; }

@@ -27,6 +27,7 @@ const Functions& functions() {
                  take(f.lastInsertRowid, "sqlite3_last_insert_rowid");
     take(f.vfsFind, "sqlite3_vfs_find");
     take(f.vfsRegister, "sqlite3_vfs_register");
+    take(f.fileControl, "sqlite3_file_control");
     return f;
   }();
   return resolved;

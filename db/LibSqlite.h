@@ -35,6 +35,7 @@ struct Functions {
   // For the file guard (db/SqliteFileGuard.h); not counted in `complete`.
   decltype(&sqlite3_vfs_find) vfsFind = nullptr;
   decltype(&sqlite3_vfs_register) vfsRegister = nullptr;
+  decltype(&sqlite3_file_control) fileControl = nullptr;
 };
 
 // Resolved once.

@@ -469,4 +469,18 @@ bool installSqliteFileGuard() {
 
 QString takeSqliteFileGuardProblem() { return std::exchange(t_problem, QString()); }
 
+QString sqliteFileGuardProblem(sqlite3* handle) {
+  const libsqlite::Functions& f = libsqlite::functions();
+  sqlite3_file* file = nullptr;
+  if (!handle || !f.fileControl || f.fileControl(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+      !file || file->pMethods != &kGuardedMethods)
+    return {};
+  GuardedFile* guarded = guardedOf(file);
+  if (guarded->mapped == 0) return {};
+  // The length first: a mapping cut short is not read.
+  if (const QString problem = sharedMemoryProblem(guarded); !problem.isEmpty()) return refusedText(problem);
+  if (const QString problem = logProblem(guarded); !problem.isEmpty()) return logRefusedText(problem);
+  return {};
+}
+
 }  // namespace ondrevel

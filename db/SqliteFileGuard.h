@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 
+struct sqlite3;
+
 namespace ondrevel {
 
 // The local engine keeps two files beside the database while it is open: the
@@ -26,5 +28,10 @@ bool installSqliteFileGuard();
 // The reason of the last request the guard refused on this thread, once (empty
 // when none); the caller words its error with it.
 QString takeSqliteFileGuardProblem();
+
+// Why a write to the database open on `handle` would be refused now, as the
+// guard would refuse it (empty when it would not be, or when the guard is not
+// under that database). Takes no lock and waits for nothing.
+QString sqliteFileGuardProblem(sqlite3* handle);
 
 }  // namespace ondrevel

@@ -97,6 +97,7 @@ TEST_P(LocalFileFaultTest, TheNextSaveIsRefusedNamingTheFileAndTheDatabaseStaysW
     ASSERT_EQ(store.saveNew(sampleApplication(QStringLiteral("甲"))).status, Status::Saved);
     const int second = store.saveNew(sampleApplication(QStringLiteral("乙"))).serialNo;
     ASSERT_GT(QFileInfo(path + "-wal").size(), 0) << "the saves wait in the log";
+    EXPECT_TRUE(db->usable());
     if (!damage.apply(path)) GTEST_SKIP() << "this machine cannot do that to a file";
     const auto undo = qScopeGuard([&] {
       if (damage.undo) damage.undo(path);
@@ -114,6 +115,10 @@ TEST_P(LocalFileFaultTest, TheNextSaveIsRefusedNamingTheFileAndTheDatabaseStaysW
     }
     EXPECT_THROW(store.remove(second), OndrevelError);
     EXPECT_FALSE(db->inTransaction());
+    // Asked beforehand (as at the window's exit), the database says it cannot take work now.
+    QString reason;
+    EXPECT_FALSE(db->usable(&reason));
+    EXPECT_TRUE(reason.contains(QString::fromUtf8(damage.says))) << reason.toStdString();
     if (QString::fromLatin1(damage.file) == QStringLiteral("-shm")) {
       // Reading touches the shared memory too: a clear error, no killed process.
       try {
