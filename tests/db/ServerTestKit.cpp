@@ -50,8 +50,9 @@ std::unique_ptr<PrivatePostgres> PrivatePostgres::start(QString* skipReason) {
                                                      QFileDevice::ExeGroup | QFileDevice::ReadOther |
                                                      QFileDevice::ExeOther);
   server->m_previousPassword = qgetenv("ONDREVEL_DB_PASSWORD");
-  server->run(QStringLiteral("start"));
+  // Stopped (and its folder removed) at the end even when starting fails halfway.
   server->m_started = true;
+  server->run(QStringLiteral("start"));
   QFile env(server->m_dir + QStringLiteral("/env"));
   if (!env.open(QIODevice::ReadOnly)) throw std::runtime_error("the private server wrote no env file");
   for (const QByteArray& line : env.readAll().split('\n')) {
