@@ -10,6 +10,7 @@
 #include "platform/Errors.h"
 
 class QSqlError;
+struct pg_conn;
 struct sqlite3;
 
 namespace ondrevel {
@@ -29,16 +30,32 @@ class DatabaseError : public OndrevelError {
     ConnectionLost,  // the server is gone or did not answer in time
     Other,           // anything else (locked, full, damaged, refused ...)
   };
-  DatabaseError(const QString& message, Kind kind) : OndrevelError(message), m_kind(kind) {}
+  DatabaseError(const QString& message, Kind kind, bool outcomeUnknown = false)
+      : OndrevelError(message), m_kind(kind), m_outcomeUnknown(outcomeUnknown) {}
   Kind kind() const { return m_kind; }
+  // A commit whose answer never came: the transaction may or may not have taken effect.
+  bool outcomeUnknown() const { return m_outcomeUnknown; }
 
  private:
   Kind m_kind;
+  bool m_outcomeUnknown;
 };
+
+// What became of a transaction whose commit went unanswered, as the server keeps it.
+enum class TransactionOutcome { Committed, RolledBack, Unknown };
 
 // The program's one database connection, on any of its three engines, with the
 // transaction state that callers ask about before rolling back. On a server every
 // request is bounded by the settings' timeout.
+//
+// A server can end the session under an open program (a restart, an administrator
+// ending it, a network cut). Outside a transaction the connection checks itself
+// before it prepares or begins anything and, when it finds the session gone,
+// opens a new one to the same server: an action after a restart just works.
+// Inside a transaction it never does: a transaction whose session ended has failed
+// and says so. Statements prepared on an earlier session are prepared again on
+// the current one (preparedOnce); a query made on an earlier session is moved to
+// the current one by prepare().
 class Database {
  public:
   // Opens the connection; throws OndrevelError with the driver's message when it
@@ -51,7 +68,10 @@ class Database {
   QSqlDatabase& connection() { return m_db; }
   DbEngine engine() const { return m_engine; }
 
-  void beginTransaction();  // throws DatabaseError
+  // Throws DatabaseError. Opens a new session first when the old one is found gone;
+  // a BEGIN that fails because the session ended only then is tried once more on a
+  // new one (nothing of the transaction had reached the server).
+  void beginTransaction();
   void commit();            // throws DatabaseError
   void rollback();          // never throws
   bool inTransaction() const { return m_inTransaction; }
@@ -59,13 +79,48 @@ class Database {
   // Prepares, runs, or steps to the next row; each throws DatabaseError with the
   // driver's message. next() is false after the last row, and throws when the
   // rows ended because reading failed (a damaged page, a lost connection).
+  // prepare() and exec(statement) first make sure of the session as
+  // reconnectIfBroken() does; prepare() moves a query made on an earlier session
+  // to the current one.
   void prepare(QSqlQuery& query, const QString& statement);
   void exec(QSqlQuery& query);
   void exec(const QString& statement);
   bool next(QSqlQuery& query);
   // A forward-only statement prepared on first use and kept in `slot` (parsing a
-  // statement can cost more than running it); the slot must go before the Database.
-  QSqlQuery& preparedOnce(std::optional<QSqlQuery>& slot, const QString& statement);
+  // statement can cost more than running it), and prepared again when the session
+  // it was prepared on has been replaced since. The slot must go before the Database.
+  QSqlQuery& preparedOnce(std::optional<QSqlQuery>& slot, const QString& statement) {
+    return preparedOnce(slot, [&] { return statement; });
+  }
+  // The same with the statement's text made only when it is prepared.
+  template <class MakeText>
+  QSqlQuery& preparedOnce(std::optional<QSqlQuery>& slot, MakeText makeText) {
+    if (!keepsPrepared(slot)) prepareInto(slot, makeText());
+    return *slot;
+  }
+
+  // At the start of an action, outside a transaction: when the server has ended
+  // this session (or a request found it gone), a new one replaces it. Throws
+  // DatabaseError (ConnectionLost) saying that the server cannot be reached, that
+  // nothing was written, and what to do. Does nothing inside a transaction, and
+  // nothing on a local file. Costs no round trip while the session is sound.
+  void reconnectIfBroken();
+  // Whether the database can be used now: on a server, a broken session is
+  // replaced first, then the server must answer; on a local file, its side files
+  // must not be damaged (db/SqliteFileGuard.h). `reason` (when given) says why
+  // not. Never throws.
+  bool usable(QString* reason = nullptr);
+  // Counts the sessions: raised each time a new one replaces a broken one.
+  quint64 sessionNumber() const { return m_session; }
+
+  // The number of the transaction now open, by which the server can tell later
+  // whether it took effect (PostgreSQL's txid_current(), readable in any
+  // statement of it); an empty text where the engine keeps no such record.
+  QString transactionIdExpression() const;
+  // After a commit whose answer never came (outside the transaction now): what
+  // the server recorded for the transaction with that number, asked on a new
+  // session if need be. Never throws.
+  TransactionOutcome outcomeOf(qint64 transactionId);
 
   // Whether a table of that name exists (letter case ignored).
   bool hasTable(const QString& name);
@@ -73,26 +128,47 @@ class Database {
   // table exists): an empty file or another program's database says so plainly.
   void requireProgramTables();
 
-  // After a failure: whether the connection itself is gone, so that nothing more
-  // can be done on it. A local file never is.
+  // After a failure: whether the server is out of reach, so that nothing more can
+  // be done on it now (a session it ended is replaced first; see usable()). A local
+  // file never is.
   bool connectionLost();
 
   // The local engine's own handle under Qt's driver (nullptr on a server).
   sqlite3* sqliteHandle() const { return m_sqlite; }
 
+  // The DatabaseError of a request on this connection that failed with `error`
+  // (for callers that step through rows on the driver themselves).
+  DatabaseError failureOf(const QSqlError& error) const { return failure(error); }
+
  private:
   friend class SqliteStatement;
-  DatabaseError failureOf(const QSqlError& error) const { return failure(error); }
   void adopt(SqliteStatement* statement) { m_statements.insert(statement); }
   void release(SqliteStatement* statement) { m_statements.erase(statement); }
 
   Database(QSqlDatabase db, DbEngine engine);
   class Request;
-  DatabaseError failure(const QSqlError& error, const QString& during = {}) const;
+  enum class Stage { Request, Commit };
+  DatabaseError failure(const QSqlError& error, Stage stage = Stage::Request) const;
   void configureSession(const ConnectionSettings& settings, Access access);
+  bool sessionGone() const;
+  bool endedSession(const QSqlError& error) const;
+  bool sessionBroken();
+  void reconnect();
+  void moveToSession(QSqlQuery& query) const;
+  void takeLeftResults(pg_conn* connection);
+  bool keepsPrepared(std::optional<QSqlQuery>& slot);
+  void prepareInto(std::optional<QSqlQuery>& slot, const QString& statement);
 
   QSqlDatabase m_db;
   DbEngine m_engine;
+  ConnectionSettings m_settings;
+  Access m_access = Access::ReadWrite;
+  quint64 m_session = 1;
+  // A request failed in a way that may have ended the session: looked at before
+  // the next action (on SQL Server, where the driver cannot tell, by asking).
+  mutable bool m_suspect = false;
+  bool m_reconnecting = false;
+  bool m_endedByServer = false;  // the server's last word to this session has come
   bool m_inTransaction = false;
   int m_timeoutSeconds = 0;
   std::unique_ptr<ServerWatchdog> m_watchdog;

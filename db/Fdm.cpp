@@ -1,6 +1,7 @@
 #include "db/Fdm.h"
 
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <optional>
 
 #include "db/ConnectionReport.h"
@@ -17,6 +18,11 @@ Tdm::~Tdm() {
   m_query.reset();
   m_connection.reset();
   if (dm == this) dm = nullptr;
+}
+
+QSqlQuery& Tdm::Query() {
+  if (m_query->driver() != m_connection->connection().driver()) *m_query = QSqlQuery(m_connection->connection());
+  return *m_query;
 }
 
 void Tdm::DataModuleCreate(const QString& programFolder) {

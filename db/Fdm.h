@@ -18,7 +18,8 @@ class Tdm {
 
   // Valid only after a successful creation (ConnectionOk).
   ondrevel::Database& Connection() { return *m_connection; }
-  QSqlQuery& Query() { return *m_query; }
+  // Bound to the connection's current session (a new one after a server restart).
+  QSqlQuery& Query();
   bool isConnected() const { return m_connection != nullptr; }
   // What the connection was opened with (a local file by its absolute path).
   const ondrevel::ConnectionSettings& settings() const { return m_settings; }

@@ -26,6 +26,9 @@ const Functions& functions() {
                  take(f.errmsg, "sqlite3_errmsg") & take(f.errmsg16, "sqlite3_errmsg16") &
                  take(f.extendedErrcode, "sqlite3_extended_errcode") &
                  take(f.lastInsertRowid, "sqlite3_last_insert_rowid") & take(f.changes, "sqlite3_changes");
+    take(f.vfsFind, "sqlite3_vfs_find");
+    take(f.vfsRegister, "sqlite3_vfs_register");
+    take(f.fileControl, "sqlite3_file_control");
     return f;
   }();
   return resolved;

@@ -33,6 +33,10 @@ struct Functions {
   decltype(&sqlite3_last_insert_rowid) lastInsertRowid = nullptr;
   decltype(&sqlite3_changes) changes = nullptr;
   bool complete = false;  // every one of them was found
+  // For the file guard (db/SqliteFileGuard.h); not counted in `complete`.
+  decltype(&sqlite3_vfs_find) vfsFind = nullptr;
+  decltype(&sqlite3_vfs_register) vfsRegister = nullptr;
+  decltype(&sqlite3_file_control) fileControl = nullptr;
 };
 
 // Resolved once.

@@ -55,11 +55,12 @@ QSqlError readLookupEntries(QSqlQuery& query, const QString& statement, QStringL
 QStringList lookupEntries(Database& database, const QString& kind) {
   const QString statement = lookupListStatement(kind);
   if (statement.isEmpty()) throw OndrevelError(unknownLookupKindText(kind));
+  database.reconnectIfBroken();
   QSqlQuery query(database.connection());
   QStringList entries;
   const QSqlError error = readLookupEntries(query, statement, entries);
   query.finish();
-  if (error.isValid()) throw OndrevelError(databaseErrorText(error));
+  if (error.isValid()) throw database.failureOf(error);
   return entries;
 }
 

@@ -49,6 +49,7 @@ void AppendLookupEntries(QComboBox* box, const QStringList& entries) { appendKee
 void ReadLookupList(const QString& kind, QStringList& entries) {
   using ondrevel::OndrevelError;
   if (!dm || !dm->isConnected()) throw OndrevelError(QStringLiteral("数据库未连接"));
+  dm->Connection().reconnectIfBroken();
   QSqlQuery& query = dm->Query();
   query.finish();
   const QString statement = ondrevel::lookupListStatement(kind);
@@ -57,5 +58,5 @@ void ReadLookupList(const QString& kind, QStringList& entries) {
 
   QueryCloser closer{query};
   const QSqlError error = ondrevel::readLookupEntries(query, statement, entries);
-  if (error.isValid()) throw OndrevelError(ondrevel::databaseErrorText(error));
+  if (error.isValid()) throw dm->Connection().failureOf(error);
 }

@@ -75,8 +75,12 @@ QString updateStatement(DbEngine) {
          QStringLiteral(" where SerialNo = :SerialNo and RowVersion = :RowVersion");
 }
 
-QString stampStatement(DbEngine) {
-  return QStringLiteral("select RowVersion, RegDate, WriteDate from Register where SerialNo = :SerialNo");
+// With the writing transaction's number where the server keeps one, so that a
+// commit whose answer never comes can be asked after.
+QString stampStatement(DbEngine engine) {
+  const QString transaction = engine == DbEngine::PostgreSql ? QStringLiteral(", txid_current()") : QString();
+  return QStringLiteral("select RowVersion, RegDate, WriteDate") + transaction +
+         QStringLiteral(" from Register where SerialNo = :SerialNo");
 }
 
 QString deleteStatement(DbEngine) { return QStringLiteral("delete from Register where SerialNo = :SerialNo"); }
@@ -160,9 +164,10 @@ RegisterStore::~RegisterStore() = default;
 
 // Each statement is prepared once and kept, its text made only then: parsing a
 // statement of fifty columns costs more than running it. finish() after every
-// use releases what a run holds.
+// use releases what a run holds. A server session replaced since (a restart)
+// took the statement with it: the connection prepares it again.
 QSqlQuery& RegisterStore::prepared(std::optional<QSqlQuery>& slot, QString (*text)(DbEngine)) {
-  return slot ? *slot : m_database.preparedOnce(slot, text(m_database.engine()));
+  return m_database.preparedOnce(slot, [&] { return text(m_database.engine()); });
 }
 
 // A table made before versions gains its column only with a write; until
@@ -298,7 +303,7 @@ bool RegisterStore::updateRow(const ApplicationRecord& record, int serialNo, Row
 }
 
 // The row's version and stamps as the writing transaction sees them.
-std::optional<RowStamp> RegisterStore::readStamp(int serialNo) {
+std::optional<RowStamp> RegisterStore::readStamp(int serialNo, qint64* transaction) {
   QSqlQuery& query = prepared(m_stamp, stampStatement);
   const auto done = qScopeGuard([&] { query.finish(); });
   query.bindValue(QStringLiteral(":SerialNo"), serialNo);
@@ -309,6 +314,7 @@ std::optional<RowStamp> RegisterStore::readStamp(int serialNo) {
   stamp.version = query.value(0).toLongLong();
   stamp.regDate = stampText(query.value(1));
   stamp.writeDate = stampText(query.value(2));
+  if (transaction) *transaction = m_database.engine() == DbEngine::PostgreSql ? query.value(3).toLongLong() : 0;
   return stamp;
 }
 
@@ -351,6 +357,27 @@ SaveOutcome RegisterStore::failedSave(const std::exception& error) {
   return outcome;
 }
 
+// A commit whose answer never came: the server is asked what became of the
+// transaction. Taken effect, it is the Save it was; undone, nothing was written;
+// not to be told, it stays a failure that says so. Never written again here.
+SaveOutcome RegisterStore::failedCommit(const std::exception& error, qint64 transaction, SaveOutcome saved) {
+  const auto* lost = dynamic_cast<const DatabaseError*>(&error);
+  if (!lost || !lost->outcomeUnknown()) return failedSave(error);
+  switch (m_database.outcomeOf(transaction)) {
+    case TransactionOutcome::Committed:
+      saved.status = SaveOutcome::Status::Saved;
+      return saved;
+    case TransactionOutcome::RolledBack: {
+      SaveOutcome outcome = failedSave(error);
+      outcome.error = QStringLiteral("与数据库服务器的连接在提交时断开，服务器确认这一次写入没有生效，数据库中的内容没有改变。"
+                                     "请再试一次，程序会重新连接服务器");
+      return outcome;
+    }
+    case TransactionOutcome::Unknown: break;
+  }
+  return failedSave(error);
+}
+
 SaveOutcome RegisterStore::saveNew(const ApplicationRecord& record,
                                    const std::function<void(int serialNo)>& alsoInTransaction) {
   SaveGuard guard;
@@ -361,28 +388,34 @@ SaveOutcome RegisterStore::saveNew(const ApplicationRecord& record,
 // `stamped`: the outcome carries the row's whole stamp (its identity and digest
 // cost a look-up and a hash that an import of many files does without).
 SaveOutcome RegisterStore::insertNew(const ApplicationRecord& record, const SaveGuard& guard, bool stamped) {
+  SaveOutcome outcome;
+  std::optional<RowStamp> stamp;
+  qint64 transaction = 0;
   try {
     makeVersioned();
     giveIdentityOnce();
     const QString identity = stamped ? currentIdentity() : QString();
     m_database.beginTransaction();
-    SaveOutcome outcome;
     outcome.serialNo = insertRow(record);
-    std::optional<RowStamp> stamp = readStamp(outcome.serialNo);
+    stamp = readStamp(outcome.serialNo, &transaction);
     if (!stamp) throw OndrevelError(QStringLiteral("新保存的记录读不回来，唯一编号 = [%1]").arg(outcome.serialNo));
     if (stamped) {
       stamp->database = identity;
       stamp->digest = contentDigest(storedForm(record));
     }
     if (guard.beforeCommit) guard.beforeCommit(*stamp);
-    m_database.commit();
-    outcome.version = stamp->version;
-    if (stamped) outcome.stamp = *stamp;
-    outcome.status = SaveOutcome::Status::Saved;
-    return outcome;
   } catch (const std::exception& error) {
     return failedSave(error);
   }
+  outcome.version = stamp->version;
+  if (stamped) outcome.stamp = *stamp;
+  try {
+    m_database.commit();
+  } catch (const std::exception& error) {
+    return failedCommit(error, transaction, outcome);
+  }
+  outcome.status = SaveOutcome::Status::Saved;
+  return outcome;
 }
 
 SaveOutcome RegisterStore::save(const ApplicationRecord& record, const QString& keyText, RowVersion readVersion) {
@@ -421,7 +454,8 @@ SaveOutcome RegisterStore::saveOver(const ApplicationRecord& record, const QStri
     }
     m_database.beginTransaction();
     const bool written = updateRow(record, serialNo, readVersion);
-    std::optional<RowStamp> stamp = readStamp(serialNo);
+    qint64 transaction = 0;
+    std::optional<RowStamp> stamp = readStamp(serialNo, &transaction);
     if (!written) {
       // Gone, or written by someone else since it was read: nothing is written.
       m_database.rollback();
@@ -435,11 +469,15 @@ SaveOutcome RegisterStore::saveOver(const ApplicationRecord& record, const QStri
       stamp->digest = contentDigest(storedForm(record));
     }
     if (guard.beforeCommit) guard.beforeCommit(*stamp);
-    m_database.commit();
-    outcome.status = SaveOutcome::Status::Saved;
     outcome.serialNo = serialNo;
     outcome.version = stamp->version;
     if (stamped) outcome.stamp = *stamp;
+    try {
+      m_database.commit();
+    } catch (const std::exception& error) {
+      return failedCommit(error, transaction, outcome);
+    }
+    outcome.status = SaveOutcome::Status::Saved;
     return outcome;
   } catch (const std::exception& error) {
     return failedSave(error);

@@ -124,8 +124,11 @@ class RegisterStore {
   QString currentIdentity();  // as it stands; empty when there is none or it cannot be read
   int insertRow(const ApplicationRecord& record);
   bool updateRow(const ApplicationRecord& record, int serialNo, RowVersion readVersion);
-  std::optional<RowStamp> readStamp(int serialNo);
+  // `transaction`, when given, receives the writing transaction's number where the
+  // server keeps one (0 elsewhere).
+  std::optional<RowStamp> readStamp(int serialNo, qint64* transaction = nullptr);
   SaveOutcome failedSave(const std::exception& error);
+  SaveOutcome failedCommit(const std::exception& error, qint64 transaction, SaveOutcome saved);
   void bindFields(QSqlQuery& query, const ApplicationRecord& record) const;
   // The statement in `slot`, prepared from `text()` on first use only.
   QSqlQuery& prepared(std::optional<QSqlQuery>& slot, QString (*text)(DbEngine));

@@ -91,6 +91,8 @@ void SearchResultModel::reopen() {
     m_rows = readBatch(kFetchChunk);
     return;
   }
+  // A server that ended the session since the last search gets a new one first.
+  m_database->reconnectIfBroken();
   QSqlQuery query(m_database->connection());
   query.setForwardOnly(true);
   m_statement.prepareOn(query);
@@ -165,7 +167,7 @@ bool SearchResultModel::nextRow(Row& row) {
     const QSqlError error = m_query->lastError();
     m_query->finish();
     m_query.reset();
-    if (error.isValid()) throw OndrevelError(databaseErrorText(error));
+    if (error.isValid()) throw m_database->failureOf(error);
     return false;
   }
   for (int i = 0; i < kSearchColumnCount; ++i) {

@@ -159,7 +159,9 @@ struct Fixture {
     placeholders = p.join(QStringLiteral(", "));
     assignments = a.join(QStringLiteral(", "));
 
-    check(sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr), raw);
+    // The system's own VFS by name: the program installs its file guard as the
+    // default, which the bare engine does not have.
+    check(sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READWRITE, "unix"), raw);
     for (const char* pragma : {"pragma journal_mode=WAL", "pragma synchronous=FULL", "pragma foreign_keys=ON",
                                "pragma busy_timeout=5000"})
       check(sqlite3_exec(raw, pragma, nullptr, nullptr, nullptr), raw);

@@ -831,7 +831,7 @@ TEST_F(CliFaultTest, ControlSequencesInNamesAndValuesNeverReachTheTerminalRaw) {
 
 // ---- a server that stops answering; values a server refuses ----------------------------
 
-TEST_F(CliServerFaultTest, AStoppedServerBackendEndsTheImportWithinItsTimeout) {
+TEST_F(CliServerFaultTest, AStoppedServerBackendFailsItsFileWithinTheTimeoutAndTheBatchGoesOnWithANewSession) {
   writeServerIni("timeout=2\n");
   ASSERT_EQ(cli({"init-db", "--server"}).exitCode, 0);
   const QStringList files = writeBatch("s", 60);
@@ -860,21 +860,24 @@ TEST_F(CliServerFaultTest, AStoppedServerBackendEndsTheImportWithinItsTimeout) {
   const qint64 waited = sinceStop.elapsed();
   ASSERT_GT(backend, 0) << describe(stopped);
   EXPECT_EQ(stopped.exitCode, 1) << describe(stopped);
-  // The request's bound is the timeout and a few seconds of grace, not forever.
+  // The request's bound is the timeout and a few seconds of grace, not forever;
+  // then the rest of the batch goes on a new session.
   EXPECT_LT(waited, 20000) << describe(stopped);
   EXPECT_TRUE(stopped.err.contains("没有回应")) << describe(stopped);
-  EXPECT_TRUE(stopped.err.contains("与数据库的连接已断开，已停止")) << describe(stopped);
+  EXPECT_FALSE(stopped.err.contains("已停止")) << describe(stopped);
   // Every line of the report says what happened; nothing of the driver's own.
+  int failed = 0;
   for (const QString& line : stopped.errLines()) {
     const bool aboutAFile = line.startsWith(u's') && line.contains(QStringLiteral(".xml: 保存出错："));
-    EXPECT_TRUE(aboutAFile || line.startsWith(QStringLiteral("与数据库的连接已断开"))) << line.toStdString();
+    failed += aboutAFile;
+    EXPECT_TRUE(aboutAFile || line == QStringLiteral("60个文件中导入了59个，1个保存出错")) << line.toStdString();
     EXPECT_FALSE(line.endsWith(u'：')) << line.toStdString();
   }
-  EXPECT_LT(stopped.outLines().size(), files.size());
+  EXPECT_EQ(failed, 1) << describe(stopped);
+  EXPECT_EQ(stopped.outLines().size(), files.size() - 1) << describe(stopped);
 
   ::kill(backend, SIGCONT);
-  // Once the server answers again, the same batch saves what is missing, and
-  // nothing twice.
+  // The same batch saves what is missing, and nothing twice.
   const CliRun resumed = cli(QStringList{"import"} + files);
   EXPECT_EQ(resumed.exitCode, 0) << describe(resumed);
   expectEachFileSavedOnce(resumed, files, {});
@@ -896,6 +899,46 @@ TEST_F(CliServerFaultTest, AnUpgradeOfTheImportRecordKeepsDoubledImportsAndAddsT
   ASSERT_EQ(cli({"init-db", "--server"}).exitCode, 0);
   expectAnUpgradeKeepsDoubledImportsAndAddsTheConstraint(
       {}, DbEngine::PostgreSql, [this](const QString& statement) { openServerDatabase()->exec(statement); });
+}
+
+TEST_F(CliServerFaultTest, AnImportGoesOnWhenTheServerEndsItsSessionsAgainAndAgain) {
+  ASSERT_EQ(cli({"init-db", "--server"}).exitCode, 0);
+  const QStringList files = writeBatch("t", 120);
+  int ended = 0;
+  const CliRun run = cli(QStringList{"import"} + files, {}, [&](QProcess& process) {
+    // An administrator ends the companion's session every few files.
+    auto watcher = Database::open(admin);
+    QSqlQuery kill(watcher->connection());
+    watcher->prepare(kill, "select count(pg_terminate_backend(pid)) from pg_stat_activity "
+                           "where datname = :db and application_name = 'ondrevel'");
+    kill.bindValue(":db", database);
+    int nextEnd = 10;
+    while (process.state() == QProcess::Running && process.waitForReadyRead(30000)) {
+      if (process.peek(1 << 20).count('\n') < nextEnd) continue;
+      nextEnd += 10;
+      watcher->exec(kill);
+      watcher->next(kill);
+      ended += kill.value(0).toInt();
+      kill.finish();
+    }
+  });
+  EXPECT_GT(ended, 3) << describe(run);
+  EXPECT_FALSE(run.err.contains("已停止")) << describe(run);
+  EXPECT_FALSE(run.err.contains("未读取")) << describe(run);
+  // A file whose transaction went with its session says so, and nothing else does.
+  QStringList failed;
+  for (const QString& line : run.errLines()) {
+    if (!line.contains(QStringLiteral(".xml: "))) continue;
+    EXPECT_TRUE(line.contains(QStringLiteral("写入中途断开")) || line.contains(QStringLiteral("提交时断开")))
+        << line.toStdString();
+    failed << line.section(QStringLiteral(": "), 0, 0);
+  }
+  EXPECT_EQ(run.outLines().size() + failed.size(), files.size()) << describe(run);
+  EXPECT_EQ(run.exitCode, failed.isEmpty() ? 0 : 1) << describe(run);
+  // What was reported saved is saved once; a rerun saves the rest, nothing twice.
+  const CliRun rerun = cli(QStringList{"import"} + files);
+  EXPECT_EQ(rerun.exitCode, 0) << describe(rerun);
+  expectEachFileSavedOnce(rerun, files, {});
 }
 
 TEST_F(CliServerFaultTest, ValuesTheServerRefusesAreEachFilesOwnProblem) {

@@ -14,6 +14,7 @@
 #include "platform/Errors.h"
 #include "record/DateRoutines.h"
 #include "tests/db/DbTestSupport.h"
+#include "tests/db/ServerTestKit.h"
 
 using namespace ondrevel;
 using namespace ondrevel::testing;
@@ -323,7 +324,10 @@ TEST_P(RegisterStoreTest, AnUnreachableDatabaseFailsTheSaveAndWritesNothing) {
     EXPECT_FALSE(outcome.error.isEmpty());
     other->rollback();
   } else {
-    // The server ends the store's session.
+    // The server ends the store's session and takes no new one.
+    const QString name = m_db->db().connection().databaseName();
+    std::unique_ptr<Database> admin = Database::open(*sharedServerSettings(QStringLiteral("postgres"), nullptr));
+    admin->exec(QStringLiteral("alter database %1 allow_connections false").arg(name));
     QSqlQuery pid(m_db->db().connection());
     pid.exec(QStringLiteral("select pg_backend_pid()"));
     ASSERT_TRUE(pid.next());
@@ -338,6 +342,7 @@ TEST_P(RegisterStoreTest, AnUnreachableDatabaseFailsTheSaveAndWritesNothing) {
     EXPECT_EQ(outcome.status, Status::Failed);
     EXPECT_FALSE(outcome.error.isEmpty());
     EXPECT_FALSE(m_db->db().inTransaction());
+    admin->exec(QStringLiteral("alter database %1 allow_connections true").arg(name));
     // Look through the other connection: the store's own is gone.
     QSqlQuery count(other->connection());
     count.exec(QStringLiteral("select count(*) from Register"));
