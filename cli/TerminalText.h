@@ -17,6 +17,21 @@ bool isControlCharacter(QChar c);
 // The visible form of a control character: "\x1b" for C0 and DEL, "\u009b" for C1.
 QString escapedControl(QChar c);
 
+// Columns a text takes in a terminal: two for East Asian wide and full-width
+// characters, none for combining marks, one otherwise.
+int displayWidth(const QString& text);
+// `text` followed by blanks up to `width` terminal columns.
+QString padToWidth(const QString& text, int width);
+
+// A value on one line for a terminal: line breaks and tabs become blanks, other
+// control characters (ESC, DEL, C1 controls) their visible escaped form.
+QString oneLine(const QString& text);
+
+// A value for one cell of a table on the terminal: on one line, and cut with "…" when
+// it would take more than `maxWidth` columns. However long the value, no more of it
+// is looked at than can show.
+QString tableCell(const QString& text, int maxWidth);
+
 // A field of tab-separated text: backslash, tab, line feed and carriage return as
 // "\\", "\t", "\n" and "\r", other control characters in their visible form.
 QString tsvField(const QString& text);
