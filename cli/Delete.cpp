@@ -49,11 +49,12 @@ int deleteApplications(const QStringList& args) {
         printErr(QStringLiteral("是否删除[%1]企业的委托生产申报资料？（唯一编号 %2）[y/N] ").arg(oneLine(name)).arg(key));
         const std::optional<QString> answer = readStdinLine();
         if (!answer) printErr(QStringLiteral("\n"));
-        // Unanswered when the run was stopped: kept without a word, and the run ends here.
-        const bool unanswered = InterruptGuard::interrupted();
-        if (unanswered || !answer || !isYes(*answer)) {
+        // A run being stopped deletes nothing more, whatever was typed: the
+        // application is kept without a word, and the run ends here.
+        const bool stopping = InterruptGuard::interrupted();
+        if (stopping || !answer || !isYes(*answer)) {
           ItemOutcome kept(ItemOutcome::Result::Skipped, QStringLiteral("kept"),
-                           unanswered ? QString() : QStringLiteral("唯一编号 %1：已保留\n").arg(key),
+                           stopping ? QString() : QStringLiteral("唯一编号 %1：已保留\n").arg(key),
                            ItemOutcome::Stream::Err);
           kept.key = key;
           return kept;

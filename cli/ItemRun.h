@@ -33,9 +33,9 @@ struct ItemOutcome {
       : result(result), what(std::move(what)), lines(std::move(lines)), stream(stream) {}
 
   Result result;
-  // The same as one stable word: "imported", "already-imported", "refused",
-  // "not-saved", "exported", "deleted", "kept", "printed", "failed", "passed",
-  // "warnings", "errors", "missing".
+  // What became of it in one word for scripts, kept the same from version to
+  // version: "imported", "already-imported", "refused", "not-saved", "exported",
+  // "deleted", "kept", "printed", "failed", "passed", "warnings", "errors", "missing".
   QString what;
   // What the terminal shows of it: whole lines (none when empty), on stdout, or on
   // stderr when they tell of a problem.
@@ -86,8 +86,6 @@ class ItemRun {
       if (!mayGoOn() || !report(work(item))) break;
     return finish();
   }
-
-  const RunTally& tally() const { return m_tally; }
 
   // Writes the last line for how the run ended and gives the exit status: after a
   // signal (whenever it came) `interrupted` and 130; when an item stopped the run
