@@ -556,8 +556,10 @@ ParseResult ParseExchangeBytes(const QByteArray& bytes, EntrustRegister& out, Ex
     try {
       DateFromText(out[id], 2);
     } catch (const std::exception& error) {
-      return refused(ParseStatus::Unreadable,
-                     QStringLiteral("%1的日期“%2”无效：%3").arg(fieldDef(id).nameText(), out[id], messageOf(error)));
+      ParseResult bad = refused(ParseStatus::Unreadable, QStringLiteral("%1的日期“%2”无效：%3")
+                                                             .arg(fieldDef(id).nameText(), out[id], messageOf(error)));
+      bad.badDate = true;
+      return bad;
     }
   }
   return ParseResult{ParseStatus::Ok, QString()};
