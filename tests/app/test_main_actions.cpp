@@ -19,6 +19,8 @@
 #include "db/Searchreg.h"
 #include "exchange/ExchangeMessages.h"
 #include "platform/ErrorBox.h"
+#include "platform/Gb.h"
+#include "exchange/ExchangeFile.h"
 #include "print/FunctionWordRun.h"
 #include "print/RecordingBackend.h"
 #include "tests/app/MainTestSupport.h"
@@ -183,6 +185,27 @@ TEST_F(MainActionsTest, AnImportThatCannotBeReadLeavesTheWindowAsItWas) {
   EXPECT_EQ(messages.shown[1].text, kImportFailedText);
   EXPECT_EQ(window->readRecord(), sampleRecord());
   EXPECT_EQ(window->edtSerialNo->text(), QStringLiteral("7"));
+}
+
+// The window says which date of the file it cannot read, and what the file holds
+// there, where it used to say only that the import failed.
+TEST_F(MainActionsTest, AnImportWithADateThatIsNoDateNamesTheFieldAndTheValue) {
+  const QString path = environment->folder() + QStringLiteral("/date.xml");
+  QByteArray bytes = exchangeFileBytes(sampleRecord());
+  bytes.replace(toGb(QStringLiteral("<RegisterDate><![CDATA[2004年03月01日]]>")),
+                toGb(QStringLiteral("<RegisterDate><![CDATA[2023-02-30]]>")));
+  ASSERT_TRUE(writeTextFile(path, bytes));
+  window->writeRecord(sampleRecord());
+  window->edit(FieldId::DrugName)->setText(QStringLiteral("窗口里的药"));
+  const ApplicationRecord before = window->readRecord();
+  files.answers = {path};
+  window->btnLoad->click();
+  ASSERT_EQ(messages.shown.size(), 1u) << messages.texts().join(u'|').toStdString();
+  EXPECT_EQ(messages.shown[0].title, applicationTitle());
+  EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
+  EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("RegisterDate"))) << messages.shown[0].text.toStdString();
+  EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("2023-02-30"))) << messages.shown[0].text.toStdString();
+  EXPECT_EQ(window->readRecord(), before) << "the window keeps what it showed";
 }
 
 TEST_F(MainActionsTest, PrintHandsTheFiftyValuesToTheWordProcessorAndShowsIt) {
