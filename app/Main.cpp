@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSqlQuery>
@@ -16,6 +17,7 @@
 #include "app/FormParts.h"
 #include "app/FunctionResizeTools.h"
 #include "app/FunctionRuleCheck.h"
+#include "app/PageKeys.h"
 #include "app/PrintBusy.h"
 #include "controls/Comboboxex.h"
 #include "controls/Digiedit.h"
@@ -79,6 +81,7 @@ TfrmMain::TfrmMain(QWidget* parent, Building building) : QMainWindow(parent), m_
   connect(m_recoveryTimer, &QTimer::timeout, this, &TfrmMain::keepRecovery);
   m_recoveryTimer->start();
   connect(sptabRegister, &QTabWidget::currentChanged, this, &TfrmMain::keepRecovery);
+  new FunctionPageKeys(sptabRegister, this);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect area = geometry();
     area.moveCenter(screen->availableGeometry().center());
@@ -420,6 +423,8 @@ void TfrmMain::FormResize() {
 // cannot be used is reported and the window keeps what it showed.
 void TfrmMain::btnLoadClick() {
   guarded([this] {
+    // Once the dialog and the boxes have closed, the keyboard is the window's again.
+    const auto keyboardBack = qScopeGuard([this] { takeKeyboardBack(); });
     const std::optional<QString> fileName = ondrevel::runFileDialog(*OpenDialog());
     if (!fileName) return;
     const std::optional<ApplicationRecord> record = ondrevel::importWithMessages(this, *fileName);
@@ -427,7 +432,19 @@ void TfrmMain::btnLoadClick() {
     ClearForm();
     writeRecord(*record);
     settle();
+    // A new application in the window: it is read, and typed on, from its start.
+    sptabRegister->setCurrentIndex(0);
+    fieldControl(FieldId::EntName)->setFocus(Qt::OtherFocusReason);
   });
+}
+
+// A window manager need not hand the keyboard back to the window when a file
+// dialog or a box of the window closes (openbox does not): the next key would go
+// nowhere. The window asks for it; its focus field gets the keys again.
+void TfrmMain::takeKeyboardBack() {
+  if (!isVisible()) return;
+  raise();
+  activateWindow();
 }
 
 // Save: the application in the window becomes a new row, or goes over the row
@@ -509,6 +526,7 @@ void TfrmMain::loadStoredVersion(const QString& key) {
 // Export: the application on screen, saved or not, into the chosen exchange file.
 void TfrmMain::btnExportClick() {
   guarded([this] {
+    const auto keyboardBack = qScopeGuard([this] { takeKeyboardBack(); });
     const std::optional<QString> fileName = ondrevel::runFileDialog(*SaveDialog());
     if (!fileName) return;
     ondrevel::exportWithMessages(this, *fileName, readRecord());

@@ -187,6 +187,7 @@ class TfrmMain : public QMainWindow {
   QString databaseIdentity();
   void fitPages();
   void scheduleResize();
+  void takeKeyboardBack();
 
   std::array<QWidget*, ondrevel::kFieldCount> m_fields{};
   std::unique_ptr<FunctionResizeTools> m_resizeTools;
