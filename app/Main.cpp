@@ -1,5 +1,6 @@
 #include "app/Main.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDateEdit>
 #include <QFile>
@@ -438,10 +439,18 @@ void TfrmMain::btnLoadClick() {
   });
 }
 
-// A window manager need not hand the keyboard back to the window when a file
-// dialog or a box of the window closes (openbox does not): the next key would go
-// nowhere. The window asks for it; its focus field gets the keys again.
+// The file dialog's name field completes what is typed in a drop-down list, and
+// Enter in it accepts the dialog with the list still open: the dialog goes and
+// its list stays the application's active popup, which keeps every key and the
+// activation of the window for itself, so the next key goes nowhere. What the
+// dialogs left open goes; then the window asks for the keyboard, should the
+// window manager not hand it back.
 void TfrmMain::takeKeyboardBack() {
+  for (int i = 0; i < 8; ++i) {
+    QWidget* popup = QApplication::activePopupWidget();
+    if (!popup) break;
+    popup->close();
+  }
   if (!isVisible()) return;
   raise();
   activateWindow();

@@ -9,8 +9,8 @@ class QWidget;
 // and Ctrl+PageUp to the one before (round from the last to the first and back).
 // The page control itself hears them only when the focused control lets them
 // through, and a date picker, a memo or a combo box keeps them for itself; so
-// they are the window's shortcuts, which come before any control. On the new
-// page the keyboard goes to its first field.
+// they are taken from the window's key presses before any control sees them.
+// On the new page the keyboard goes to its first field.
 class FunctionPageKeys : public QObject {
   Q_OBJECT
  public:
@@ -18,6 +18,10 @@ class FunctionPageKeys : public QObject {
 
   void turn(int step);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   QTabWidget* m_pages;
+  QWidget* m_window;
 };

@@ -1,0 +1,394 @@
+// The main window as a person meets it at the desk: what a field shows when the
+// user is elsewhere, where the keyboard is after the file dialog, the keys that
+// turn the pages, the count line in a narrow window and to a screen reader, the
+// search grid's long values.
+//
+// It runs offscreen, and (test_window_at_the_desk_x11) on a private X display with
+// a window manager (openbox), where the file dialog is a real window that the
+// window manager focuses, and the keys that follow it are typed on the X server.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDateEdit>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QToolTip>
+
+#include "app/Main.h"
+#include "app/RuleWidgets.h"
+#include "app/FunctionRuleCheck.h"
+#include "controls/Comboboxex.h"
+#include "controls/DistinctElideDelegate.h"
+#include "controls/Digiedit.h"
+#include "db/RegisterStore.h"
+#include "db/Searchreg.h"
+#include "db/SearchResultModel.h"
+#include "exchange/ExchangeFile.h"
+#include "tests/app/MainWindowTest.h"
+
+using namespace ondrevel;
+using namespace ondrevel::testing;
+
+namespace {
+
+bool onRealDisplay() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+// Keys typed on the X server, as a keyboard types them.
+void xdotool(const QStringList& arguments) {
+  ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0) << arguments.join(u' ').toStdString();
+}
+
+// Lets posted work and input on its way arrive.
+void settle(int rounds = 10) {
+  for (int i = 0; i < rounds; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThread::msleep(15);
+  }
+}
+
+bool waitFor(const std::function<bool()>& condition, int ms = 5000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > ms) return false;
+    settle(1);
+  }
+  return true;
+}
+
+// The line edit that shows a single-line field's text.
+QLineEdit* editPart(QWidget* control) {
+  if (auto* box = qobject_cast<QComboBox*>(control)) return box->lineEdit();
+  return qobject_cast<QLineEdit*>(control);
+}
+
+// What the field looks like now, and what it looks like scrolled to the start of
+// its text: the same picture when it shows its start. (A line edit scrolls its
+// text to wherever its caret is; the picture is what the person reads.)
+struct FieldPictures {
+  QImage now, atStart, atEnd;
+};
+FieldPictures picturesOf(QWidget* control) {
+  QLineEdit* edit = editPart(control);
+  FieldPictures pictures;
+  pictures.now = control->grab().toImage();
+  const int caret = edit->cursorPosition();
+  const QSignalBlocker quiet(edit);
+  edit->setCursorPosition(int(edit->text().size()));
+  pictures.atEnd = control->grab().toImage();
+  edit->setCursorPosition(0);
+  pictures.atStart = control->grab().toImage();
+  edit->setCursorPosition(caret);
+  return pictures;
+}
+
+// Longer than their boxes: what the office misread.
+struct LongValue {
+  FieldId field;
+  const char* value;
+};
+const LongValue kLongValues[] = {
+    {FieldId::EntrustLXRDH, "010-12345678转12345"},
+    {FieldId::EntrustAddress, "南京市江宁区科学园格致路123号生物医药谷加速器二期"},
+    {FieldId::AcceptLXRSJ, "138-1234-5678（工作日）"},
+    {FieldId::DrugGG, "每片含对乙酰氨基酚0.3克与咖啡因0.03克及盐酸伪麻黄碱0.015克（薄膜衣片，每盒12片）"},
+    {FieldId::AcceptProvince, "新疆维吾尔自治区伊犁哈萨克自治州"},
+    {FieldId::EntName, "南京市江宁区恒远生物医药科技股份有限公司第二制剂厂"},
+};
+
+int pageOf(FieldId id) {
+  switch (fieldDef(id).page) {
+    case FormPage::Cover: return 0;
+    case FormPage::Application: return 2;
+    case FormPage::Review: return 3;
+  }
+  return 0;
+}
+
+}  // namespace
+
+class DeskTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    messages.clear();
+  }
+
+  void expectShowsItsStart(FieldId id, const char* when) {
+    SCOPED_TRACE(std::string(fieldDef(id).name) + " after " + when);
+    window->sptabRegister->setCurrentIndex(pageOf(id));
+    settle(2);
+    QWidget* control = window->fieldControl(id);
+    ASSERT_FALSE(control->hasFocus());
+    const FieldPictures pictures = picturesOf(control);
+    ASSERT_NE(pictures.atStart, pictures.atEnd) << "the value is longer than its box";
+    EXPECT_EQ(pictures.now, pictures.atStart) << "the field shows another part than the start of its value";
+  }
+
+  ApplicationRecord withLongValues() const {
+    ApplicationRecord record = sampleRecord();
+    for (const LongValue& v : kLongValues) record.setText(v.field, QString::fromUtf8(v.value));
+    return record;
+  }
+
+  FakeMessages messages;
+};
+
+// ---- What a field shows ---------------------------------------------------------
+
+TEST_F(DeskTest, AFieldTheUserIsNotInShowsTheStartOfItsValue) {
+  // Typed, then left with Tab.
+  for (const LongValue& v : kLongValues) {
+    window->sptabRegister->setCurrentIndex(pageOf(v.field));
+    QWidget* control = window->fieldControl(v.field);
+    control->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitFor([&] { return control->hasFocus(); }));
+    editPart(control)->clear();
+    typeText(control, QString::fromUtf8(v.value));
+    ASSERT_EQ(editPart(control)->text(), QString::fromUtf8(v.value));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    settle(2);
+    expectShowsItsStart(v.field, "typing");
+  }
+
+  // Loaded from the store.
+  RegisterStore store(dm->Connection());
+  const SaveOutcome saved = store.saveNew(withLongValues());
+  ASSERT_EQ(saved.status, SaveOutcome::Status::Saved);
+  window->btnClear->setFocus();
+  window->ClearForm();
+  window->LoadRegister(saved.serialNo);
+  for (const LongValue& v : kLongValues) expectShowsItsStart(v.field, "Load");
+
+  // Imported.
+  const QString path = environment->folder() + QStringLiteral("/long.xml");
+  ASSERT_TRUE(writeTextFile(path, exchangeFileBytes(withLongValues())));
+  window->ClearForm();
+  {
+    FakeFileChooser files;
+    files.answers = {path};
+    window->btnLoad->click();
+  }
+  for (const LongValue& v : kLongValues) {
+    if (v.field == FieldId::EntName) continue;  // the Import leaves the keyboard there
+    expectShowsItsStart(v.field, "Import");
+  }
+
+  // The review page's copy, written while the user types its source.
+  window->sptabRegister->setCurrentIndex(2);
+  QWidget* drug = window->fieldControl(FieldId::DrugName);
+  drug->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(waitFor([&] { return drug->hasFocus(); }));
+  window->edit(FieldId::DrugName)->clear();
+  typeText(drug, QStringLiteral("复方对乙酰氨基酚伪麻黄碱缓释胶囊与复方右美沙芬口服溶液（日用夜用组合装，每盒两种）"));
+  expectShowsItsStart(FieldId::DrugName1, "a copy while its source is typed");
+}
+
+// ---- The keyboard after Import ----------------------------------------------------
+
+TEST_F(DeskTest, AfterImportThroughTheFileDialogTheKeyboardIsOnTheFirstField) {
+  const QString path = environment->folder() + QStringLiteral("/a.xml");
+  ASSERT_TRUE(writeTextFile(path, exchangeFileBytes(sampleRecord())));
+  window->sptabRegister->setCurrentIndex(2);
+  window->btnLoad->setFocus(Qt::MouseFocusReason);
+  bool answered = false;
+  // The person in the real dialog: the file's name, then Enter.
+  QTimer::singleShot(300, [&] {
+    ASSERT_TRUE(waitFor([&] {
+      return window->OpenDialog()->isVisible() &&
+             (!onRealDisplay() || QApplication::activeWindow() == window->OpenDialog());
+    })) << "the file dialog is not up, with the keyboard";
+    answered = true;
+    if (onRealDisplay()) {
+      xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), path});
+      xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    } else {
+      auto* name = window->OpenDialog()->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      ASSERT_NE(name, nullptr);
+      name->setText(path);
+      QTest::keyClick(name, Qt::Key_Return);
+    }
+  });
+  // A dialog that never came or never closed must not hold the test.
+  QTimer::singleShot(15000, [&] {
+    if (window->OpenDialog()->isVisible()) window->OpenDialog()->reject();
+  });
+  window->btnLoad->click();
+  ASSERT_TRUE(answered);
+  ASSERT_EQ(window->edit(FieldId::EntName)->text(), sampleRecord().text(FieldId::EntName)) << "imported";
+
+  QWidget* first = window->fieldControl(FieldId::EntName);
+  EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == window.get(); }))
+      << "the window did not get the keyboard back";
+  EXPECT_TRUE(waitFor([&] { return QApplication::focusWidget() == first; }))
+      << "the keyboard is on " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                                                : std::string("nothing"));
+  EXPECT_EQ(window->sptabRegister->currentIndex(), 0);
+
+  // The next keys reach the window: Tab goes on, Alt+S asks to save.
+  if (onRealDisplay())
+    xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"), QStringLiteral("Tab")});
+  else
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_TRUE(waitFor([&] { return QApplication::focusWidget() == window->fieldControl(FieldId::RegisterDate); }));
+  messages.answers = {MessageAnswer::No};
+  if (onRealDisplay())
+    xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
+  else
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+  EXPECT_TRUE(waitFor([&] { return !messages.shown.empty(); }));
+  ASSERT_FALSE(messages.shown.empty());
+  EXPECT_TRUE(messages.shown.front().text.startsWith(QStringLiteral("是否保存"))) << messages.shown.front().text.toStdString();
+}
+
+// ---- Turning pages by the keyboard --------------------------------------------------
+
+TEST_F(DeskTest, CtrlTabAndCtrlPageDownTurnThePagesFromEveryField) {
+  struct Keys {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char* x;
+    int step;
+  };
+  const Keys keys[] = {
+      {"Ctrl+Tab", Qt::Key_Tab, Qt::ControlModifier, "ctrl+Tab", 1},
+      {"Ctrl+PageDown", Qt::Key_PageDown, Qt::ControlModifier, "ctrl+Next", 1},
+      {"Ctrl+Shift+Tab", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, "ctrl+shift+Tab", -1},
+      {"Ctrl+PageUp", Qt::Key_PageUp, Qt::ControlModifier, "ctrl+Prior", -1},
+  };
+  QTabWidget* pages = window->sptabRegister;
+  for (const FieldDef& def : fieldCatalogue()) {
+    QWidget* control = window->fieldControl(def.id);
+    if (!(control->focusPolicy() & Qt::TabFocus)) continue;  // 受理编号: reached by the mouse only
+    for (const Keys& k : keys) {
+      SCOPED_TRACE(std::string(k.name) + " in " + def.name);
+      pages->setCurrentIndex(pageOf(def.id));
+      control->setFocus(Qt::TabFocusReason);
+      ASSERT_TRUE(waitFor([&] { return control->isAncestorOf(QApplication::focusWidget()) || control->hasFocus(); }));
+      // On the real display a part of the fields, each kind of control.
+      const bool real = onRealDisplay() && (def.control_kind != ControlKind::LineEdit || def.id == FieldId::EntName);
+      if (real)
+        xdotool({QStringLiteral("key"), QString::fromLatin1(k.x)});
+      else
+        QTest::keyClick(QApplication::focusWidget(), k.key, k.modifiers);
+      const int expected = (pageOf(def.id) + k.step + 4) % 4;
+      EXPECT_TRUE(waitFor([&] { return pages->currentIndex() == expected; }, 2000))
+          << "page " << pages->currentIndex() << " instead of " << expected;
+      // The keyboard went with the page, so the next key turns it again.
+      QWidget* focus = QApplication::focusWidget();
+      EXPECT_TRUE(focus && pages->currentWidget()->isAncestorOf(focus))
+          << (focus ? focus->objectName().toStdString() : std::string("nothing"));
+    }
+  }
+  // Round the whole book and back, from the instructions page too.
+  pages->setCurrentIndex(0);
+  window->fieldControl(FieldId::EntName)->setFocus(Qt::TabFocusReason);
+  for (int i = 1; i <= 8; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    ASSERT_EQ(pages->currentIndex(), i % 4);
+  }
+}
+
+// ---- The count line ------------------------------------------------------------------
+
+TEST_F(DeskTest, TheCountLineSaysItsTextWholeInANarrowWindowAndToAScreenReader) {
+  window->edit(FieldId::DrugName)->setText(QStringLiteral("甘草片"));  // the user typed: points show
+  TRuleStatus* status = window->RuleCheck()->statusLine();
+  const int open = int(window->RuleCheck()->points().size());
+  ASSERT_GT(open, 9) << "a two-digit count";
+  const QString whole = kRuleStatusOpenText.arg(open);
+
+  const QSize smallest = window->minimumSizeHint().expandedTo(window->minimumSize());
+  for (const int width : {792, 700, 640, 600, smallest.width()}) {
+    SCOPED_TRACE(width);
+    window->resize(width, 567);
+    EXPECT_TRUE(waitFor([&] { return window->width() == std::max(width, smallest.width()); }, 3000)) << window->width();
+    settle(3);
+    ASSERT_TRUE(status->isVisible());
+    EXPECT_GT(status->width(), 0) << "the line is gone";
+    const QString shown = status->text();
+    // The same in fewer words where the room is short, never a cut character.
+    const QStringList sayings = {whole, QStringLiteral("%1项需要补充或核对").arg(open),
+                                 QStringLiteral("%1项待核对").arg(open), QStringLiteral("%1项").arg(open)};
+    EXPECT_TRUE(sayings.contains(shown)) << shown.toStdString();
+    EXPECT_LE(status->fontMetrics().horizontalAdvance(shown), status->contentsRect().width()) << shown.toStdString();
+    if (width >= 792) EXPECT_EQ(shown, whole);
+    // Nothing of the buttons is covered.
+    EXPECT_LE(status->geometry().right(), window->btnSearch->geometry().left());
+    EXPECT_GE(status->geometry().left(), window->btnExport->geometry().right());
+
+    // A screen reader hears what it is and its whole text, whatever is shown.
+    QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(status);
+    ASSERT_NE(heard, nullptr);
+    EXPECT_EQ(heard->text(QAccessible::Name), QStringLiteral("核对结果"));
+    EXPECT_EQ(heard->text(QAccessible::Description), whole);
+    ASSERT_NE(heard->textInterface(), nullptr);
+    EXPECT_EQ(heard->textInterface()->text(0, heard->textInterface()->characterCount()), whole);
+    EXPECT_TRUE(status->toolTip().startsWith(whole));
+  }
+}
+
+// ---- The search grid -------------------------------------------------------------------
+
+TEST_F(DeskTest, TheSearchGridShowsWhatTellsLongValuesApartAndTheWholeValueAsATooltip) {
+  RegisterStore store(dm->Connection());
+  for (int i = 1; i <= 8; ++i) {
+    ApplicationRecord record = sampleRecord();
+    record.setText(FieldId::SerialNumber, QStringLiteral("苏WT06%1").arg(i, 4, 10, QLatin1Char('0')));
+    record.setText(FieldId::EntrustType, i % 2 ? kEntrustTypeContract : kEntrustTypeExtension);
+    ASSERT_EQ(store.saveNew(record).status, SaveOutcome::Status::Saved);
+  }
+  TfrmSearchReg search(dm->Connection(), window.get());
+  search.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&search));
+  settle(3);
+  QTableView* grid = search.DBGrid;
+  ASSERT_EQ(search.Query->rowCount(), 8);
+  auto* cells = qobject_cast<TDistinctElideDelegate*>(grid->itemDelegate());
+  ASSERT_NE(cells, nullptr);
+  // The columns keep their widths.
+  EXPECT_EQ(grid->columnWidth(int(SearchColumn::SerialNumber)), 58);
+  EXPECT_EQ(grid->columnWidth(int(SearchColumn::EntrustType)), 100);
+
+  QStringList numbers, kinds;
+  for (int row = 0; row < 8; ++row) {
+    const QModelIndex number = search.Query->index(row, int(SearchColumn::SerialNumber));
+    const QModelIndex kind = search.Query->index(row, int(SearchColumn::EntrustType));
+    numbers << cells->shownText(number);
+    kinds << cells->shownText(kind);
+    const QFontMetrics metrics(grid->font());
+    EXPECT_LE(metrics.horizontalAdvance(numbers.last()), grid->columnWidth(int(SearchColumn::SerialNumber)));
+    EXPECT_LE(metrics.horizontalAdvance(kinds.last()), grid->columnWidth(int(SearchColumn::EntrustType)));
+    // The kind that is an extension says so.
+    EXPECT_EQ(kinds.last().contains(QStringLiteral("延期")), row % 2 == 1) << kinds.last().toStdString();
+    EXPECT_TRUE(numbers.last().endsWith(QString::number(row + 1))) << numbers.last().toStdString();
+  }
+  EXPECT_EQ(QSet<QString>(numbers.begin(), numbers.end()).size(), 8) << numbers.join(u' ').toStdString();
+
+  // A cut cell shows its whole value when the mouse rests on it.
+  const QModelIndex cut = search.Query->index(1, int(SearchColumn::EntrustType));
+  ASSERT_NE(cells->shownText(cut), kEntrustTypeExtension) << "the value does not need cutting here";
+  const QRect cell = grid->visualRect(cut);
+  QHelpEvent help(QEvent::ToolTip, cell.center(), grid->viewport()->mapToGlobal(cell.center()));
+  QApplication::sendEvent(grid->viewport(), &help);
+  EXPECT_TRUE(waitFor([] { return QToolTip::isVisible(); }, 2000));
+  EXPECT_EQ(QToolTip::text(), kEntrustTypeExtension);
+  QToolTip::hideText();
+  search.hide();
+}
+
