@@ -17,6 +17,7 @@
 
 #include "app/FormParts.h"
 #include "app/FunctionResizeTools.h"
+#include "app/FunctionPartyFill.h"
 #include "app/FunctionRuleCheck.h"
 #include "app/PageKeys.h"
 #include "app/PrintBusy.h"
@@ -110,6 +111,7 @@ void TfrmMain::completeForm() {
   m_lookupEntries.clear();
   // After the lookup lists are in: filling them is not the user's typing.
   m_ruleCheck = std::make_unique<FunctionRuleCheck>(*this);
+  m_partyFill = std::make_unique<FunctionPartyFill>(*this);
   if (m_settlePending) {
     m_settlePending = false;
     m_settled = unsavedWindow();
@@ -218,6 +220,11 @@ void TfrmMain::writeRecord(const ApplicationRecord& record) {
   // Catalogue order: every review-page copy comes after its source, so the copy
   // made while the source is written is replaced by the copy's own value.
   for (const FieldDef& def : ondrevel::fieldCatalogue()) writeField(def, record);
+}
+
+void TfrmMain::writeFields(const ApplicationRecord& record, const QList<FieldId>& ids) {
+  completeForm();
+  for (const FieldId id : ids) writeField(ondrevel::fieldDef(id), record);
 }
 
 // The empty application into the controls of the cover or of the other pages,

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDateEdit>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -24,17 +26,21 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolTip>
+#include <iostream>
 
+#include "app/FunctionPartyFill.h"
 #include "app/Main.h"
 #include "app/RuleWidgets.h"
 #include "app/FunctionRuleCheck.h"
 #include "controls/Comboboxex.h"
 #include "controls/DistinctElideDelegate.h"
 #include "controls/Digiedit.h"
+#include "db/PartyLookup.h"
 #include "db/RegisterStore.h"
 #include "db/Searchreg.h"
 #include "db/SearchResultModel.h"
 #include "exchange/ExchangeFile.h"
+#include "platform/Gb.h"
 #include "tests/app/MainWindowTest.h"
 
 using namespace ondrevel;
@@ -392,3 +398,241 @@ TEST_F(DeskTest, TheSearchGridShowsWhatTellsLongValuesApartAndTheWholeValueAsATo
   search.hide();
 }
 
+
+// ---- The parties filled in from earlier applications ---------------------------------
+
+namespace {
+
+// An enterprise's earlier application, as it was typed then.
+ApplicationRecord earlierApplication() {
+  ApplicationRecord r = ApplicationRecord::empty(ProgramEnvironment::today());
+  const struct {
+    FieldId id;
+    const char* value;
+  } values[] = {
+      {FieldId::EntName, "上海华康制药有限公司"},
+      {FieldId::EntrustEntName, "上海华康制药有限公司"},
+      {FieldId::EntrustProvince, "上海市"},
+      {FieldId::EntrustAddress, "上海市浦东新区张江路1088号"},
+      {FieldId::EntrustZip, "201203"},
+      {FieldId::EntrustFR, "王建国"},
+      {FieldId::EntrustFRZY, "制药工程"},
+      {FieldId::EntrustZLFZR, "李秀英"},
+      {FieldId::EntrustZLFZRZY, "药物分析"},
+      {FieldId::EntrustLXR, "张明"},
+      {FieldId::EntrustLXRDH, "021-58881234"},
+      {FieldId::EntrustLXRFax, "021-58881235"},
+      {FieldId::EntrustLXRSJ, "13800138000"},
+      {FieldId::EntrustXKZH, "沪20160001"},
+      {FieldId::EntrustXKZFW, "片剂，硬胶囊剂，颗粒剂\r\n原料药（阿莫西林）"},
+      {FieldId::DrugName, "阿莫西林胶囊"},
+      {FieldId::AcceptEntName, "江苏恒泰药业股份有限公司"},
+      {FieldId::AcceptProvince, "江苏省"},
+      {FieldId::AcceptAddress, "江苏省苏州市工业园区星湖街218号"},
+      {FieldId::AcceptZip, "215123"},
+      {FieldId::AcceptFR, "陈志强"},
+      {FieldId::AcceptFRZY, "化学工程与工艺"},
+      {FieldId::AcceptZLFZR, "刘芳"},
+      {FieldId::AcceptZLFZRZY, "药剂学"},
+      {FieldId::AcceptSCFZR, "赵磊"},
+      {FieldId::AcceptSCFZRZY, "生物医学工程"},
+      {FieldId::AcceptLXR, "周婷"},
+      {FieldId::AcceptLXRDH, "0512-62881234"},
+      {FieldId::AcceptLXRFax, "0512-62881235"},
+      {FieldId::AcceptLXRSJ, "13912345678"},
+      {FieldId::AcceptXKZH, "苏20160088"},
+      {FieldId::AcceptGMPH, "JS20190123"},
+      {FieldId::AcceptXKZFW, "片剂，硬胶囊剂，小容量注射剂"},
+      {FieldId::AcceptGMPFW, "硬胶囊剂，片剂"},
+  };
+  for (const auto& v : values) r.setText(v.id, QString::fromUtf8(v.value));
+  return r;
+}
+
+// The fields of both parties, the cover's applicant with them.
+QList<FieldId> partyFields() {
+  QList<FieldId> fields{FieldId::EntName};
+  for (const Party party : {Party::Entrusting, Party::Entrusted}) {
+    fields << partyNameField(party);
+    for (const FieldId id : partyDetailFields(party)) fields << id;
+  }
+  return fields;
+}
+
+}  // namespace
+
+class PartyFillTest : public DeskTest {
+ protected:
+  void SetUp() override {
+    DeskTest::SetUp();
+    RegisterStore store(dm->Connection());
+    // An older application of another enterprise that begins the same, and the earlier one.
+    ApplicationRecord other = earlierApplication();
+    other.setText(FieldId::EntrustEntName, QStringLiteral("上海华联药业有限公司"));
+    other.setText(FieldId::AcceptEntName, QStringLiteral("江苏恒远制药有限公司"));
+    ASSERT_EQ(store.saveNew(other).status, SaveOutcome::Status::Saved);
+    const SaveOutcome saved = store.saveNew(earlierApplication());
+    ASSERT_EQ(saved.status, SaveOutcome::Status::Saved);
+    earlierKey = saved.serialNo;
+    window->ClearForm();
+    window->sptabRegister->setCurrentIndex(2);
+  }
+
+  // The person at the keyboard, counted: each typed character, each key, and
+  // each move to a field (a Tab or a click) is one.
+  struct Keyboard {
+    int keys = 0;
+    void moveTo(QWidget* control) {
+      // A click elsewhere or the Tab closes a list of names that is open.
+      if (QWidget* list = QApplication::activePopupWidget()) list->close();
+      control->setFocus(Qt::TabFocusReason);
+      waitFor([&] { return control->hasFocus(); });
+      ++keys;
+    }
+    // A line break of a memo is the Enter key.
+    void type(const QString& text) {
+      const QStringList lines = text.split(u'\n');
+      for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        typeText(QApplication::focusWidget(), lines[i]);
+      }
+      settle(1);
+      keys += int(text.size());
+    }
+    // A key on the list of names or the window, typed on the X server on a real display.
+    void press(const char* xName, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+               QWidget* to = nullptr) {
+      if (onRealDisplay()) {
+        xdotool({QStringLiteral("key"), QString::fromLatin1(xName)});
+      } else {
+        QWidget* target = to ? to : QApplication::focusWidget();
+        QTest::keyClick(target, key, modifiers);
+      }
+      settle(3);
+      ++keys;
+    }
+  };
+
+  QCompleter* names(FieldId field) const { return window->PartyFill()->completer(field); }
+
+  // Types the start of a party's name, chooses the name from the list and says yes.
+  void chooseParty(Keyboard& keyboard, FieldId field, const QString& start, const QString& name) {
+    keyboard.moveTo(window->fieldControl(field));
+    keyboard.type(start);
+    QAbstractItemView* list = names(field)->popup();
+    ASSERT_TRUE(waitFor([&] { return list->isVisible(); })) << "no names offered";
+    QStringList offered;
+    for (int row = 0; row < list->model()->rowCount(); ++row) offered << list->model()->index(row, 0).data().toString();
+    ASSERT_TRUE(offered.contains(name)) << offered.join(u'|').toStdString();
+    ASSERT_EQ(offered.indexOf(name), 0) << offered.join(u'|').toStdString();
+    const size_t asked = messages.shown.size();
+    keyboard.press("Down", Qt::Key_Down, Qt::NoModifier, list);
+    keyboard.press("Return", Qt::Key_Return, Qt::NoModifier, list);
+    ASSERT_TRUE(waitFor([&] { return messages.shown.size() > asked; })) << "the fill was not offered";
+    ++keyboard.keys;  // the question's Enter, which the stand-in answers Yes
+    settle(3);
+  }
+
+  ApplicationRecord partiesNow() const {
+    const ApplicationRecord now = window->readRecord();
+    ApplicationRecord parties;
+    for (const FieldId id : partyFields()) parties.setText(id, now.text(id));
+    return parties;
+  }
+
+  int earlierKey = 0;
+};
+
+TEST_F(PartyFillTest, TypeChooseConfirmAndUndoOnTheKeyboard) {
+  const ApplicationRecord earlier = earlierApplication();
+  Keyboard keyboard;
+  // What the user typed first stays.
+  keyboard.moveTo(window->fieldControl(FieldId::EntrustLXR));
+  keyboard.type(QStringLiteral("孙丽"));
+  chooseParty(keyboard, FieldId::EntrustEntName, QStringLiteral("上海华康"), earlier.text(FieldId::EntrustEntName));
+
+  const MessageRequest& question = messages.shown.back();
+  EXPECT_EQ(question.title, QStringLiteral("询问"));
+  EXPECT_EQ(question.buttons, MessageButtons::YesNo);
+  EXPECT_EQ(question.owner, window.get());
+  EXPECT_TRUE(question.text.contains(earlier.text(FieldId::EntrustEntName)));
+  EXPECT_TRUE(question.text.contains(QStringLiteral("唯一编号%1").arg(earlierKey))) << question.text.toStdString();
+  // Twelve details and the cover's applicant; the contact the user typed is not counted.
+  EXPECT_TRUE(question.text.contains(QStringLiteral("委托方的其余13项"))) << question.text.toStdString();
+
+  const ApplicationRecord now = window->readRecord();
+  for (const FieldId id : partyDetailFields(Party::Entrusting)) {
+    if (id == FieldId::EntrustLXR) continue;
+    EXPECT_EQ(now.text(id), earlier.text(id)) << fieldDef(id).name;
+  }
+  EXPECT_EQ(now.text(FieldId::EntrustLXR), QStringLiteral("孙丽")) << "what the user typed is not overwritten";
+  EXPECT_EQ(now.text(FieldId::EntName), earlier.text(FieldId::EntName)) << "the cover's applicant";
+  EXPECT_EQ(now.text(FieldId::EntName1), earlier.text(FieldId::EntrustEntName)) << "the review page's copy";
+  EXPECT_TRUE(now.text(FieldId::AcceptEntName).isEmpty()) << "the other party is not touched";
+  EXPECT_TRUE(now.text(FieldId::DrugName).isEmpty());
+  EXPECT_TRUE(window->edtSerialNo->text().isEmpty()) << "still a new application";
+
+  // Ctrl+Z takes the fill out again; the name chosen and what was typed stay.
+  keyboard.press("ctrl+z", Qt::Key_Z, Qt::ControlModifier);
+  const ApplicationRecord undone = window->readRecord();
+  for (const FieldId id : partyDetailFields(Party::Entrusting)) {
+    if (id == FieldId::EntrustLXR) continue;
+    EXPECT_TRUE(undone.text(id).isEmpty()) << fieldDef(id).name << " = " << undone.text(id).toStdString();
+  }
+  EXPECT_TRUE(undone.text(FieldId::EntName).isEmpty());
+  EXPECT_EQ(undone.text(FieldId::EntrustLXR), QStringLiteral("孙丽"));
+  EXPECT_EQ(undone.text(FieldId::EntrustEntName), earlier.text(FieldId::EntrustEntName));
+
+  // No to the question: nothing filled. Yes, then a change: Ctrl+Z is the field's own again.
+  window->edit(FieldId::EntrustEntName)->clear();
+  messages.answers = {MessageAnswer::No};
+  chooseParty(keyboard, FieldId::EntrustEntName, QStringLiteral("上海华康"), earlier.text(FieldId::EntrustEntName));
+  EXPECT_TRUE(window->readRecord().text(FieldId::EntrustAddress).isEmpty());
+  window->edit(FieldId::EntrustEntName)->clear();
+  chooseParty(keyboard, FieldId::EntrustEntName, QStringLiteral("上海华康"), earlier.text(FieldId::EntrustEntName));
+  ASSERT_EQ(window->readRecord().text(FieldId::EntrustAddress), earlier.text(FieldId::EntrustAddress));
+  keyboard.moveTo(window->fieldControl(FieldId::EntrustZip));
+  keyboard.type(QStringLiteral("9"));
+  keyboard.press("ctrl+z", Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(window->readRecord().text(FieldId::EntrustZip), earlier.text(FieldId::EntrustZip)) << "the zip's own undo";
+  EXPECT_EQ(window->readRecord().text(FieldId::EntrustAddress), earlier.text(FieldId::EntrustAddress));
+
+  // 清除界面 takes everything out, the fill with it.
+  window->btnClear->click();
+  EXPECT_EQ(window->readRecord(), ApplicationRecord::empty(ProgramEnvironment::today()));
+}
+
+// A second application for the same two enterprises: every field of both parties
+// typed again, or the names' starts typed and chosen. The keys are counted.
+TEST_F(PartyFillTest, ASecondApplicationForTheSameTwoEnterprisesTakesAFewKeys) {
+  const ApplicationRecord earlier = earlierApplication();
+  ApplicationRecord expected;
+  for (const FieldId id : partyFields()) expected.setText(id, earlier.text(id));
+
+  // Before: each field reached and typed.
+  Keyboard typing;
+  for (const FieldId id : partyFields()) {
+    window->sptabRegister->setCurrentIndex(fieldDef(id).page == FormPage::Cover ? 0 : 2);
+    typing.moveTo(window->fieldControl(id));
+    // Nothing chosen from a list while typing: the list goes with the next move.
+    typing.type(fromCrLf(earlier.text(id)));
+  }
+  settle(3);
+  for (const FieldId id : partyFields())
+    EXPECT_EQ(window->readRecord().text(id), earlier.text(id)) << fieldDef(id).name;
+  EXPECT_TRUE(messages.shown.empty()) << "typing a name offered no fill";
+
+  // After: the two names chosen, the rest filled.
+  window->ClearForm();
+  window->sptabRegister->setCurrentIndex(2);
+  Keyboard choosing;
+  chooseParty(choosing, FieldId::EntrustEntName, QStringLiteral("上海华康"), earlier.text(FieldId::EntrustEntName));
+  chooseParty(choosing, FieldId::AcceptEntName, QStringLiteral("江苏恒泰"), earlier.text(FieldId::AcceptEntName));
+  EXPECT_EQ(partiesNow(), expected);
+
+  std::cout << "keys to fill both parties of a second application: " << typing.keys << " typed, " << choosing.keys
+            << " with the parties filled in\n";
+  RecordProperty("keys_typed", typing.keys);
+  RecordProperty("keys_filled", choosing.keys);
+  EXPECT_LE(choosing.keys * 10, typing.keys);
+}
