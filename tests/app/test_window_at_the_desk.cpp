@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -40,6 +41,7 @@
 #include "db/Searchreg.h"
 #include "db/SearchResultModel.h"
 #include "exchange/ExchangeFile.h"
+#include "exchange/ExchangeMessages.h"
 #include "platform/Gb.h"
 #include "tests/app/MainWindowTest.h"
 
@@ -635,4 +637,58 @@ TEST_F(PartyFillTest, ASecondApplicationForTheSameTwoEnterprisesTakesAFewKeys) {
   RecordProperty("keys_typed", typing.keys);
   RecordProperty("keys_filled", choosing.keys);
   EXPECT_LE(choosing.keys * 10, typing.keys);
+}
+
+// ---- The reason of a refused import, in a real box ----------------------------------
+
+// The standard error box of a date the window cannot read: above the window, with
+// the keyboard, naming the field and the value; Enter closes it and the window
+// has the keyboard again.
+class RealBoxTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  }
+};
+
+TEST_F(RealBoxTest, TheWindowsImportNamesTheDateItCannotReadInTheStandardErrorBox) {
+  const QString path = environment->folder() + QStringLiteral("/date.xml");
+  QByteArray bytes = exchangeFileBytes(sampleRecord());
+  bytes.replace(toGb(QStringLiteral("<IdeaDate1><![CDATA[2004年04月02日]]>")),
+                toGb(QStringLiteral("<IdeaDate1><![CDATA[2023-02-30]]>")));
+  ASSERT_TRUE(writeTextFile(path, bytes));
+  window->btnLoad->setFocus(Qt::MouseFocusReason);
+  FakeFileChooser files;
+  files.answers = {path};
+  QString text, title;
+  bool onTop = false;
+  QTimer::singleShot(200, [&] {
+    QMessageBox* box = nullptr;
+    waitFor([&] {
+      box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      return box && box->isVisible() && (!onRealDisplay() || QApplication::activeWindow() == box);
+    });
+    if (!box) return;
+    text = box->text();
+    title = box->windowTitle();
+    onTop = QApplication::activeWindow() == box;
+    if (onRealDisplay())
+      xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    else
+      QTest::keyClick(box, Qt::Key_Return);
+  });
+  QTimer::singleShot(10000, [] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->reject();
+  });
+  window->btnLoad->click();
+  EXPECT_EQ(title, applicationTitle());
+  EXPECT_TRUE(text.contains(QStringLiteral("IdeaDate1"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("2023-02-30"))) << text.toStdString();
+  EXPECT_FALSE(text.contains(kImportFailedText));
+  if (onRealDisplay()) EXPECT_TRUE(onTop) << "the box does not have the keyboard";
+  EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == window.get(); }));
+  EXPECT_TRUE(waitFor([&] { return QApplication::focusWidget() == window->btnLoad; }));
 }
