@@ -35,7 +35,9 @@ QString indexName(Party party) {
   return party == Party::Entrusting ? QStringLiteral("Register_EntrustParty") : QStringLiteral("Register_AcceptParty");
 }
 
-// SQL Server indexes a column, not an expression.
+// SQL Server indexes a computed column, not an expression; its statements write
+// the column's expression, which it matches to the column's index (and which
+// works without the column where it could not be added).
 QString keyColumn(Party party) {
   return party == Party::Entrusting ? QStringLiteral("EntrustPartyKey") : QStringLiteral("AcceptPartyKey");
 }
@@ -47,7 +49,8 @@ QString keyExpression(Party party, DbEngine engine) {
     case DbEngine::Sqlite: return nameColumn(party) + QStringLiteral(" COLLATE NOCASE");
     case DbEngine::PostgreSql:
       return QStringLiteral("lower(left(%1, %2)) COLLATE \"C\"").arg(nameColumn(party)).arg(kKeyLength);
-    case DbEngine::SqlServer: return keyColumn(party);
+    case DbEngine::SqlServer:
+      return QStringLiteral("CAST(LEFT(%1, %2) AS NVARCHAR(%2))").arg(nameColumn(party)).arg(kKeyLength);
   }
   return {};
 }
