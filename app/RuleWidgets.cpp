@@ -145,6 +145,7 @@ void TRuleStatus::keepRoomForTheShortestText() {
 void TRuleStatus::changeEvent(QEvent* event) {
   QLabel::changeEvent(event);
   if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+    m_widths.clear();
     keepRoomForTheShortestText();
     showFittingText();
   }
@@ -176,21 +177,27 @@ void TRuleStatus::showCount(int open, bool pressing) {
   }
 }
 
-// The longest form of the text that the line's width holds.
+// The longest form of the text that the line's width holds. The widths are kept:
+// the count changes with nearly every key the user types.
 void TRuleStatus::showFittingText() {
   if (m_count < 0) return;
   const QStringList& forms = m_count > 0 ? openForms() : completeForms();
-  const QFontMetrics metrics(font());
   const int room = contentsRect().width() - 2 * margin();
-  QString shown = m_count > 0 ? forms.last().arg(m_count) : forms.last();
+  QString shown;
   for (const QString& form : forms) {
-    const QString text = m_count > 0 ? form.arg(m_count) : form;
-    if (metrics.horizontalAdvance(text) <= room) {
-      shown = text;
-      break;
-    }
+    shown = m_count > 0 ? form.arg(m_count) : form;
+    if (widthOf(shown) <= room) break;
   }
   if (text() != shown) setText(shown);
+}
+
+int TRuleStatus::widthOf(const QString& text) {
+  auto known = m_widths.constFind(text);
+  if (known != m_widths.constEnd()) return *known;
+  if (m_widths.size() > 256) m_widths.clear();
+  const int width = fontMetrics().horizontalAdvance(text);
+  m_widths.insert(text, width);
+  return width;
 }
 
 void TRuleStatus::resizeEvent(QResizeEvent* event) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QLabel>
 #include <QWidget>
 
@@ -46,9 +47,11 @@ class TRuleStatus : public QLabel {
  private:
   void showFittingText();
   void keepRoomForTheShortestText();
+  int widthOf(const QString& text);
 
   int m_count = -1;
   bool m_pressing = false;
+  QHash<QString, int> m_widths;  // of the texts shown so far, in the line's font
 };
 
 inline const QString kRuleStatusOpenText = QStringLiteral("尚有%1项需要补充或核对");
