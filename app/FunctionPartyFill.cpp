@@ -163,10 +163,13 @@ void FunctionPartyFill::fill(Party party, FieldId chosenIn, const QString& name)
     fields << id;
   }
   if (fields.isEmpty()) return;
-  if (ondrevel::showMessage(&m_window, question(party, name, *from, int(fields.size())), kPartyFillTitle,
-                            ondrevel::MessageIcon::Question,
-                            ondrevel::MessageButtons::YesNo) != ondrevel::MessageAnswer::Yes)
-    return;
+  const ondrevel::MessageAnswer answer =
+      ondrevel::showMessage(&m_window, question(party, name, *from, int(fields.size())), kPartyFillTitle,
+                            ondrevel::MessageIcon::Question, ondrevel::MessageButtons::YesNo);
+  // The keyboard goes on in the name, where the user chose it, whether or not the
+  // window manager hands the window back its activation after the question.
+  if (m_window.isVisible()) m_window.activateWindow();
+  if (answer != ondrevel::MessageAnswer::Yes) return;
   m_writing = true;
   m_window.writeFields(values, fields);
   m_writing = false;

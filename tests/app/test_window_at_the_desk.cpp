@@ -692,3 +692,66 @@ TEST_F(RealBoxTest, TheWindowsImportNamesTheDateItCannotReadInTheStandardErrorBo
   EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == window.get(); }));
   EXPECT_TRUE(waitFor([&] { return QApplication::focusWidget() == window->btnLoad; }));
 }
+
+// The whole road at the keyboard with the real question: the start of the name
+// typed, Down and Enter on the list, Enter on the question, Ctrl+Z.
+TEST_F(RealBoxTest, ThePartyFillsWithOneKeyOnTheRealQuestionAndCtrlZTakesItOut) {
+  RegisterStore store(dm->Connection());
+  ASSERT_EQ(store.saveNew(earlierApplication()).status, SaveOutcome::Status::Saved);
+  window->ClearForm();
+  window->sptabRegister->setCurrentIndex(2);
+  TDigiEdit* name = window->edit(FieldId::AcceptEntName);
+  name->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(waitFor([&] { return name->hasFocus(); }));
+  typeText(name, QStringLiteral("江苏"));
+  QAbstractItemView* list = window->PartyFill()->completer(FieldId::AcceptEntName)->popup();
+  ASSERT_TRUE(waitFor([&] { return list->isVisible(); }));
+  const auto key = [&](const char* x, Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    if (onRealDisplay())
+      xdotool({QStringLiteral("key"), QString::fromLatin1(x)});
+    else
+      QTest::keyClick(QApplication::activePopupWidget() ? QApplication::activePopupWidget()
+                                                        : QApplication::activeModalWidget() ? QApplication::activeModalWidget()
+                                                                                            : QApplication::focusWidget(),
+                      k, modifiers);
+  };
+  key("Down", Qt::Key_Down);
+  settle(3);
+  // The question: above the window, with the keyboard; Enter is yes. (It waits
+  // for its answer in a loop of its own, where this timer answers it.)
+  QString question, title;
+  bool withKeyboard = false;
+  QTimer answer;
+  answer.setInterval(50);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible() || (onRealDisplay() && QApplication::activeWindow() != box)) return;
+    answer.stop();
+    question = box->text();
+    title = box->windowTitle();
+    withKeyboard = QApplication::activeWindow() == box;
+    if (onRealDisplay())
+      xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    else
+      QTest::keyClick(box, Qt::Key_Return);
+  });
+  answer.start();
+  key("Return", Qt::Key_Return);
+  ASSERT_TRUE(waitFor([&] { return !question.isEmpty() && !QApplication::activeModalWidget(); }, 10000))
+      << "no question, or not with the keyboard";
+  answer.stop();
+  EXPECT_EQ(title, QStringLiteral("询问"));
+  EXPECT_TRUE(question.contains(QStringLiteral("受托方的其余17项"))) << question.toStdString();
+  if (onRealDisplay()) EXPECT_TRUE(withKeyboard);
+  const ApplicationRecord earlier = earlierApplication();
+  EXPECT_TRUE(waitFor([&] { return window->readRecord().text(FieldId::AcceptGMPFW) == earlier.text(FieldId::AcceptGMPFW); }));
+  for (const FieldId id : partyDetailFields(Party::Entrusted))
+    EXPECT_EQ(window->readRecord().text(id), earlier.text(id)) << fieldDef(id).name;
+  EXPECT_EQ(QApplication::focusWidget(), name) << "the keyboard is back in the name";
+
+  key("ctrl+z", Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(waitFor([&] { return window->readRecord().text(FieldId::AcceptGMPFW).isEmpty(); }));
+  for (const FieldId id : partyDetailFields(Party::Entrusted))
+    EXPECT_TRUE(window->readRecord().text(id).isEmpty()) << fieldDef(id).name;
+  EXPECT_EQ(name->text(), earlier.text(FieldId::AcceptEntName));
+}
