@@ -709,11 +709,12 @@ TEST_F(RealBoxTest, ThePartyFillsWithOneKeyOnTheRealQuestionAndCtrlZTakesItOut) 
   const auto key = [&](const char* x, Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     if (onRealDisplay())
       xdotool({QStringLiteral("key"), QString::fromLatin1(x)});
+    else if (QWidget* target = QApplication::activePopupWidget()     ? QApplication::activePopupWidget()
+                               : QApplication::activeModalWidget() ? QApplication::activeModalWidget()
+                                                                   : QApplication::focusWidget())
+      QTest::keyClick(target, k, modifiers);
     else
-      QTest::keyClick(QApplication::activePopupWidget() ? QApplication::activePopupWidget()
-                                                        : QApplication::activeModalWidget() ? QApplication::activeModalWidget()
-                                                                                            : QApplication::focusWidget(),
-                      k, modifiers);
+      ADD_FAILURE() << "the keyboard is nowhere";
   };
   key("Down", Qt::Key_Down);
   settle(3);
@@ -747,7 +748,7 @@ TEST_F(RealBoxTest, ThePartyFillsWithOneKeyOnTheRealQuestionAndCtrlZTakesItOut) 
   EXPECT_TRUE(waitFor([&] { return window->readRecord().text(FieldId::AcceptGMPFW) == earlier.text(FieldId::AcceptGMPFW); }));
   for (const FieldId id : partyDetailFields(Party::Entrusted))
     EXPECT_EQ(window->readRecord().text(id), earlier.text(id)) << fieldDef(id).name;
-  EXPECT_EQ(QApplication::focusWidget(), name) << "the keyboard is back in the name";
+  EXPECT_TRUE(waitFor([&] { return QApplication::focusWidget() == name; })) << "the keyboard is not back in the name";
 
   key("ctrl+z", Qt::Key_Z, Qt::ControlModifier);
   EXPECT_TRUE(waitFor([&] { return window->readRecord().text(FieldId::AcceptGMPFW).isEmpty(); }));
