@@ -339,6 +339,8 @@ QString oneLine(const QString& text) {
       out += u' ';
     else if (isControlCharacter(c))
       out += escapedControl(c);
+    else if (isInvisibleFormatCharacter(c))
+      out += QStringLiteral("\\u%1").arg(int(c.unicode()), 4, 16, QLatin1Char('0'));
     else
       out += c;
   }

@@ -111,7 +111,8 @@ int displayWidth(const QString& text);
 QString padToWidth(const QString& text, int width);
 
 // A value on one line for a terminal: line breaks and tabs become blanks, other
-// control characters (ESC, DEL, C1 controls) their visible escaped form.
+// control characters (ESC, DEL, C1 controls) and the invisible format characters
+// that reorder text (U+202E) their visible escaped form.
 QString oneLine(const QString& text);
 
 // A value for one cell of a table on the terminal: on one line, and cut with "…" when
