@@ -1,5 +1,6 @@
 #include "app/Main.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDateEdit>
 #include <QFile>
@@ -18,7 +19,9 @@
 #include "app/FormParts.h"
 #include "app/RecentFiles.h"
 #include "app/FunctionResizeTools.h"
+#include "app/FunctionPartyFill.h"
 #include "app/FunctionRuleCheck.h"
+#include "app/PageKeys.h"
 #include "app/PrintBusy.h"
 #include "app/RecoveryOffer.h"
 #include "controls/Comboboxex.h"
@@ -86,6 +89,7 @@ TfrmMain::TfrmMain(QWidget* parent, Building building) : QMainWindow(parent), m_
   connect(m_recoveryTimer, &QTimer::timeout, this, &TfrmMain::keepRecovery);
   m_recoveryTimer->start();
   connect(sptabRegister, &QTabWidget::currentChanged, this, &TfrmMain::keepRecovery);
+  new FunctionPageKeys(sptabRegister, this);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect area = geometry();
     area.moveCenter(screen->availableGeometry().center());
@@ -114,6 +118,7 @@ void TfrmMain::completeForm() {
   m_lookupEntries.clear();
   // After the lookup lists are in: filling them is not the user's typing.
   m_ruleCheck = std::make_unique<FunctionRuleCheck>(*this);
+  m_partyFill = std::make_unique<FunctionPartyFill>(*this);
   if (m_settlePending) {
     m_settlePending = false;
     m_settled = unsavedWindow();
@@ -221,6 +226,11 @@ void TfrmMain::writeRecord(const ApplicationRecord& record) {
   // Catalogue order: every review-page copy comes after its source, so the copy
   // made while the source is written is replaced by the copy's own value.
   for (const FieldDef& def : ondrevel::fieldCatalogue()) writeField(def, record);
+}
+
+void TfrmMain::writeFields(const ApplicationRecord& record, const QList<FieldId>& ids) {
+  completeForm();
+  for (const FieldId id : ids) writeField(ondrevel::fieldDef(id), record);
 }
 
 // The empty application into the controls of the cover or of the other pages,
@@ -458,6 +468,8 @@ void TfrmMain::FormResize() {
 // cannot be used is reported and the window keeps what it showed.
 void TfrmMain::btnLoadClick() {
   guarded([this] {
+    // Once the dialog and the boxes have closed, the keyboard is the window's again.
+    const auto keyboardBack = qScopeGuard([this] { takeKeyboardBack(); });
     const std::optional<QString> fileName = ondrevel::runFileDialog(*OpenDialog());
     if (!fileName) return;
     ondrevel::rememberDialogFolder(ondrevel::DialogKind::Import, *fileName);
@@ -475,8 +487,28 @@ bool TfrmMain::importFile(const QString& fileName) {
     settle();
     imported = true;
     ondrevel::addRecentFile(fileName);
+    // A new application in the window: it is read, and typed on, from its start.
+    sptabRegister->setCurrentIndex(0);
+    fieldControl(FieldId::EntName)->setFocus(Qt::OtherFocusReason);
   });
   return imported;
+}
+
+// The file dialog's name field completes what is typed in a drop-down list, and
+// Enter in it accepts the dialog with the list still open: the dialog goes and
+// its list stays the application's active popup, which keeps every key and the
+// activation of the window for itself, so the next key goes nowhere. What the
+// dialogs left open goes; then the window asks for the keyboard, should the
+// window manager not hand it back.
+void TfrmMain::takeKeyboardBack() {
+  for (int i = 0; i < 8; ++i) {
+    QWidget* popup = QApplication::activePopupWidget();
+    if (!popup) break;
+    popup->close();
+  }
+  if (!isVisible()) return;
+  raise();
+  activateWindow();
 }
 
 // Save: the application in the window becomes a new row, or goes over the row
@@ -633,6 +665,7 @@ void TfrmMain::loadStoredVersion(const QString& key) {
 // Export: the application on screen, saved or not, into the chosen exchange file.
 void TfrmMain::btnExportClick() {
   guarded([this] {
+    const auto keyboardBack = qScopeGuard([this] { takeKeyboardBack(); });
     const std::optional<QString> fileName = ondrevel::runFileDialog(*SaveDialog());
     if (!fileName) return;
     ondrevel::rememberDialogFolder(ondrevel::DialogKind::Export, *fileName);

@@ -28,6 +28,7 @@ class TDigiEdit;
 class TScrollBox;
 class FunctionResizeTools;
 class FunctionRuleCheck;
+class FunctionPartyFill;
 class PrintBusy;
 
 namespace ondrevel {
@@ -71,6 +72,9 @@ class TfrmMain : public QMainWindow {
   // application kind selects the item equal to the trimmed value (letter case
   // ignored) or nothing; memos take LF line breaks; no input limit is applied.
   void writeRecord(const ondrevel::ApplicationRecord& record);
+  // Puts only the given fields of `record` into their controls, as writeRecord()
+  // does, as a change of the user's (the party fill).
+  void writeFields(const ondrevel::ApplicationRecord& record, const QList<ondrevel::FieldId>& ids);
 
   // Returns the window to the empty application: texts empty, the first
   // application kind, the three dates today, no key, every page at its top.
@@ -154,6 +158,8 @@ class TfrmMain : public QMainWindow {
   FunctionRuleCheck* RuleCheck() const { return m_ruleCheck.get(); }
   // The busy state while a print runs.
   PrintBusy* printBusy() const { return m_printBusy.get(); }
+  // The parties' names completed, and their fields filled, from earlier applications.
+  FunctionPartyFill* PartyFill() const { return m_partyFill.get(); }
 
  public slots:
   void btnLoadClick();
@@ -216,11 +222,13 @@ class TfrmMain : public QMainWindow {
   void scheduleResize();
   void setUpDesktop();
   void importStartFile();
+  void takeKeyboardBack();
 
   std::array<QWidget*, ondrevel::kFieldCount> m_fields{};
   std::unique_ptr<FunctionResizeTools> m_resizeTools;
   // Goes before the controls whose changes it follows.
   std::unique_ptr<FunctionRuleCheck> m_ruleCheck;
+  std::unique_ptr<FunctionPartyFill> m_partyFill;
   WordRunOwner m_wordRun;
   std::unique_ptr<PrintBusy> m_printBusy;
   std::unique_ptr<QSqlQuery> m_query;

@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QLabel>
 #include <QWidget>
 
@@ -20,7 +21,10 @@ class TRuleMarker : public QWidget {
 
 // The line between the two button groups that says how many points of the
 // application are open, or that it is complete. A click on it asks to go to the
-// open fields.
+// open fields. Where the room between the groups is short, it says the same in
+// fewer words (down to "3项", which it always has room for), never a cut
+// character; its whole text is its tooltip, and what assistive technology reads
+// as its description and text.
 class TRuleStatus : public QLabel {
   Q_OBJECT
  public:
@@ -29,16 +33,25 @@ class TRuleStatus : public QLabel {
   // user has not typed into yet).
   void showCount(int open, bool pressing);
   int count() const { return m_count; }
+  // What the line says in full, whatever it shows.
+  QString fullText() const;
 
  signals:
   void clicked();
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  void showFittingText();
+  void keepRoomForTheShortestText();
+  int widthOf(const QString& text);
+
   int m_count = -1;
   bool m_pressing = false;
+  QHash<QString, int> m_widths;  // of the texts shown so far, in the line's font
 };
 
 inline const QString kRuleStatusOpenText = QStringLiteral("尚有%1项需要补充或核对");

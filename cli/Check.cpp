@@ -54,8 +54,9 @@ struct FileReport {
 };
 
 QString quoted(const QString& value) {
-  QString shown = oneLine(value.left(61));
-  if (value.size() > 60) shown = shown.left(59) + QStringLiteral("…");
+  // A tab or a line break in a value is what a check must let the user see.
+  const bool cut = value.size() > 60;
+  const QString shown = visibleText(cut ? value.left(59) : value) + (cut ? QStringLiteral("…") : QString());
   return QStringLiteral("“") + shown + QStringLiteral("”");
 }
 
@@ -250,14 +251,14 @@ QString verdict(const FileReport& report) {
 }
 
 QString toText(const FileReport& report) {
-  const QString file = oneLine(report.file);
+  const QString file = visibleText(report.file);
   if (report.findings.isEmpty() && report.points.isEmpty()) return file + QStringLiteral(": 通过\n");
   QString text;
   for (const Finding& f : report.findings) {
     text += file;
     if (f.line > 0) text += u':' + QString::number(f.line);
     text += f.error ? QStringLiteral(": 错误：") : QStringLiteral(": 警告：");
-    text += oneLine(f.message) + QStringLiteral(" [") + f.code + QStringLiteral("]\n");
+    text += visibleText(f.message) + QStringLiteral(" [") + f.code + QStringLiteral("]\n");
   }
   return text + pointLines(file, report.points);
 }

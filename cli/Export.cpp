@@ -58,11 +58,18 @@ int exportApplications(const QStringList& args) {
       if (!record) throw OndrevelError(QStringLiteral("没有此唯一编号的申报资料"));
       const QString base = fileNames.next(record->text(FieldId::SerialNumber), key);
       const QString path = out.filePath(base + QStringLiteral(".xml"));
-      writeWholeFile(path, exchangeFileBytes(*record), force);
+      const QByteArray bytes = exchangeFileBytes(*record);
+      writeWholeFile(path, bytes, force);
       ItemOutcome outcome(ItemOutcome::Result::Done, QStringLiteral("exported"),
                           QStringLiteral("唯一编号 %1：%2\n").arg(key).arg(oneLine(QDir::cleanPath(path))));
       outcome.key = key;
       outcome.file = path;
+      // Written, as asked; but the one who sends it should know no import reads it.
+      if (bytes.size() > kMaxExchangeFileSize)
+        outcome.warnings = QStringLiteral("唯一编号 %1：警告：文件有%2 KB，超过了导入所能读取的%3 KB，不能再导入\n")
+                               .arg(key)
+                               .arg((bytes.size() + 1023) / 1024)
+                               .arg(kMaxExchangeFileSize / 1024);
       return outcome;
     } catch (const std::exception& error) {
       return applicationFailed(key, QStringLiteral("导出不成功"), messageOf(error));

@@ -37,6 +37,7 @@ bool ItemRun::report(const ItemOutcome& outcome) {
   // The bar is erased for the item's lines and drawn again before the next item.
   if (m_progress) m_progress->clear();
   if (!outcome.lines.isEmpty()) (outcome.stream == ItemOutcome::Stream::Err ? printErr : printOut)(outcome.lines);
+  if (!outcome.warnings.isEmpty()) printErr(outcome.warnings);
   if (!outcome.stopsRun) return true;
   m_tally.stopped = m_tally.reached < m_tally.total;
   return false;

@@ -41,6 +41,9 @@ struct ItemOutcome {
   // stderr when they tell of a problem.
   QString lines;
   Stream stream;
+  // Whole lines that warn about it (done, but not quite as hoped), on stderr after
+  // its lines.
+  QString warnings;
   // The application it concerns (the key given, or the one an import made or found).
   std::optional<int> key;
   // The file it concerns (the file given, or the one written).

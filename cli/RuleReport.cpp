@@ -38,7 +38,7 @@ RuleLists::RuleLists(const QString& reason) {
 
 void RuleLists::leaveOut(const QString& reason) {
   m_context.lists.fill(nullptr);
-  m_note = QStringLiteral("未核对剂型和所学专业是否为下拉列表中的项：") +
+  m_note = QStringLiteral("未核对剂型是否为下拉列表中的项：") +
            (reason.isEmpty() ? QStringLiteral("没有读到下拉列表") : reason);
 }
 

@@ -65,10 +65,11 @@ int showApplication(const QStringList& args) {
       value = fromCrLf(value);
       value.replace(u'\r', u'\n');
       QStringList lines = value.split(u'\n');
-      for (QString& line : lines) line = oneLine(line);
+      for (QString& line : lines) line = visibleText(line);
       value = lines.join(u'\n' + indent);
     } else {
-      value = oneLine(value);
+      // A tab or a line break inside a one-line value is shown as what it is.
+      value = visibleText(value);
     }
     const QString& label = fieldLabel(def.id);
     text += (value.isEmpty() ? label : padToWidth(label, width) + QStringLiteral("  ") + value) + u'\n';

@@ -20,6 +20,31 @@ QString escapedControl(QChar c) {
       .arg(int(u), u < 0x80 ? 2 : 4, 16, QLatin1Char('0'));
 }
 
+bool isInvisibleFormatCharacter(QChar c) {
+  const char16_t u = c.unicode();
+  return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x2028 && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
+QString visibleText(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  for (const QChar c : text) {
+    switch (c.unicode()) {
+      case u'\t': out += QLatin1StringView("\\t"); continue;
+      case u'\n': out += QLatin1StringView("\\n"); continue;
+      case u'\r': out += QLatin1StringView("\\r"); continue;
+      default: break;
+    }
+    if (isControlCharacter(c))
+      out += escapedControl(c);
+    else if (isInvisibleFormatCharacter(c))
+      out += QStringLiteral("\\u%1").arg(int(c.unicode()), 4, 16, QLatin1Char('0'));
+    else
+      out += c;
+  }
+  return out;
+}
+
 QString tsvField(const QString& text) {
   QByteArray out;
   appendTsvFieldUtf8(out, text.toUtf8());
@@ -299,6 +324,8 @@ QString oneLine(const QString& text) {
       out += u' ';
     else if (isControlCharacter(c))
       out += escapedControl(c);
+    else if (isInvisibleFormatCharacter(c))
+      out += QStringLiteral("\\u%1").arg(int(c.unicode()), 4, 16, QLatin1Char('0'));
     else
       out += c;
   }

@@ -17,6 +17,17 @@ bool isControlCharacter(QChar c);
 // The visible form of a control character: "\x1b" for C0 and DEL, "\u009b" for C1.
 QString escapedControl(QChar c);
 
+// Whether a character reorders the text around it on the screen without being
+// seen itself: the bidirectional marks, embeddings, overrides and isolates
+// (U+202E shows "txt.exe" as "exe.txt"), and the line and paragraph separators.
+bool isInvisibleFormatCharacter(QChar c);
+
+// A value on one line for a person to read on a terminal, every character that
+// would not show as itself written visibly: tab, line feed and carriage return as
+// "\t", "\n" and "\r", as the tab-separated form writes them; the other control
+// characters as "\x1b" or "\u009b"; the invisible format characters as "\u202e".
+QString visibleText(const QString& text);
+
 // Columns a text takes in a terminal: two for East Asian wide and full-width
 // characters, none for combining marks, one otherwise.
 int displayWidth(const QString& text);
@@ -24,7 +35,8 @@ int displayWidth(const QString& text);
 QString padToWidth(const QString& text, int width);
 
 // A value on one line for a terminal: line breaks and tabs become blanks, other
-// control characters (ESC, DEL, C1 controls) their visible escaped form.
+// control characters (ESC, DEL, C1 controls) and the invisible format characters
+// that reorder text (U+202E) their visible escaped form.
 QString oneLine(const QString& text);
 
 // A value for one cell of a table on the terminal: on one line, and cut with "…" when

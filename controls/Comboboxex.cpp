@@ -65,9 +65,15 @@ void TComboBoxEx::hookEditPart() {
   QLineEdit* edit = lineEdit();
   if (edit != m_hooked) {
     m_hooked = edit;
-    if (edit)
+    if (edit) {
       connect(edit, &QLineEdit::textEdited, this, &TComboBoxEx::editPartEdited,
               Qt::UniqueConnection);
+      // What the program puts in (a Load, an Import, a pick) shows from its start
+      // while the user is elsewhere: never a long value's scrolled end.
+      connect(edit, &QLineEdit::textChanged, this, [this] {
+        if (!hasFocus() && m_userInput == 0) showStart();
+      });
+    }
   }
   if (edit && edit->completer()) setCompleter(nullptr);
   // Typing goes to the edit part, so a screen reader announces it: by the box's name.
@@ -126,6 +132,14 @@ void TComboBoxEx::focusOutEvent(QFocusEvent* event) {
   m_leaving = true;
   QComboBox::focusOutEvent(event);
   m_leaving = false;
+  // Left for another control (not for its own list, a context menu or another
+  // program): the box shows the start of its text, as every field does.
+  if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason) showStart();
+}
+
+void TComboBoxEx::showStart() {
+  QLineEdit* edit = lineEdit();
+  if (edit && (edit->cursorPosition() != 0 || edit->hasSelectedText())) edit->setCursorPosition(0);
 }
 
 void TComboBoxEx::editPartEdited(const QString& text) {

@@ -19,6 +19,9 @@ class QLineEdit;
 // completion) and choosing an item from the list. Programmatic setCurrentText,
 // setEditText, setCurrentIndex and the completion itself never fire it.
 //
+// A box the user is not in shows the start of its text, never a long value's
+// scrolled end.
+//
 // As a person meets it: the wheel changes the value only while the box has the
 // focus (otherwise the page under it scrolls); the drop-down list is at least as
 // wide as its widest entry; assistive technology hears the box by its accessible
@@ -53,6 +56,7 @@ class TComboBoxEx : public QComboBox {
   void itemActivated(int index);
   void markShownItem(int index);
   void complete();
+  void showStart();
 
   QPointer<QLineEdit> m_hooked;
   bool m_lastKeyDeletes = false;   // the last key press deletes text; cleared once used

@@ -77,6 +77,18 @@ TDigiEdit::TDigiEdit(QWidget* parent)
   // window's change handler runs.
   connect(this, &QLineEdit::textChanged, this,
           [this](const QString& text) { m_hasMinus = text.contains(QLatin1Char('-')); });
+  // Text the program puts into a field the user is not in (a Load, an Import, a
+  // review-page copy) is shown from its start: a long address or number scrolled
+  // to its end reads as another one ("10-12345678转123" for "010-...").
+  connect(this, &QLineEdit::textChanged, this, [this] {
+    if (hasFocus() || m_typing > 0) return;
+    m_leftAt = -1;  // a new text: the user's caret position is gone with the old one
+    showStart();
+  });
+}
+
+void TDigiEdit::showStart() {
+  if (cursorPosition() != 0 || hasSelectedText()) setCursorPosition(0);
 }
 
 QString TDigiEdit::emptyDateMask() const {
@@ -140,6 +152,7 @@ bool TDigiEdit::acceptsCharacter(QChar c) const {
 }
 
 void TDigiEdit::keyPressEvent(QKeyEvent* event) {
+  const Typing typing(m_typing);
   if (isEnterKey(event)) {
     // Swallowed: Enter goes on to the next control once this key is done with.
     event->accept();
@@ -169,6 +182,7 @@ void TDigiEdit::keyPressEvent(QKeyEvent* event) {
 }
 
 void TDigiEdit::inputMethodEvent(QInputMethodEvent* event) {
+  const Typing typing(m_typing);
   const QString commit = event->commitString();
   if (m_style == esTime || commit.isEmpty() || isReadOnly()) {
     QLineEdit::inputMethodEvent(event);
@@ -259,6 +273,11 @@ void TDigiEdit::typeDateDigit(QChar c) {
 }
 
 void TDigiEdit::focusInEvent(QFocusEvent* event) {
+  // Back in the field by the program (F8, a date that is not complete), the caret
+  // stands where the user left it; Tab selects the whole text and a click places
+  // it, as ever.
+  if (m_leftAt >= 0 && event->reason() == Qt::OtherFocusReason) setCursorPosition(m_leftAt);
+  m_leftAt = -1;
   QLineEdit::focusInEvent(event);
   showDisplayAlignment(true);
 }
@@ -270,6 +289,12 @@ void TDigiEdit::focusOutEvent(QFocusEvent* event) {
   showDisplayAlignment(false);
   // Switching to another program is not leaving the field.
   if (event->reason() == Qt::ActiveWindowFocusReason) return;
+  // Left: the field shows the start of what the user typed, as every field does
+  // (a date mask always fits, and its caret waits where the date is incomplete).
+  if (m_style != esDate) {
+    m_leftAt = cursorPosition();
+    showStart();
+  }
   if (s_reclaiming && s_reclaiming != this) return;
   emit OnExit();
   if (m_style == esDate) completeDate();

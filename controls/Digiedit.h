@@ -5,7 +5,9 @@
 // The single-line field of every window: an ordinary QLineEdit that
 //  - filters what the user types according to its input style,
 //  - shows its text right-aligned or centred while it does not have the focus,
-//  - moves the focus on to the next control when Enter is pressed, as Tab does.
+//  - moves the focus on to the next control when Enter is pressed, as Tab does,
+//  - shows the start of its text whenever it does not have the focus (after the
+//    user leaves it, and when the program sets its text), never a scrolled end.
 //
 // Only typed characters are filtered: key presses and text committed by an input
 // method. Text set by the program (setText) or pasted through the context menu is
@@ -67,6 +69,7 @@ class TDigiEdit : public QLineEdit {
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
+  void showStart();
   bool acceptsCharacter(QChar c) const;
   void typeCharacters(const QString& chars);
   void typeDateDigit(QChar c);
@@ -74,6 +77,14 @@ class TDigiEdit : public QLineEdit {
   void showDisplayAlignment(bool editing);
   int selectionStartOrCaret() const;
 
+  // While a key or an input method types into the field (its changes are the user's).
+  struct Typing {
+    explicit Typing(int& counter) : depth(++counter) {}
+    ~Typing() { --depth; }
+    int& depth;
+  };
+  int m_typing = 0;
+  int m_leftAt = -1;  // where the caret stood when the user left the field
   TEditStyle m_style = esString;
   TAlignment m_alignment = taLeftJustify;
   bool m_hasMinus = false;

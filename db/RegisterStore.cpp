@@ -181,9 +181,13 @@ bool RegisterStore::isVersioned() {
   return m_versioned;
 }
 
+// The store's first write brings a table of an earlier version up to date.
 void RegisterStore::makeVersioned() {
+  if (!m_upgraded) {
+    upgradeRegister(m_database);
+    m_upgraded = true;
+  }
   if (isVersioned()) return;
-  upgradeRegister(m_database);
   m_versioned = true;
   m_load.reset();
   m_nativeLoad.reset();

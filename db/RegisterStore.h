@@ -138,6 +138,7 @@ class RegisterStore {
   Database& m_database;
   bool m_versioned = false;  // known to have its version column (it never loses it)
   bool m_identityGiven = false;  // the database was given its identity, or has one
+  bool m_upgraded = false;   // brought up to date by this store's first write
   // Kept prepared; must go before the connection does.
   std::optional<QSqlQuery> m_load, m_insert, m_update, m_stamp, m_delete;
   // The Load and the insert on the local engine's own handle (see SqliteStatement).

@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 
 #include "db/Database.h"
+#include "db/PartyLookup.h"
 #include "platform/Errors.h"
 #include "record/FieldCatalogue.h"
 
@@ -161,6 +162,16 @@ bool hasRowVersion(Database& database) {
 }
 
 void upgradeRegister(Database& database) {
+  addRowVersion(database);
+  // Saving never waits for an index: without one (a user who may not create it)
+  // the look-up of earlier parties reads the table instead.
+  try {
+    addPartyIndexes(database);
+  } catch (const std::exception&) {
+  }
+}
+
+void addRowVersion(Database& database) {
   if (hasRowVersion(database)) return;
   database.beginTransaction();
   try {

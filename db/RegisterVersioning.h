@@ -44,12 +44,17 @@ QStringList registerTriggers(DbEngine engine);
 bool hasRowVersion(Database& database);
 
 // Brings a Register table made by an earlier version of the program to today's
-// form, in one transaction: the version column (every existing row at
+// form: addRowVersion(), then the indexes of the parties' names (PartyLookup.h),
+// which a user without the right to create them goes without. Throws what
+// addRowVersion() throws.
+void upgradeRegister(Database& database);
+
+// In one transaction: the version column (every existing row at
 // kFirstRowVersion) and its trigger; on the servers text columns of unbounded
 // length (an import applies no length limits, and the local file keeps any
 // length) and the key generator moved past every existing key. Nothing happens
 // when another program has done it meanwhile. Throws OndrevelError with the
 // database's reason (for instance a user without the right to alter tables).
-void upgradeRegister(Database& database);
+void addRowVersion(Database& database);
 
 }  // namespace ondrevel

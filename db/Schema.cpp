@@ -9,6 +9,7 @@
 #include "db/DatabaseIdentity.h"
 #include "db/ImportedFiles.h"
 #include "db/LookupData.h"
+#include "db/PartyLookup.h"
 #include "db/RegisterVersioning.h"
 #include "platform/Errors.h"
 #include "record/FieldCatalogue.h"
@@ -102,6 +103,8 @@ QStringList schemaStatements(DbEngine engine) {
   statements << QStringLiteral("CREATE INDEX Register_RegisterDate ON Register (RegisterDate)");
   if (indexesAcceptanceNumber(engine))
     statements << QStringLiteral("CREATE INDEX Register_SerialNumber ON Register (SerialNumber)");
+  // The window completes the parties' names from earlier applications.
+  statements << partyIndexStatements(engine);
   statements << lookupTables(engine);
   statements << ImportedFiles::schemaStatements(engine);
   statements << databaseIdentityTableStatement(engine);

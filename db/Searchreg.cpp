@@ -16,6 +16,7 @@
 
 #include "controls/Comboboxex.h"
 #include "controls/Datepicker.h"
+#include "controls/DistinctElideDelegate.h"
 #include "controls/Digiedit.h"
 #include "db/Fdm.h"
 #include "db/RegisterStore.h"
@@ -147,6 +148,8 @@ void TfrmSearchReg::buildControls() {
   DBGrid->setPalette(gridPalette);
   for (int column = 0; column < kSearchGridColumnCount; ++column)
     DBGrid->setColumnWidth(column, SearchResultModel::columnWidth(column));
+  // A value longer than its column keeps in view what tells it from its neighbours.
+  DBGrid->setItemDelegate(new TDistinctElideDelegate(DBGrid));
   layout->addWidget(DBGrid, 1);
   connect(DBGrid, &QTableView::doubleClicked, this, [this] { guarded([this] { DBGridDblClick(); }); });
   // A new list stands on its first row, as a fresh result set does.

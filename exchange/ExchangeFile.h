@@ -35,6 +35,9 @@ QByteArray exchangeFileBytes(const ApplicationRecord& record);
 // unless its last path component already ends in ".xml" (any letter case).
 QString exchangeFileName(const QString& chosen);
 
+// Writes `bytes` (an exchangeFileBytes() result) as writeExchangeFile() does.
+void writeExchangeBytes(const QString& path, const QByteArray& bytes);
+
 // Writes the file through a temporary file that replaces `path` only once it was
 // written completely, so a failed export never leaves a truncated file in place of
 // an older one. Throws OndrevelError with a message when the file cannot be
@@ -52,6 +55,9 @@ enum class ParseStatus {
 struct ParseResult {
   ParseStatus status = ParseStatus::Unreadable;
   QString reason;  // why the file was refused (for the command-line companion); empty when Ok
+  // Unreadable only: the file was read, but one of its dates cannot be converted
+  // (the reason names the field and the value).
+  bool badDate = false;
   bool ok() const { return status == ParseStatus::Ok; }
 };
 

@@ -108,6 +108,26 @@ Refusal fromUtf16(const QByteArray& bytes, QStringConverter::Encoding encoding, 
   return {};
 }
 
+// Bytes that are not of the GB encoding the file declares: named with the
+// file's own label (a file declared GBK is no GB2312 file to its sender) and the
+// first line that holds them. No line end is ever a part of a GB character, so
+// each line decodes on its own.
+Refusal notInDeclaredEncoding(const QByteArray& label, const QByteArray& bytes) {
+  const QString name = QString::fromLatin1(label.left(40));
+  int line = 1;
+  for (qsizetype start = 0; start <= bytes.size(); ++line) {
+    qsizetype end = bytes.indexOf('\n', start);
+    if (end < 0) end = bytes.size();
+    try {
+      gbToUtf8(bytes.mid(start, end - start));
+    } catch (const std::exception&) {
+      return {ReadProblem::Encoding, QStringLiteral("文件声明为%1编码，第%2行却有不属于%1编码的字节").arg(name).arg(line)};
+    }
+    start = end + 1;
+  }
+  return {ReadProblem::Encoding, QStringLiteral("文件声明为%1编码，内容却不是").arg(name)};
+}
+
 // The file's text as UTF-8, which is all the parser is ever given. A byte-order mark
 // (or the shape of "<?" in UTF-16) decides the encoding; without one the XML
 // declaration's label does, and no label means UTF-8, as XML has it.
@@ -136,8 +156,8 @@ Refusal decodeToUtf8(const QByteArray& bytes, QByteArray& utf8) {
         // rare and private-use characters).
         try {
           utf8 = gbToUtf8(bytes);
-        } catch (const std::exception& error) {
-          return {ReadProblem::Encoding, messageOf(error)};
+        } catch (const std::exception&) {
+          return notInDeclaredEncoding(label, bytes);
         }
         return {};
       case EncodingFamily::Utf16:
@@ -527,8 +547,10 @@ ParseResult ParseExchangeBytes(const QByteArray& bytes, EntrustRegister& out, Ex
     try {
       DateFromText(out[id], 2);
     } catch (const std::exception& error) {
-      return refused(ParseStatus::Unreadable,
-                     QStringLiteral("%1的日期“%2”无效：%3").arg(fieldDef(id).nameText(), out[id], messageOf(error)));
+      ParseResult bad = refused(ParseStatus::Unreadable, QStringLiteral("%1的日期“%2”无效：%3")
+                                                             .arg(fieldDef(id).nameText(), out[id], messageOf(error)));
+      bad.badDate = true;
+      return bad;
     }
   }
   return ParseResult{ParseStatus::Ok, QString()};

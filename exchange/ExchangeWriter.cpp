@@ -176,7 +176,10 @@ QString exchangeFileName(const QString& chosen) {
 void writeExchangeFile(const QString& path, const ApplicationRecord& record) {
   // Formed completely before the file is touched: a value that cannot be written
   // leaves any older file as it was.
-  const QByteArray bytes = exchangeFileBytes(record);
+  writeExchangeBytes(path, exchangeFileBytes(record));
+}
+
+void writeExchangeBytes(const QString& path, const QByteArray& bytes) {
   switch (writeNewFileWhole(path, bytes)) {
     case NewFileWrite::Written: return;
     case NewFileWrite::NotNew: {

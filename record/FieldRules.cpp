@@ -1,6 +1,7 @@
 #include "record/FieldRules.h"
 
 #include "platform/Gb.h"
+#include "record/DosageForms.h"
 #include "record/DateRoutines.h"
 
 namespace ondrevel {
@@ -13,13 +14,13 @@ const RuleDef kRules[kRuleCount] = {
     {R::Required, "required", RuleKind::Required, "请填写%1"},
     {R::Zip, "zip", RuleKind::Format, "%1应为6位数字"},
     {R::Phone, "phone", RuleKind::Format,
-     "%1应为至少7位数字的电话号码，可含“-”“(”“)”和空格，分机号写在“转”字后，如“转123”"},
-    {R::Mobile, "mobile", RuleKind::Format, "%1应为以1开头的11位数字"},
+     "%1应为至少7位数字的电话号码，可含“-”“(”“)”和空格，分机号写在“转”或“分机”后，如“转123”"},
+    {R::Mobile, "mobile", RuleKind::Format, "%1应为以1开头的11位数字，可用空格或“-”分段"},
     {R::ApprovalNumber, "approval-number", RuleKind::Format,
      "%1应为“国药准字”加一个字母（H、Z、S、J、B、T、F）和8位数字，如“国药准字H20010001”"},
     {R::OldApprovalNumber, "old-approval-number", RuleKind::Format,
      "%1是旧格式的批准文号；现行格式为“国药准字”加一个字母（H、Z、S、J、B、T、F）和8位数字"},
-    {R::LookupEntry, "lookup-entry", RuleKind::Format, "%1应为下拉列表中的一项"},
+    {R::LookupEntry, "lookup-entry", RuleKind::Format, "%1应为下拉列表中的一项或药典中的剂型名称"},
     {R::OtherEnterprise, "other-enterprise", RuleKind::Format,
      "%1与委托方企业名称相同：受托方应为另一家企业"},
     {R::NotAfterToday, "not-after-today", RuleKind::Format, "%1不能晚于今天"},
@@ -28,7 +29,8 @@ const RuleDef kRules[kRuleCount] = {
 
 // The enterprise fills in the cover's name and the application page, except the
 // faxes, the mobile numbers and the remarks; the acceptance number and date and
-// the review page are the regulator's.
+// the review page are the regulator's. A field of study is whatever the person
+// studied: its list only proposes the common ones.
 const FieldRule kFieldRules[] = {
     {F::EntName, R::Required},
     {F::RegisterDate, R::NotAfterToday},
@@ -40,10 +42,8 @@ const FieldRule kFieldRules[] = {
     {F::EntrustType, R::Required},
     {F::EntrustFR, R::Required},
     {F::EntrustFRZY, R::Required},
-    {F::EntrustFRZY, R::LookupEntry},
     {F::EntrustZLFZR, R::Required},
     {F::EntrustZLFZRZY, R::Required},
-    {F::EntrustZLFZRZY, R::LookupEntry},
     {F::EntrustLXR, R::Required},
     {F::EntrustLXRDH, R::Required},
     {F::EntrustLXRDH, R::Phone},
@@ -65,13 +65,10 @@ const FieldRule kFieldRules[] = {
     {F::AcceptZip, R::Zip},
     {F::AcceptFR, R::Required},
     {F::AcceptFRZY, R::Required},
-    {F::AcceptFRZY, R::LookupEntry},
     {F::AcceptZLFZR, R::Required},
     {F::AcceptZLFZRZY, R::Required},
-    {F::AcceptZLFZRZY, R::LookupEntry},
     {F::AcceptSCFZR, R::Required},
     {F::AcceptSCFZRZY, R::Required},
-    {F::AcceptSCFZRZY, R::LookupEntry},
     {F::AcceptLXR, R::Required},
     {F::AcceptLXRDH, R::Required},
     {F::AcceptLXRDH, R::Phone},
@@ -99,17 +96,36 @@ bool allDigits(QStringView text) {
 
 bool isZip(QStringView v) { return v.size() == 6 && allDigits(v); }
 
-bool isMobile(QStringView v) { return v.size() == 11 && v.front() == u'1' && allDigits(v); }
+// Eleven digits starting with 1, written whole or in groups ("138 1234 5678",
+// "138-1234-5678"): a blank or "-" only ever between two digits.
+bool isMobile(QStringView v) {
+  int digits = 0;
+  for (qsizetype i = 0; i < v.size(); ++i) {
+    if (isAsciiDigit(v[i])) {
+      if (digits == 0 && v[i] != u'1') return false;
+      ++digits;
+    } else if ((v[i] != u' ' && v[i] != u'-') || i == 0 || i + 1 == v.size() || !isAsciiDigit(v[i - 1]) ||
+               !isAsciiDigit(v[i + 1])) {
+      return false;
+    }
+  }
+  return digits == 11;
+}
+
+// How an extension is written after the number: "转123", "分机123".
+constexpr QStringView kExtensionMarks[] = {u"转", u"分机"};
 
 // Digits with "-", "(", ")" and blanks, at least seven digits (a local number),
-// then perhaps an extension: "转" and digits.
+// then perhaps an extension: "转" or "分机" and digits.
 bool isPhone(QStringView v) {
   QStringView number = v;
-  const qsizetype extension = v.indexOf(u'转');
-  if (extension >= 0) {
-    QStringView digits = v.mid(extension + 1).trimmed();
+  for (const QStringView mark : kExtensionMarks) {
+    const qsizetype extension = v.indexOf(mark);
+    if (extension < 0) continue;
+    QStringView digits = v.mid(extension + mark.size()).trimmed();
     if (digits.isEmpty() || !allDigits(digits)) return false;
     number = v.left(extension);
+    break;
   }
   int count = 0;
   for (QChar c : number) {
@@ -207,7 +223,10 @@ class Checker {
       case R::LookupEntry: {
         const QSet<QString>* entries = m_context.lists[indexOf(field)];
         const QString v = value(field);
-        if (entries && !entries->isEmpty() && !v.isEmpty() && !entries->contains(v)) add(field, R::LookupEntry);
+        if (!entries || entries->isEmpty() || v.isEmpty() || entries->contains(v)) return;
+        // A dosage form is taken as the pharmacopoeia names it, listed or not.
+        if (field == F::DrugJX && isPharmacopoeiaDosageForm(v)) return;
+        add(field, R::LookupEntry);
         return;
       }
       case R::OtherEnterprise: {

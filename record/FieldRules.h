@@ -28,7 +28,7 @@ enum class Rule {
   Mobile,               // eleven digits starting with 1
   ApprovalNumber,       // 国药准字 + one of H Z S J B T F + eight digits
   OldApprovalNumber,    // a historical approval number (卫药准字 ...): named, with the expected form
-  LookupEntry,          // an entry of the field's lookup list
+  LookupEntry,          // an entry of the field's lookup list (a dosage form: or one the pharmacopoeia names)
   OtherEnterprise,      // the entrusted enterprise is not the entrusting one
   NotAfterToday,        // a date not in the future
   NotBeforeAcceptance,  // an opinion's date not before the acceptance date

@@ -6,8 +6,12 @@
 # The convention every benchmark follows (bench/README.md): Google Benchmark user
 # counters `ratio` (median of the pairs' program/baseline ratios) and `goal` (met when
 # ratio <= goal); optionally `peak_mib` and `peak_goal_mib` (met when peak <= goal),
-# the program's peak memory measured from outside. Entries without `ratio` are not in
-# the table; an entry skipped with an error shows as "skipped".
+# the program's peak memory measured from outside, and `latency_ms` and
+# `latency_goal_ms` (met when latency <= goal), a time a person waits. Entries
+# without `ratio` are not in the table; an entry skipped with an error shows as
+# "skipped". The benchmarks with a server part run on a throwaway PostgreSQL that
+# this script starts on 127.0.0.1 (scripts/pg-test-server.sh), unless the
+# ONDREVEL_TEST_PG* variables name one already.
 #
 #   scripts/bench.sh                 # all benchmarks
 #   scripts/bench.sh bench_cli       # only the programs named
@@ -25,7 +29,22 @@ cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" "${la
 cmake --build "$build_dir" -j"$(nproc)"
 
 results=$(mktemp -d)
-trap 'rm -rf "$results"' EXIT
+pg_dir=
+cleanup() {
+  [ -n "$pg_dir" ] && "$root/scripts/pg-test-server.sh" stop "$pg_dir"
+  rm -rf "$results"
+}
+trap cleanup EXIT
+if [ -z "${ONDREVEL_TEST_PGHOST:-}" ] && ls -d /usr/lib/postgresql/*/bin >/dev/null 2>&1; then
+  pg_dir=$(mktemp -d /tmp/ondrevel-bench-pg.XXXXXX)
+  if "$root/scripts/pg-test-server.sh" start "$pg_dir" >/dev/null 2>&1; then
+    . "$pg_dir/env"
+  else
+    echo "no PostgreSQL for the server benchmarks: they are skipped" >&2
+    "$root/scripts/pg-test-server.sh" stop "$pg_dir" >/dev/null 2>&1 || true
+    pg_dir=
+  fi
+fi
 if [ $# -gt 0 ]; then
   programs=("$@")
 else
@@ -69,6 +88,10 @@ for program in programs:
         ratio, goal = b["ratio"], b.get("goal")
         met = "" if goal is None else ("yes" if ratio <= goal else "NO")
         rows.append((name, "%.2fx" % ratio, "" if goal is None else "<= %.2fx" % goal, met))
+        if "latency_ms" in b:
+            ms, lgoal = b["latency_ms"], b.get("latency_goal_ms")
+            lmet = "" if lgoal is None else ("yes" if ms <= lgoal else "NO")
+            rows.append((name + " [ms]", "%.2f ms" % ms, "" if lgoal is None else "<= %.0f ms" % lgoal, lmet))
         if "peak_mib" in b:
             peak, pgoal = b["peak_mib"], b.get("peak_goal_mib")
             pmet = "" if pgoal is None else ("yes" if peak <= pgoal else "NO")

@@ -25,6 +25,7 @@
 #include "exchange/ExchangeFile.h"
 #include "exchange/ExchangeMessages.h"
 #include "platform/ErrorBox.h"
+#include "platform/Gb.h"
 #include "print/FunctionWordRun.h"
 #include "print/RecordingBackend.h"
 #include "tests/app/MainTestSupport.h"
@@ -270,6 +271,27 @@ TEST_F(MainActionsTest, TheImportDialogListsFilesNamedInGbkAndImportsThePickedOn
   EXPECT_EQ(person.listed, (QStringList{"广东.xml", "苏WT060123.xml"}));
   EXPECT_TRUE(messages.shown.empty()) << messages.texts().join(u'\n').toStdString();
   EXPECT_EQ(window->readRecord(), sampleRecord());
+}
+
+// The window says which date of the file it cannot read, and what the file holds
+// there, where it used to say only that the import failed.
+TEST_F(MainActionsTest, AnImportWithADateThatIsNoDateNamesTheFieldAndTheValue) {
+  const QString path = environment->folder() + QStringLiteral("/date.xml");
+  QByteArray bytes = exchangeFileBytes(sampleRecord());
+  bytes.replace(toGb(QStringLiteral("<RegisterDate><![CDATA[2004年03月01日]]>")),
+                toGb(QStringLiteral("<RegisterDate><![CDATA[2023-02-30]]>")));
+  ASSERT_TRUE(writeTextFile(path, bytes));
+  window->writeRecord(sampleRecord());
+  window->edit(FieldId::DrugName)->setText(QStringLiteral("窗口里的药"));
+  const ApplicationRecord before = window->readRecord();
+  files.answers = {path};
+  window->btnLoad->click();
+  ASSERT_EQ(messages.shown.size(), 1u) << messages.texts().join(u'|').toStdString();
+  EXPECT_EQ(messages.shown[0].title, applicationTitle());
+  EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
+  EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("RegisterDate"))) << messages.shown[0].text.toStdString();
+  EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("2023-02-30"))) << messages.shown[0].text.toStdString();
+  EXPECT_EQ(window->readRecord(), before) << "the window keeps what it showed";
 }
 
 TEST_F(MainActionsTest, PrintHandsTheFiftyValuesToTheWordProcessorAndShowsIt) {

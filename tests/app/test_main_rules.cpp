@@ -125,20 +125,32 @@ TEST_F(MainRulesTest, AFreshFormIsQuietUntilTheUserTypesThenMarkersFollowTheTypi
 }
 
 TEST_F(MainRulesTest, ComboBoxesAreCheckedAgainstTheirOwnItemsAndDatePickersAgainstToday) {
-  TComboBoxEx* study = window->combo(FieldId::EntrustFRZY);
-  ASSERT_GT(study->findText(QStringLiteral("药学")), -1);
-  typeText(study, QStringLiteral("会计"));
-  EXPECT_TRUE(marked(FieldId::EntrustFRZY));
-  EXPECT_EQ(tip(FieldId::EntrustFRZY), QStringLiteral("委托方法人代表所学专业应为下拉列表中的一项"));
-  const int pharmacy = study->findText(QStringLiteral("药学"));
-  study->setCurrentIndex(pharmacy);
-  emit study->activated(pharmacy);
-  EXPECT_FALSE(marked(FieldId::EntrustFRZY));
+  TComboBoxEx* form = window->combo(FieldId::DrugJX);
+  ASSERT_GT(form->findText(QStringLiteral("片剂")), -1);
+  typeText(form, QStringLiteral("针剂"));
+  EXPECT_TRUE(marked(FieldId::DrugJX));
+  EXPECT_EQ(tip(FieldId::DrugJX), QStringLiteral("剂型应为下拉列表中的一项或药典中的剂型名称"));
+  const int tablets = form->findText(QStringLiteral("片剂"));
+  form->setCurrentIndex(tablets);
+  emit form->activated(tablets);
+  EXPECT_FALSE(marked(FieldId::DrugJX));
+  // The pharmacopoeia's kinds of a form are forms too, listed or not.
+  for (const QString& kind : {QStringLiteral("硬胶囊剂"), QStringLiteral("注射液")}) {
+    form->setEditText(QString());
+    typeText(form, kind);
+    EXPECT_FALSE(marked(FieldId::DrugJX)) << kind.toStdString() << ": " << tip(FieldId::DrugJX).toStdString();
+  }
 
   // A box's list that grows is read again.
-  study->addItem(QStringLiteral("会计"));
-  study->setEditText(QStringLiteral("会计"));
-  EXPECT_FALSE(marked(FieldId::EntrustFRZY));
+  form->addItem(QStringLiteral("针剂"));
+  form->setEditText(QStringLiteral("针剂"));
+  EXPECT_FALSE(marked(FieldId::DrugJX));
+
+  // A field of study is whatever the person studied: its list only proposes.
+  TComboBoxEx* study = window->combo(FieldId::EntrustFRZY);
+  typeText(study, QStringLiteral("药物制剂"));
+  EXPECT_EQ(study->currentText(), QStringLiteral("药物制剂"));
+  EXPECT_FALSE(marked(FieldId::EntrustFRZY)) << tip(FieldId::EntrustFRZY).toStdString();
 
   QDateEdit* accepted = window->datePicker(FieldId::RegisterDate);
   accepted->setDate(ProgramEnvironment::today().addDays(1));

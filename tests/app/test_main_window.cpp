@@ -573,16 +573,23 @@ TEST_F(MainWindowTest, ProgramTextIsNeverCutButTheUserCannotTypePastTheLimit) {
     window->writeRecord(record);
     EXPECT_EQ(window->readRecord().text(c.id).size(), c.limit + 7);
 
+    // The user types at the end of the text (a field the user is not in shows
+    // its start, with the caret there).
+    const auto caretAtTheEnd = [control] {
+      if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) memo->moveCursor(QTextCursor::End);
+      if (auto* line = qobject_cast<QLineEdit*>(control)) line->end(false);
+      if (auto* box = qobject_cast<QComboBox*>(control)) box->lineEdit()->end(false);
+    };
     record.setText(c.id, QString(c.limit, u'满'));
     window->writeRecord(record);
     QWidget* typingTarget = control;
-    if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) memo->moveCursor(QTextCursor::End);
+    caretAtTheEnd();
     typeText(typingTarget, QStringLiteral("a加"));
     EXPECT_EQ(window->readRecord().text(c.id), QString(c.limit, u'满'));
 
     record.setText(c.id, QString(c.limit - 1, u'满'));
     window->writeRecord(record);
-    if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) memo->moveCursor(QTextCursor::End);
+    caretAtTheEnd();
     typeText(typingTarget, QStringLiteral("加a"));
     EXPECT_EQ(window->readRecord().text(c.id), QString(c.limit - 1, u'满') + QStringLiteral("加"));
   }

@@ -286,6 +286,24 @@ TEST_F(CliTest, ImportNeverTouchesAStoredApplication) {
   EXPECT_EQ(listedKeys(), (QList<int>{1, 2}));
 }
 
+// An application longer than any import reads (saved by an earlier version, which
+// read files of up to 16 MB) is exported as asked, with a warning that says so.
+TEST_F(CliTest, AnExportNoImportReadsBackIsWrittenWithAWarning) {
+  ASSERT_TRUE(writeExchange("a.xml", fullApplication()));
+  ASSERT_EQ(cli({"import", "--db", "t.db", "a.xml", "a.xml", "--again"}).exitCode, 0);
+  onDatabaseFile(path("t.db"), [&](QSqlQuery& query) {
+    ASSERT_TRUE(query.prepare("update Register set Memo = ? where SerialNo = 2"));
+    query.addBindValue(QString(int(kMaxExchangeFileSize), u'长'));
+    ASSERT_TRUE(query.exec());
+  });
+  const CliRun run = cli({"export", "--db", "t.db", "1", "2", "-o", "out"});
+  ASSERT_EQ(run.exitCode, 0) << describe(run);
+  EXPECT_EQ(run.outLines().size(), 2) << describe(run);
+  ASSERT_EQ(run.errLines().size(), 1) << describe(run);
+  EXPECT_TRUE(run.errLines()[0].startsWith(QStringLiteral("唯一编号 2：警告："))) << describe(run);
+  EXPECT_TRUE(run.errLines()[0].contains(QStringLiteral("160 KB"))) << describe(run);
+}
+
 // Ctrl-C, a termination, and the terminal hanging up: each lets the file being
 // saved finish, reports, and stops.
 TEST_F(CliTest, CtrlCBetweenFilesKeepsEveryFinishedImportAndStops) {

@@ -829,6 +829,73 @@ TEST_F(CliFaultTest, ControlSequencesInNamesAndValuesNeverReachTheTerminalRaw) {
   EXPECT_TRUE(shown.out.contains("第一行\\x1b]0;owned\\x07\\x1b[2J\n")) << describe(shown);
 }
 
+// Tabs, line breaks and the characters that reorder text on the screen (U+202E
+// shows "gpj.exe" as "exe.jpg") are shown as what they are by show and check, as
+// list --tsv writes them, never as blanks or raw.
+TEST_F(CliFaultTest, TabsBreaksAndReorderingCharactersAreShownForWhatTheyAre) {
+  const struct {
+    QString value;  // a one-line value
+    const char* shown;
+    const char* shownFromFile;  // XML reads a CR in a value as a line feed
+  } cases[] = {
+      {QStringLiteral("甲\t乙"), "甲\\t乙", "甲\\t乙"},
+      {QStringLiteral("甲\r乙"), "甲\\r乙", "甲\\n乙"},
+      {QStringLiteral("甲\n乙"), "甲\\n乙", "甲\\n乙"},
+      {QStringLiteral("甲") + QChar(0x202E) + QStringLiteral("gpj.exe"), "甲\\u202egpj.exe", "甲\\u202egpj.exe"},
+      {QStringLiteral("甲") + QChar(0x2066) + QStringLiteral("乙") + QChar(0x200F), "甲\\u2066乙\\u200f",
+       "甲\\u2066乙\\u200f"},
+      {QStringLiteral("甲") + QChar(0x2028) + QStringLiteral("乙"), "甲\\u2028乙", "甲\\u2028乙"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const QString shown = QString::fromUtf8(c.shown);
+    ApplicationRecord record = fullApplication();
+    record.setText(FieldId::DrugGG, c.value);
+    // Blanks around the value as well, so the check quotes it.
+    record.setText(FieldId::EntrustLXR, QStringLiteral(" ") + c.value);
+    QByteArray bytes = exchangeFileBytes(record);
+    // The writer trims single-line values: the blank goes in by hand.
+    bytes.replace(toGb(QStringLiteral("<EntrustLXR><![CDATA[")), toGb(QStringLiteral("<EntrustLXR><![CDATA[ ")));
+    ASSERT_TRUE(writeBytes("v.xml", bytes));
+    const CliRun checked = cli({"check", "v.xml"});
+    EXPECT_TRUE(checked.out.contains(QStringLiteral("“ ") + QString::fromUtf8(c.shownFromFile) +
+                                     QStringLiteral("”首尾有空白")))
+        << describe(checked);
+
+    // Saved by another program, so the stored value is exactly this one.
+    ASSERT_EQ(cli({"import", "--db", "t.db", "--again", "v.xml"}).exitCode, 0);
+    const int key = listedKeys().last();
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other-program");
+      db.setDatabaseName(path("t.db"));
+      ASSERT_TRUE(db.open());
+      QSqlQuery update(db);
+      ASSERT_TRUE(update.prepare("update Register set DrugGG = ? where SerialNo = ?"));
+      update.addBindValue(c.value);
+      update.addBindValue(key);
+      ASSERT_TRUE(update.exec());
+      db.close();
+    }
+    QSqlDatabase::removeDatabase("other-program");
+    const auto reorders = [](QChar ch) {
+      const char16_t u = ch.unicode();
+      return (u >= 0x200E && u <= 0x200F) || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+    };
+    const CliRun show = cli({"show", "--db", "t.db", QString::number(key)});
+    EXPECT_TRUE(show.out.contains(shown + u'\n')) << describe(show);
+    for (const QChar raw : c.value)
+      if (reorders(raw) || raw == u'\t' || raw == u'\r' || raw == QChar(0x2028)) {
+        EXPECT_FALSE(show.out.contains(raw)) << describe(show);
+      }
+    // The table of list: no character that reorders the line either.
+    const CliRun list = cli({"list", "--db", "t.db"});
+    for (const QChar raw : c.value)
+      if (reorders(raw)) {
+        EXPECT_FALSE(list.out.contains(raw)) << describe(list);
+      }
+  }
+}
+
 // ---- a server that stops answering; values a server refuses ----------------------------
 
 TEST_F(CliServerFaultTest, AStoppedServerBackendFailsItsFileWithinTheTimeoutAndTheBatchGoesOnWithANewSession) {

@@ -11,12 +11,13 @@ using namespace ondrevel::testing;
 
 namespace {
 
-// The clean application with three things to point out: a seven-digit zip, no
-// dosage form from the list, and an approval number with full-width digits.
+// The clean application with three things to point out: a seven-digit zip, a
+// dosage form neither the list nor the pharmacopoeia has, and an approval number
+// with full-width digits.
 ApplicationRecord doubtfulApplication() {
   ApplicationRecord r = ruleCleanApplication();
   r.setText(FieldId::EntrustZip, QStringLiteral("2100091"));
-  r.setText(FieldId::DrugJX, QStringLiteral("薄膜衣片"));
+  r.setText(FieldId::DrugJX, QStringLiteral("针剂"));
   r.setText(FieldId::DrugWH, QStringLiteral("国药准字Z２００１００１１"));
   return r;
 }
@@ -114,7 +115,7 @@ TEST_F(CliRulesTest, WithoutADatabaseFilesAreCheckedWithoutTheListsAndSaySo) {
   EXPECT_EQ(pointsOf(report["files"].toArray()[0].toObject().value("points").toArray()),
             (Points{{"EntrustZip", "zip", "format"}, {"DrugWH", "approval-number", "format"}}));
   ASSERT_EQ(run.errLines().size(), 1) << describe(run);
-  EXPECT_TRUE(run.errLines()[0].startsWith(QStringLiteral("注意：未核对剂型和所学专业是否为下拉列表中的项："))) << describe(run);
+  EXPECT_TRUE(run.errLines()[0].startsWith(QStringLiteral("注意：未核对剂型是否为下拉列表中的项："))) << describe(run);
   EXPECT_FALSE(QFileInfo::exists(path("dbs")));
 
   // A database named on the command line must open.

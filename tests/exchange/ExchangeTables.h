@@ -339,6 +339,12 @@ inline QList<TableFile> encodingFiles() {
       {"utf16-odd-length.xml", utf16(QStringConverter::Utf16LE, declared("UTF-16"), true) + "<", no, enc,
        refusedAs("UTF-16")},
       {"invalid-gb-bytes.xml", declared("GB2312").toUtf8().replace("镕", "\x81\x20"), no, enc, refusedAs("GB2312")},
+      // Named with the encoding the file declares, and where the bytes are.
+      {"invalid-gbk-bytes.xml", encoded("GB18030", declared("GBK")).replace(encoded("GB18030", QStringLiteral("镕")), "\x81\x20"),
+       no, enc, refusedAs("文件声明为GBK编码，第3行却有不属于GBK编码的字节")},
+      {"invalid-gb18030-bytes.xml",
+       encoded("GB18030", declared("GB18030")).replace(encoded("GB18030", QStringLiteral("镕")), "\x81\x30\x81"), no, enc,
+       refusedAs("GB18030编码，第3行")},
   };
   return files;
 }

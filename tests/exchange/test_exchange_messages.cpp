@@ -9,6 +9,7 @@
 #include "ExchangeTestData.h"
 #include "exchange/ExchangeFile.h"
 #include "exchange/ExchangeMessages.h"
+#include "platform/ErrorBox.h"
 #include "platform/Gb.h"
 
 using namespace ondrevel;
@@ -119,10 +120,6 @@ TEST(ImportWithMessages, OutcomesAndTheirMessages) {
       {"not XML", file("text.xml", toGb(QString::fromUtf8("只是文字"))), {kImportFailed}},
       {"missing file", dir.filePath(QStringLiteral("missing.xml")), {kImportFailed}},
       {"wrong root", file("root.xml", head + "<Register><EntName>x</EntName></Register>"), {kWrongRoot, kImportFailed}},
-      {"unreadable date",
-       file("date.xml", head + "<EntrustRegister><Register><RegisterDate>2004-13-05</RegisterDate></Register>"
-                               "</EntrustRegister>"),
-       {kImportFailed}},
       {"external entity",
        file("xxe.xml", "<?xml version='1.0'?><!DOCTYPE EntrustRegister [<!ENTITY e SYSTEM '/etc/passwd'>]>"
                        "<EntrustRegister><Register><EntName>&e;</EntName></Register></EntrustRegister>"),
@@ -135,6 +132,73 @@ TEST(ImportWithMessages, OutcomesAndTheirMessages) {
     EXPECT_FALSE(importWithMessages(&window, c.path).has_value());
     expectShown(messages, c.shown, &window);
   }
+}
+
+// A date that cannot be converted is a conversion error: the standard error box
+// shows it, naming the field and the value, as the companion does, and nothing else.
+TEST(ImportWithMessages, ADateThatCannotBeConvertedIsNamedInTheStandardErrorBox) {
+  QTemporaryDir dir;
+  const QByteArray head = "<?xml version='1.0' encoding='GB2312'?>\r\n";
+  for (const char* field : {"RegisterDate", "IdeaDate1", "IdeaDate2"}) {
+    for (const char* value : {"2023-02-30", "2004-13-05", "2004年02月30日", "abcd-03-05"}) {
+      SCOPED_TRACE(std::string(field) + " = " + value);
+      const QString path = dir.filePath(QStringLiteral("date.xml"));
+      ASSERT_TRUE(writeTextFile(path, head + toGb(QStringLiteral("<EntrustRegister><Register><EntName>甲</EntName>"
+                                                                 "<%1>%2</%1></Register></EntrustRegister>")
+                                                      .arg(QString::fromLatin1(field), QString::fromUtf8(value)))));
+      FakeMessages messages;
+      QWidget window;
+      EXPECT_FALSE(importWithMessages(&window, path).has_value());
+      ASSERT_EQ(messages.shown.size(), 1u) << messages.texts().join(u'|').toStdString();
+      const MessageRequest& box = messages.shown.front();
+      EXPECT_EQ(box.title, applicationTitle());
+      EXPECT_EQ(box.icon, MessageIcon::Error);
+      EXPECT_TRUE(box.text.startsWith(QString::fromLatin1(field) + QStringLiteral("的日期“") + QString::fromUtf8(value) +
+                                      QStringLiteral("”无效")))
+          << box.text.toStdString();
+      EXPECT_TRUE(box.text.endsWith(u'.')) << "as the standard error box ends a message";
+    }
+  }
+}
+
+TEST(ExportWithMessages, AFileTheImportWouldRefuseIsWrittenOnlyWhenTheUserSaysSo) {
+  QTemporaryDir dir;
+  ApplicationRecord big = fullRecord();
+  // Longer than any field takes by typing: as an old import or a paste could leave it.
+  big.setText(FieldId::Memo, QString(int(kMaxExchangeFileSize), u'长'));
+  const QString path = dir.filePath(QStringLiteral("big.xml"));
+  {
+    FakeMessages messages;
+    messages.answers = {MessageAnswer::No};
+    QWidget window;
+    EXPECT_FALSE(exportWithMessages(&window, path, big));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    const MessageRequest& question = messages.shown.front();
+    EXPECT_EQ(question.buttons, MessageButtons::YesNo);
+    EXPECT_EQ(question.title, QStringLiteral("询问"));
+    EXPECT_EQ(question.owner, &window);
+    EXPECT_EQ(question.text, exportTooLargeQuestion(exchangeFileBytes(big).size()));
+    EXPECT_TRUE(question.text.contains(QStringLiteral("160 KB"))) << question.text.toStdString();
+    EXPECT_FALSE(QFile::exists(path)) << "nothing is written before the answer";
+  }
+  {
+    FakeMessages messages;
+    messages.answers = {MessageAnswer::Yes};
+    QWidget window;
+    EXPECT_TRUE(exportWithMessages(&window, path, big));
+    ASSERT_EQ(messages.shown.size(), 2u);
+    EXPECT_EQ(messages.shown[1].text, kExportDone.text);
+    EXPECT_EQ(readBytes(path), exchangeFileBytes(big));
+  }
+  // A file of the largest size the import reads asks nothing.
+  ApplicationRecord fits = fullRecord();
+  fits.setText(FieldId::Memo, QString());
+  const qsizetype room = kMaxExchangeFileSize - exchangeFileBytes(fits).size();
+  fits.setText(FieldId::Memo, QString(int(room), u'a'));
+  ASSERT_EQ(exchangeFileBytes(fits).size(), kMaxExchangeFileSize);
+  FakeMessages messages;
+  EXPECT_TRUE(exportWithMessages(nullptr, path, fits));
+  expectShown(messages, {kExportDone}, nullptr);
 }
 
 TEST(ImportWithMessages, GoodFileGivesTheRecordWithoutAMessage) {

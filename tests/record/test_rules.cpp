@@ -135,6 +135,11 @@ TEST(Rules, TelephoneAndFaxNumbers) {
       {FieldId::EntrustLXRDH, "025 8327 1234", std::nullopt},
       {FieldId::EntrustLXRDH, "025-83271234转123", std::nullopt},
       {FieldId::EntrustLXRDH, "025-83271234 转 123", std::nullopt},
+      {FieldId::EntrustLXRDH, "010-12345678分机123", std::nullopt},
+      {FieldId::EntrustLXRDH, "010-12345678 分机 123", std::nullopt},
+      {FieldId::EntrustLXRFax, "025-83271235分机8", std::nullopt},
+      {FieldId::AcceptLXRDH, "010-12345678分机", Rule::Phone},
+      {FieldId::AcceptLXRDH, "010-12345678分机一二三", Rule::Phone},
       {FieldId::AcceptLXRDH, " 8327123 ", std::nullopt},  // seven digits, blanks around
       {FieldId::AcceptLXRDH, "832712", Rule::Phone},      // too few digits for a number
       {FieldId::AcceptLXRDH, "025-83271234转", Rule::Phone},
@@ -156,7 +161,15 @@ TEST(Rules, MobileNumbers) {
       {FieldId::AcceptLXRSJ, "23812345678", Rule::Mobile},
       {FieldId::AcceptLXRSJ, "1381234567", Rule::Mobile},
       {FieldId::AcceptLXRSJ, "138123456789", Rule::Mobile},
-      {FieldId::AcceptLXRSJ, "138-1234-5678", Rule::Mobile},
+      // Written in groups, as people write them.
+      {FieldId::AcceptLXRSJ, "138-1234-5678", std::nullopt},
+      {FieldId::AcceptLXRSJ, "138 1234 5678", std::nullopt},
+      {FieldId::AcceptLXRSJ, "1381234 5678", std::nullopt},
+      {FieldId::AcceptLXRSJ, "138--1234-5678", Rule::Mobile},
+      {FieldId::AcceptLXRSJ, "-13812345678", Rule::Mobile},
+      {FieldId::AcceptLXRSJ, "138-1234-567", Rule::Mobile},
+      {FieldId::AcceptLXRSJ, "238-1234-5678", Rule::Mobile},
+      {FieldId::AcceptLXRSJ, "138/1234/5678", Rule::Mobile},
       {FieldId::AcceptLXRSJ, "１３８１２３４５６７８", Rule::Mobile, true},
   });
 }
@@ -194,18 +207,31 @@ TEST(Rules, LookupListEntries) {
       {FieldId::DrugJX, "片剂", std::nullopt},
       {FieldId::DrugJX, " 片剂 ", std::nullopt},
       {FieldId::DrugJX, "片", Rule::LookupEntry},
-      {FieldId::DrugJX, "薄膜衣片", Rule::LookupEntry},
+      {FieldId::DrugJX, "针剂", Rule::LookupEntry},   // what people say, not a form's name
+      {FieldId::DrugJX, "胶囊", Rule::LookupEntry},
+      {FieldId::DrugJX, "注射剂液", Rule::LookupEntry},
+      // Forms as the pharmacopoeia names them, in the list or not.
+      {FieldId::DrugJX, "注射液", std::nullopt},
+      {FieldId::DrugJX, "硬胶囊剂", std::nullopt},
+      {FieldId::DrugJX, "硬胶囊", std::nullopt},
+      {FieldId::DrugJX, "薄膜衣片", std::nullopt},
+      {FieldId::DrugJX, "注射用无菌粉末", std::nullopt},
+      {FieldId::DrugJX, "滴丸", std::nullopt},
+      {FieldId::DrugJX, "煎膏剂（膏滋）", std::nullopt},
       {FieldId::DrugGG, "任意规格", std::nullopt},  // the 规格 (strength) list only proposes entries
   };
+  // A field of study is what the person studied: the list only proposes.
   for (FieldId id : kStudyFields) {
     cases.push_back({id, "中药学", std::nullopt});
-    cases.push_back({id, "会计", Rule::LookupEntry});
+    cases.push_back({id, "药物制剂", std::nullopt});
+    cases.push_back({id, "会计", std::nullopt});
+    cases.push_back({id, "", Rule::Required});
   }
   expectCases(cases);
 
   // Without the lists (none at hand, or empty ones) entries are not checked.
   ApplicationRecord record = completeApplication();
-  record.setText(FieldId::DrugJX, QStringLiteral("薄膜衣片"));
+  record.setText(FieldId::DrugJX, QStringLiteral("针剂"));
   RuleContext none;
   none.today = kToday;
   EXPECT_TRUE(checkApplication(record, none).isEmpty());
@@ -290,5 +316,5 @@ TEST(Rules, TheTableNamesEachRuleOnceAndEachTextNamesItsField) {
   EXPECT_EQ(ruleText(FieldId::EntrustZip, Rule::Zip), QStringLiteral("委托方邮编应为6位数字"));
   EXPECT_EQ(ruleText(FieldId::EntName, Rule::Required), QStringLiteral("请填写封面委托方企业名称"));
   EXPECT_EQ(ruleText(FieldId::RegisterDate, Rule::NotAfterToday), QStringLiteral("受理日期不能晚于今天"));
-  EXPECT_EQ(ruleText(FieldId::DrugJX, Rule::LookupEntry), QStringLiteral("剂型应为下拉列表中的一项"));
+  EXPECT_EQ(ruleText(FieldId::DrugJX, Rule::LookupEntry), QStringLiteral("剂型应为下拉列表中的一项或药典中的剂型名称"));
 }
