@@ -18,6 +18,7 @@ int exportApplications(const QStringList& args);  // export
 int checkFiles(const QStringList& args);          // check (and check --saved)
 int listApplications(const QStringList& args);    // list
 int showApplication(const QStringList& args);     // show
+int diffApplications(const QStringList& args);    // diff
 int deleteApplications(const QStringList& args);  // delete
 int printApplications(const QStringList& args);   // print
 

@@ -17,6 +17,8 @@
 
 namespace ondrevel::cli {
 
+class CommandLine;
+
 // Exit statuses beyond 0 (success), 1 (a failure) and 2 (a usage error).
 inline constexpr int kExitInterrupted = 130;  // as a shell reports a Ctrl-C
 
@@ -52,7 +54,32 @@ struct ItemOutcome {
   QString reason;
   // Nothing more can be done in this run: the items left are not worked on.
   bool stopsRun = false;
+
+  // An import only: the saved applications this one may be a resubmission of.
+  struct Earlier {
+    int key;
+    bool sameSerialNumber;   // the same 受理编号
+    bool sameDrugAndParties;  // the same 药品批准文号, 委托方 and 受托方
+  };
+  QList<Earlier> resubmissionOf;
+  // A watched import only: where the file was put once done with (empty: it stays).
+  QString movedTo;
 };
+
+// How a run shows what became of its items: a line each for a person (with
+// `quiet` only the failures), or with `json` one JSON object a line on stdout for
+// a script (with `quiet` only those of failures), whose members are always the
+// same: "file", "key", "outcome", "ok", "reason", "warnings", and for an import
+// also "resubmissionOf" and "movedTo".
+struct RunReport {
+  bool json = false;
+  bool quiet = false;
+  bool importMembers = false;
+};
+
+// The --json and --quiet options of a command that runs over files or keys.
+void addReportOptions(CommandLine& parser);
+RunReport reportOptions(const CommandLine& parser);
 
 // A saved application the command could not do as asked: the line
 // "唯一编号 N：<failed>：<reason>" on stderr ("导出不成功", "删除失败" ...).
@@ -76,7 +103,7 @@ class ItemRun {
  public:
   enum class Progress { Hidden, Bar };
   // From here on a signal only asks the run to stop (see InterruptGuard).
-  explicit ItemRun(Progress progress = Progress::Hidden);
+  explicit ItemRun(Progress progress = Progress::Hidden, RunReport report = {});
   ItemRun(const ItemRun&) = delete;
   ItemRun& operator=(const ItemRun&) = delete;
 
@@ -95,6 +122,11 @@ class ItemRun {
   // `stopped` and 1; when any item failed `failed` and 1; otherwise 0.
   int end(const LastLine& interrupted, const LastLine& stopped = {}, const LastLine& failed = {}) const;
 
+  // For a run whose items come one by one as they arrive (a watched folder):
+  // counts and shows one more; false when it stops the run.
+  bool reportOne(const ItemOutcome& outcome);
+  const RunTally& tally() const { return m_tally; }
+
  private:
   void begin(qsizetype total);
   // Whether the next item is to be worked on; shows the progress so far.
@@ -105,6 +137,7 @@ class ItemRun {
 
   InterruptGuard m_interrupt;
   Progress m_progressWanted;
+  RunReport m_report;
   std::optional<ProgressBar> m_progress;
   RunTally m_tally;
 };

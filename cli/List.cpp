@@ -6,6 +6,7 @@
 #include "cli/CliDatabase.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
+#include "cli/ListResubmissions.h"
 #include "cli/ListRows.h"
 #include "cli/SearchOptions.h"
 #include "cli/TerminalText.h"
@@ -20,16 +21,6 @@ namespace {
 // Columns a cell of the table takes at most: a value longer than this (an
 // enterprise name is up to 100 characters) shows its start and "…".
 constexpr int kCellWidth = 60;
-
-// The grid's column titles, in its order.
-const QStringList& columnTitles() {
-  static const QStringList titles = {
-      QStringLiteral("唯一编号"),     QStringLiteral("受理编号"), QStringLiteral("委托生产类型"),
-      QStringLiteral("委托方企业名称"), QStringLiteral("药品名称"), QStringLiteral("药品规格"),
-      QStringLiteral("药品批准文号"),   QStringLiteral("剂型"),     QStringLiteral("受托方企业名称"),
-      QStringLiteral("填报日期"),     QStringLiteral("保存日期")};
-  return titles;
-}
 
 // stdout in large pieces: a row is encoded as it is written, and the bytes go out
 // whenever a piece is full (in the terminal's character set, or as UTF-8 for JSON).
@@ -96,7 +87,7 @@ void writeJson(ListRows& rows, Output& out) {
 }
 
 void writeTsv(ListRows& rows, Output& out) {
-  out.write(columnTitles().join(u'\t') + u'\n');
+  out.write(gridColumnTitles().join(u'\t') + u'\n');
   while (rows.next()) {
     QByteArray& line = out.row();
     for (int column = 0; column < kSearchGridColumnCount; ++column) {
@@ -117,7 +108,7 @@ void writeTable(Database& database, const BoundStatement& statement, Output& out
     return charset.visible(tableCell(rows.text(column), kCellWidth));
   };
   QList<int> widths(kSearchGridColumnCount, 0);
-  for (int column = 0; column < kSearchGridColumnCount; ++column) widths[column] = displayWidth(columnTitles()[column]);
+  for (int column = 0; column < kSearchGridColumnCount; ++column) widths[column] = displayWidth(gridColumnTitles()[column]);
   bool any = false;
   {
     const auto rows = ListRows::run(database, statement);
@@ -139,7 +130,7 @@ void writeTable(Database& database, const BoundStatement& statement, Output& out
     line += u'\n';
     out.write(line);
   };
-  writeLine([](int column) { return columnTitles()[column]; });
+  writeLine([](int column) { return gridColumnTitles()[column]; });
   if (any) {
     const auto rows = ListRows::run(database, statement);
     while (rows->next()) writeLine([&](int column) { return cell(*rows, column); });
@@ -162,6 +153,9 @@ int listApplications(const QStringList& args) {
                     QStringLiteral("以制表符分隔的文本输出，首行为列标题；值中的控制字符写作 \\t、\\n、\\xHH 等，\\ 写作 \\\\，"
                                    "终端字符集中没有的字符写作 \\uXXXX。")});
   parser.addOption({QStringLiteral("json"), QStringLiteral("以JSON格式（UTF-8）输出，每条记录一个对象。")});
+  parser.addOption({QStringLiteral("resubmissions"),
+                    QStringLiteral("只列出可能重复报送的申报资料，按组列出：受理编号相同，或药品批准文号、委托方和"
+                                   "受托方企业名称都相同的（不计空白、大小写和全角半角）。")});
   if (!parseCommandLine(parser, QStringLiteral("list"), args)) return 0;
   if (!parser.positionalArguments().isEmpty())
     throw UsageError{QStringLiteral("list 只接受选项，不接受参数（见 --help）")};
@@ -171,6 +165,10 @@ int listApplications(const QStringList& args) {
   const SearchConditions conditions = searchConditionsFrom(parser);
 
   auto database = openDatabase(parser);
+  if (parser.isSet(QStringLiteral("resubmissions"))) {
+    const ListForm form = json ? ListForm::Json : tsv ? ListForm::Tsv : ListForm::Table;
+    return listResubmissions(*database, anySearchOption(parser) ? &conditions : nullptr, form);
+  }
   const BoundStatement statement = buildSearchStatement(conditions, database->engine());
   Output out(json ? Output::Charset::Utf8 : Output::Charset::Terminal);
   if (json || tsv) {

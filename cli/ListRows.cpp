@@ -165,6 +165,15 @@ class EngineRows : public ListRows {
 
 }  // namespace
 
+const QStringList& gridColumnTitles() {
+  static const QStringList titles = {
+      QStringLiteral("唯一编号"),     QStringLiteral("受理编号"), QStringLiteral("委托生产类型"),
+      QStringLiteral("委托方企业名称"), QStringLiteral("药品名称"), QStringLiteral("药品规格"),
+      QStringLiteral("药品批准文号"),   QStringLiteral("剂型"),     QStringLiteral("受托方企业名称"),
+      QStringLiteral("填报日期"),     QStringLiteral("保存日期")};
+  return titles;
+}
+
 std::unique_ptr<ListRows> ListRows::run(Database& database, const BoundStatement& statement) {
   if (sqlite3* handle = sqliteHandle(database)) return std::make_unique<EngineRows>(handle, statement);
   return std::make_unique<DriverRows>(database, statement);

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace ondrevel {
@@ -14,6 +15,9 @@ struct BoundStatement;
 }  // namespace ondrevel
 
 namespace ondrevel::cli {
+
+// The search grid's column titles, in its order.
+const QStringList& gridColumnTitles();
 
 class ListRows {
  public:

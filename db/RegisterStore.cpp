@@ -11,6 +11,7 @@
 #include "db/DatabaseIdentity.h"
 #include "db/RegisterVersioning.h"
 #include "db/SqliteStatement.h"
+#include "db/SubmissionKeys.h"
 #include "db/StoreValues.h"
 #include "platform/Errors.h"
 #include "platform/Gb.h"
@@ -158,7 +159,8 @@ QString contentDigest(const ApplicationRecord& stored) {
   return QString::fromLatin1(hash.result().toHex());
 }
 
-RegisterStore::RegisterStore(Database& database) : m_database(database) {}
+RegisterStore::RegisterStore(Database& database)
+    : m_database(database), m_submissionKeys(std::make_unique<SubmissionKeys>(database)) {}
 
 RegisterStore::~RegisterStore() = default;
 
@@ -401,6 +403,7 @@ SaveOutcome RegisterStore::insertNew(const ApplicationRecord& record, const Save
     const QString identity = stamped ? currentIdentity() : QString();
     m_database.beginTransaction();
     outcome.serialNo = insertRow(record);
+    m_submissionKeys->keep(outcome.serialNo, record, true);
     stamp = readStamp(outcome.serialNo, &transaction);
     if (!stamp) throw OndrevelError(QStringLiteral("新保存的记录读不回来，唯一编号 = [%1]").arg(outcome.serialNo));
     if (stamped) {
@@ -468,6 +471,7 @@ SaveOutcome RegisterStore::saveOver(const ApplicationRecord& record, const QStri
       return outcome;
     }
     if (!stamp) throw OndrevelError(QStringLiteral("保存的记录读不回来，唯一编号 = [%1]").arg(serialNo));
+    m_submissionKeys->keep(serialNo, record, false);
     if (stamped) {
       stamp->database = identity;
       stamp->digest = contentDigest(storedForm(record));

@@ -13,6 +13,7 @@
 namespace ondrevel {
 
 class SqliteStatement;
+class SubmissionKeys;
 
 // What a Save came to; the main window turns it into its messages.
 struct SaveOutcome {
@@ -143,6 +144,8 @@ class RegisterStore {
   std::optional<QSqlQuery> m_load, m_insert, m_update, m_stamp, m_delete;
   // The Load and the insert on the local engine's own handle (see SqliteStatement).
   std::unique_ptr<SqliteStatement> m_nativeLoad, m_nativeInsert;
+  // The keys by which a later import knows an application again, kept with every write.
+  std::unique_ptr<SubmissionKeys> m_submissionKeys;
 };
 
 // The texts of the main window's Save, which the window shows on top of save().

@@ -6,6 +6,7 @@
 
 #include "db/Database.h"
 #include "db/PartyLookup.h"
+#include "db/SubmissionKeys.h"
 #include "platform/Errors.h"
 #include "record/FieldCatalogue.h"
 
@@ -167,6 +168,12 @@ void upgradeRegister(Database& database) {
   // the look-up of earlier parties reads the table instead.
   try {
     addPartyIndexes(database);
+  } catch (const std::exception&) {
+  }
+  // Nor for the keys by which an import knows an application again: without them
+  // (the same user) imports go on, naming no earlier application.
+  try {
+    SubmissionKeys(database).addTable();
   } catch (const std::exception&) {
   }
 }

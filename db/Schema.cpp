@@ -11,6 +11,7 @@
 #include "db/LookupData.h"
 #include "db/PartyLookup.h"
 #include "db/RegisterVersioning.h"
+#include "db/SubmissionKeys.h"
 #include "platform/Errors.h"
 #include "record/FieldCatalogue.h"
 
@@ -105,6 +106,8 @@ QStringList schemaStatements(DbEngine engine) {
     statements << QStringLiteral("CREATE INDEX Register_SerialNumber ON Register (SerialNumber)");
   // The window completes the parties' names from earlier applications.
   statements << partyIndexStatements(engine);
+  // An import names the saved applications it may be a resubmission of.
+  statements << SubmissionKeys::schemaStatements(engine);
   statements << lookupTables(engine);
   statements << ImportedFiles::schemaStatements(engine);
   statements << databaseIdentityTableStatement(engine);

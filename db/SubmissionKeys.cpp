@@ -1,0 +1,324 @@
+#include "db/SubmissionKeys.h"
+
+#include <QHash>
+#include <QScopeGuard>
+#include <QVariant>
+#include <limits>
+#include <numeric>
+
+#include "db/Database.h"
+#include "db/SqliteStatement.h"
+#include "platform/Errors.h"
+#include "platform/Sha256.h"
+#include "record/FieldRules.h"
+
+namespace ondrevel {
+namespace {
+
+const QString kTable = QStringLiteral("SubmissionKey");
+
+// Half of a SHA-256: 128 bits, no two different values alike in practice, and
+// what the look-up finds is compared with the row's values again in any case.
+QString digestOf(const QString& folded) {
+  return QString::fromLatin1(sha256(folded.toUtf8()).left(16).toHex());
+}
+
+// The values a key is made of, as the rows give them.
+constexpr int kKeyColumns = 5;  // SerialNo, then the four values
+const QString kValueColumns =
+    QStringLiteral("k.SerialNo, r.SerialNumber, r.DrugWH, r.EntrustEntName, r.AcceptEntName");
+const QString kJoined = QStringLiteral(" from SubmissionKey k join Register r on r.SerialNo = k.SerialNo");
+
+// The two look-ups as one statement, each part through its own index.
+const QString kEarlier = QStringLiteral("select ") + kValueColumns + kJoined + QStringLiteral(" where k.NumberKey = :Number") +
+                         QStringLiteral(" union all select ") + kValueColumns + kJoined +
+                         QStringLiteral(" where k.SubjectKey = :Subject order by 1");
+
+const QString kGroupCandidates =
+    QStringLiteral("select ") + kValueColumns + kJoined +
+    QStringLiteral(" where k.NumberKey in (select NumberKey from SubmissionKey where NumberKey is not null "
+                   "group by NumberKey having count(*) > 1)"
+                   " or k.SubjectKey in (select SubjectKey from SubmissionKey where SubjectKey is not null "
+                   "group by SubjectKey having count(*) > 1) order by 1");
+
+const QString kInsert =
+    QStringLiteral("insert into SubmissionKey (SerialNo, NumberKey, SubjectKey) values (:SerialNo, :Number, :Subject)");
+const QString kUpdate =
+    QStringLiteral("update SubmissionKey set NumberKey = :Number, SubjectKey = :Subject where SerialNo = :SerialNo");
+
+// An empty key is stored as NULL: it finds nothing, and no index holds it as a value.
+QVariant keyParameter(const QString& key) {
+  return key.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(key);
+}
+
+// The rows of the filling, a page at a time in key order, and the keys written
+// a batch of rows to one statement (one round trip on a server).
+constexpr qint64 kFillPage = 5000;
+constexpr int kFillBatch = 100;
+
+QString batchInsert(int rows) {
+  QStringList values;
+  for (int i = 0; i < rows; ++i) values << QStringLiteral("(:s%1, :n%1, :j%1)").arg(i);
+  return QStringLiteral("insert into SubmissionKey (SerialNo, NumberKey, SubjectKey) values ") +
+         values.join(QStringLiteral(", "));
+}
+
+struct KeyedRow {
+  int serialNo;
+  SubmissionKey key;
+};
+
+template <typename Row>
+KeyedRow keyedRow(const Row& row) {
+  return {int(row.value(0).toLongLong()),
+          submissionKeyOf(row.value(1).toString(), row.value(2).toString(), row.value(3).toString(),
+                          row.value(4).toString())};
+}
+
+struct NativeRow {
+  const SqliteStatement& s;
+  QVariant value(int column) const { return s.value(column); }
+};
+struct DriverRow {
+  const QSqlQuery& q;
+  QVariant value(int column) const { return q.value(column); }
+};
+
+// Links of rows that share a key: each row to the first row of its key.
+class Linked {
+ public:
+  explicit Linked(qsizetype count) : m_parent(count) { std::iota(m_parent.begin(), m_parent.end(), 0); }
+  qsizetype root(qsizetype i) {
+    while (m_parent[i] != i) i = m_parent[i] = m_parent[m_parent[i]];
+    return i;
+  }
+  void join(qsizetype a, qsizetype b) {
+    a = root(a);
+    b = root(b);
+    if (a != b) m_parent[std::max(a, b)] = std::min(a, b);
+  }
+
+ private:
+  QList<qsizetype> m_parent;
+};
+
+}  // namespace
+
+SubmissionKey submissionKeyOf(const QString& serialNumber, const QString& drugWH, const QString& entrustEntName,
+                              const QString& acceptEntName) {
+  SubmissionKey key;
+  const QString number = enterpriseNameKey(serialNumber);
+  if (!number.isEmpty()) key.number = digestOf(number);
+  const QString drug = enterpriseNameKey(drugWH);
+  const QString entrusting = enterpriseNameKey(entrustEntName);
+  const QString entrusted = enterpriseNameKey(acceptEntName);
+  // The folded parts hold no blanks: a line break parts them unambiguously.
+  if (!drug.isEmpty() && !entrusting.isEmpty() && !entrusted.isEmpty())
+    key.subject = digestOf(drug + u'\n' + entrusting + u'\n' + entrusted);
+  return key;
+}
+
+SubmissionKey submissionKeyOf(const ApplicationRecord& record) {
+  return submissionKeyOf(record.takenText(FieldId::SerialNumber), record.takenText(FieldId::DrugWH),
+                         record.takenText(FieldId::EntrustEntName), record.takenText(FieldId::AcceptEntName));
+}
+
+SubmissionKeys::SubmissionKeys(Database& database) : m_database(database) {}
+
+SubmissionKeys::~SubmissionKeys() = default;
+
+QStringList SubmissionKeys::schemaStatements(DbEngine) {
+  return {QStringLiteral("CREATE TABLE SubmissionKey (SerialNo INTEGER NOT NULL PRIMARY KEY "
+                         "REFERENCES Register (SerialNo) ON DELETE CASCADE, NumberKey VARCHAR(32), SubjectKey VARCHAR(32))"),
+          QStringLiteral("CREATE INDEX SubmissionKey_Number ON SubmissionKey (NumberKey)"),
+          QStringLiteral("CREATE INDEX SubmissionKey_Subject ON SubmissionKey (SubjectKey)")};
+}
+
+QString SubmissionKeys::earlierStatement() { return kEarlier; }
+QString SubmissionKeys::groupCandidatesStatement() { return kGroupCandidates; }
+
+bool SubmissionKeys::available() {
+  if (!m_available) m_available = m_database.hasTable(kTable);
+  return *m_available;
+}
+
+void SubmissionKeys::addTable() {
+  if (available()) return;
+  try {
+    m_database.beginTransaction();
+    for (const QString& statement : schemaStatements(m_database.engine())) m_database.exec(statement);
+    fillFromRegister();
+    m_database.commit();
+  } catch (const std::exception& error) {
+    m_database.rollback();
+    // Another program may have made it meanwhile.
+    m_available.reset();
+    if (available()) return;
+    throw OndrevelError(QStringLiteral("数据库中没有重复报送的查找表 SubmissionKey，也无法建立：%1").arg(messageOf(error)));
+  }
+  m_available = true;
+}
+
+// The keys of every row saved so far, inside the transaction that made the table:
+// a program that saves meanwhile waits for the table to be there, and keeps the
+// keys of its own rows from then on.
+void SubmissionKeys::fillFromRegister() {
+  QSqlQuery first(m_database.connection());
+  first.setForwardOnly(true);
+  m_database.prepare(first, QStringLiteral("select min(SerialNo) from Register where SerialNo >= :From"));
+  QSqlQuery page(m_database.connection());
+  page.setForwardOnly(true);
+  m_database.prepare(page, QStringLiteral("select SerialNo, SerialNumber, DrugWH, EntrustEntName, AcceptEntName "
+                                          "from Register where SerialNo >= :Low and SerialNo < :High"));
+  QSqlQuery batch(m_database.connection());
+  m_database.prepare(batch, batchInsert(kFillBatch));
+
+  QList<KeyedRow> pending;
+  const auto write = [&](bool all) {
+    while (pending.size() >= kFillBatch || (all && !pending.isEmpty())) {
+      const int rows = int(std::min<qsizetype>(pending.size(), kFillBatch));
+      QSqlQuery rest(m_database.connection());
+      QSqlQuery& insert = rows == kFillBatch ? batch : rest;
+      if (rows != kFillBatch) m_database.prepare(rest, batchInsert(rows));
+      for (int i = 0; i < rows; ++i) {
+        insert.bindValue(QStringLiteral(":s%1").arg(i), pending[i].serialNo);
+        insert.bindValue(QStringLiteral(":n%1").arg(i), keyParameter(pending[i].key.number));
+        insert.bindValue(QStringLiteral(":j%1").arg(i), keyParameter(pending[i].key.subject));
+      }
+      m_database.exec(insert);
+      insert.finish();
+      pending.remove(0, rows);
+    }
+  };
+
+  qint64 from = std::numeric_limits<int>::min();
+  for (;;) {
+    first.bindValue(QStringLiteral(":From"), from);
+    m_database.exec(first);
+    const QVariant low = m_database.next(first) ? first.value(0) : QVariant();
+    first.finish();
+    if (low.isNull() || !low.isValid()) break;
+    const qint64 high = low.toLongLong() + kFillPage;
+    page.bindValue(QStringLiteral(":Low"), low.toLongLong());
+    page.bindValue(QStringLiteral(":High"), high);
+    m_database.exec(page);
+    while (m_database.next(page)) pending << keyedRow(DriverRow{page});
+    page.finish();
+    write(false);
+    from = high;
+  }
+  write(true);
+}
+
+void SubmissionKeys::keep(int serialNo, const ApplicationRecord& record, bool newRow) {
+  if (!available()) return;
+  const SubmissionKey key = submissionKeyOf(record);
+  if (newRow && SqliteStatement::available(m_database)) {
+    // Once per file of an import: straight on the engine, as the Save's own insert.
+    SqliteStatement& insert = SqliteStatement::preparedOnce(m_nativeInsert, m_database, [] { return kInsert; });
+    const auto done = qScopeGuard([&] { insert.reset(); });
+    insert.bind(QStringLiteral(":SerialNo"), serialNo);
+    insert.bind(QStringLiteral(":Number"), keyParameter(key.number));
+    insert.bind(QStringLiteral(":Subject"), keyParameter(key.subject));
+    insert.next();
+    return;
+  }
+  if (!newRow) {
+    QSqlQuery& update = m_database.preparedOnce(m_update, kUpdate);
+    const auto done = qScopeGuard([&] { update.finish(); });
+    update.bindValue(QStringLiteral(":Number"), keyParameter(key.number));
+    update.bindValue(QStringLiteral(":Subject"), keyParameter(key.subject));
+    update.bindValue(QStringLiteral(":SerialNo"), serialNo);
+    m_database.exec(update);
+    // A row saved before by a program that kept no keys has none yet.
+    if (update.numRowsAffected() > 0) return;
+  }
+  QSqlQuery& insert = m_database.preparedOnce(m_insert, kInsert);
+  const auto done = qScopeGuard([&] { insert.finish(); });
+  insert.bindValue(QStringLiteral(":SerialNo"), serialNo);
+  insert.bindValue(QStringLiteral(":Number"), keyParameter(key.number));
+  insert.bindValue(QStringLiteral(":Subject"), keyParameter(key.subject));
+  m_database.exec(insert);
+}
+
+QList<EarlierSubmission> SubmissionKeys::earlier(const ApplicationRecord& record) {
+  const SubmissionKey key = submissionKeyOf(record);
+  if ((key.number.isEmpty() && key.subject.isEmpty()) || !available()) return {};
+  QList<EarlierSubmission> found;
+  const auto take = [&](const KeyedRow& row) {
+    EarlierSubmission earlier{row.serialNo, !key.number.isEmpty() && row.key.number == key.number,
+                              !key.subject.isEmpty() && row.key.subject == key.subject};
+    // Found by a key the row no longer has (written since by a program that keeps none).
+    if (!earlier.sameNumber && !earlier.sameSubject) return;
+    if (!found.isEmpty() && found.back().serialNo == earlier.serialNo) return;  // by both keys
+    found << earlier;
+  };
+  if (SqliteStatement::available(m_database)) {
+    SqliteStatement& statement = SqliteStatement::preparedOnce(m_nativeEarlier, m_database, [] { return kEarlier; });
+    const auto done = qScopeGuard([&] { statement.reset(); });
+    statement.bind(QStringLiteral(":Number"), keyParameter(key.number));
+    statement.bind(QStringLiteral(":Subject"), keyParameter(key.subject));
+    while (statement.next()) take(keyedRow(NativeRow{statement}));
+    return found;
+  }
+  QSqlQuery& query = m_database.preparedOnce(m_earlier, kEarlier);
+  const auto done = qScopeGuard([&] { query.finish(); });
+  query.bindValue(QStringLiteral(":Number"), keyParameter(key.number));
+  query.bindValue(QStringLiteral(":Subject"), keyParameter(key.subject));
+  m_database.exec(query);
+  while (m_database.next(query)) take(keyedRow(DriverRow{query}));
+  return found;
+}
+
+QList<SubmissionGroup> SubmissionKeys::groups(const std::function<bool(int serialNo)>& counted) {
+  if (!available()) return {};
+  QList<KeyedRow> rows;
+  {
+    QSqlQuery query(m_database.connection());
+    query.setForwardOnly(true);
+    m_database.prepare(query, kGroupCandidates);
+    m_database.exec(query);
+    while (m_database.next(query)) {
+      KeyedRow row = keyedRow(DriverRow{query});
+      if (!counted || counted(row.serialNo)) rows << std::move(row);
+    }
+  }
+  // The rows' own keys decide: each row joins the first row of each of its keys.
+  Linked linked(rows.size());
+  QHash<QString, qsizetype> byNumber;
+  QHash<QString, qsizetype> bySubject;
+  QList<bool> sharesNumber(rows.size(), false);
+  QList<bool> sharesSubject(rows.size(), false);
+  for (qsizetype i = 0; i < rows.size(); ++i) {
+    const auto link = [&](QHash<QString, qsizetype>& firsts, const QString& key, QList<bool>& shares) {
+      if (key.isEmpty()) return;
+      const auto it = firsts.constFind(key);
+      if (it == firsts.constEnd()) {
+        firsts.insert(key, i);
+        return;
+      }
+      linked.join(*it, i);
+      shares[i] = shares[*it] = true;
+    };
+    link(byNumber, rows[i].key.number, sharesNumber);
+    link(bySubject, rows[i].key.subject, sharesSubject);
+  }
+  QList<SubmissionGroup> groups;
+  QHash<qsizetype, qsizetype> groupOfRoot;
+  for (qsizetype i = 0; i < rows.size(); ++i) {
+    if (!sharesNumber[i] && !sharesSubject[i]) continue;
+    const qsizetype root = linked.root(i);
+    auto it = groupOfRoot.find(root);
+    if (it == groupOfRoot.end()) {
+      it = groupOfRoot.insert(root, groups.size());
+      groups << SubmissionGroup{};
+    }
+    SubmissionGroup& group = groups[*it];
+    group.serialNos << rows[i].serialNo;
+    group.sameNumber = group.sameNumber || sharesNumber[i];
+    group.sameSubject = group.sameSubject || sharesSubject[i];
+  }
+  return groups;
+}
+
+}  // namespace ondrevel
