@@ -15,6 +15,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "app/ComparisonDialog.h"
 #include "app/DialogFolders.h"
 #include "app/FormParts.h"
 #include "app/RecentFiles.h"
@@ -30,6 +31,7 @@
 #include "db/LookupLists.h"
 #include "db/RegisterStore.h"
 #include "db/Searchreg.h"
+#include "db/SubmissionKeys.h"
 #include "exchange/ExchangeFile.h"
 #include "exchange/ExchangeMessages.h"
 #include "platform/BoundedFile.h"
@@ -40,6 +42,7 @@
 #include "platform/Errors.h"
 #include "platform/Gb.h"
 #include "platform/IniFile.h"
+#include "platform/NativeFileName.h"
 #include "platform/ProgramFolder.h"
 #include "print/PrintApplication.h"
 
@@ -55,6 +58,7 @@ namespace {
 
 const QString kInformationTitle = QStringLiteral("信息");
 const QString kQuestionTitle = QStringLiteral("询问");
+const QString kErrorTitle = QStringLiteral("错误");
 
 // The five review-page copies: which handler copies which source.
 struct LinkedField {
@@ -490,8 +494,59 @@ bool TfrmMain::importFile(const QString& fileName) {
     // A new application in the window: it is read, and typed on, from its start.
     sptabRegister->setCurrentIndex(0);
     fieldControl(FieldId::EntName)->setFocus(Qt::OtherFocusReason);
+    offerComparison(fileName);
   });
   return imported;
+}
+
+// The office receives corrected files again and again: the import says which
+// saved applications this one may repeat, and shows beside the window what
+// changed against the latest of them. The import stands whatever the database
+// says; without one nothing earlier is named.
+void TfrmMain::offerComparison(const QString& fileName) {
+  if (m_comparison) m_comparison->close();  // the earlier import's
+  const ApplicationRecord imported = readRecord();
+  QList<ondrevel::EarlierSubmission> earlier;
+  try {
+    ondrevel::SubmissionKeys keys(store().database());
+    // A database from before the keys gets them now, as its first Save would.
+    keys.addTable();
+    earlier = keys.earlier(imported);
+  } catch (const std::exception&) {
+    return;
+  }
+  if (earlier.isEmpty()) return;
+  const int latest = earlier.back().serialNo;
+  const QString text = QStringLiteral("此申报资料可能是重新报送：") + ondrevel::earlierSubmissionsText(earlier) + u'。';
+  const QString detail = QStringLiteral("导入的申报资料还没有保存，保存后是一份新的申报资料。"
+                                        "选择“查看不同之处”，列出它与唯一编号 %1（最近保存的一份）不同的项目。")
+                             .arg(latest);
+  const int choice = ondrevel::askChoice(this, text, detail, kInformationTitle, ondrevel::MessageIcon::Information,
+                                         {QStringLiteral("查看不同之处"), QStringLiteral("关闭")});
+  if (choice != 0) return;
+  std::optional<ApplicationRecord> saved;
+  try {
+    saved = store().load(latest);
+  } catch (const std::exception& error) {
+    ondrevel::showMessage(this, QStringLiteral("无法读取唯一编号 %1 的申报资料。出错信息[%2]").arg(latest).arg(ondrevel::messageOf(error)),
+                          kErrorTitle, ondrevel::MessageIcon::Error);
+    return;
+  }
+  if (!saved) {
+    ondrevel::showMessage(this, QStringLiteral("唯一编号 %1 的申报资料已被删除。").arg(latest), kInformationTitle,
+                          ondrevel::MessageIcon::Information);
+    return;
+  }
+  auto* dialog = new ComparisonDialog(this, QStringLiteral("唯一编号 %1（已保存）").arg(latest),
+                                      ondrevel::asWindowHoldsIt(*saved),
+                                      QStringLiteral("导入的文件 %1").arg(QFileInfo(ondrevel::shownFileName(fileName)).fileName()),
+                                      imported);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  m_comparison = dialog;
+  connect(dialog, &QObject::destroyed, this, [this, dialog] {
+    if (m_comparison == dialog) m_comparison = nullptr;
+  });
+  dialog->show();
 }
 
 // The file dialog's name field completes what is typed in a drop-down list, and

@@ -12,6 +12,7 @@
 #include "record/ApplicationRecord.h"
 #include "record/FieldCatalogue.h"
 
+class ComparisonDialog;
 class QComboBox;
 class QDateEdit;
 class QFileDialog;
@@ -91,6 +92,9 @@ class TfrmMain : public QMainWindow {
   // true when the window now shows the file. The command line's file and a file
   // dropped on the window come in here.
   bool importFile(const QString& fileName);
+  // The comparison of the imported application with an earlier one, when the
+  // user asked for it after the import (nullptr otherwise); it closes with the window.
+  ComparisonDialog* comparisonDialog() const { return m_comparison; }
   // The program's name, version, database and files (F1).
   void showAbout();
 
@@ -223,6 +227,9 @@ class TfrmMain : public QMainWindow {
   void setUpDesktop();
   void importStartFile();
   void takeKeyboardBack();
+  // After an import: when saved applications share the imported one's acceptance
+  // number, or its approval number and parties, says so and offers the comparison.
+  void offerComparison(const QString& fileName);
 
   std::array<QWidget*, ondrevel::kFieldCount> m_fields{};
   std::unique_ptr<FunctionResizeTools> m_resizeTools;
@@ -234,6 +241,7 @@ class TfrmMain : public QMainWindow {
   std::unique_ptr<QSqlQuery> m_query;
   // Keeps its statements prepared from one Save or Load to the next.
   std::unique_ptr<ondrevel::RegisterStore> m_store;
+  ComparisonDialog* m_comparison = nullptr;
   ondrevel::Database* m_storeDatabase = nullptr;
   QFileDialog* m_saveDialog = nullptr;
   QFileDialog* m_openDialog = nullptr;

@@ -50,24 +50,6 @@ SaveOutcome importOnce(const ApplicationRecord& record, const QString& digest, c
   return outcome;
 }
 
-QString keyList(const QList<ItemOutcome::Earlier>& earlier, bool ItemOutcome::Earlier::*same) {
-  QStringList keys;
-  for (const ItemOutcome::Earlier& e : earlier)
-    if (e.*same) keys << QString::number(e.key);
-  return keys.join(u'、');
-}
-
-// "，可能是重新报送：与唯一编号 3 受理编号相同；与唯一编号 3、7 药品批准文号、委托方和受托方相同"
-QString resubmissionText(const QList<ItemOutcome::Earlier>& earlier) {
-  if (earlier.isEmpty()) return {};
-  QStringList parts;
-  const QString sameNumber = keyList(earlier, &ItemOutcome::Earlier::sameSerialNumber);
-  if (!sameNumber.isEmpty()) parts << QStringLiteral("与唯一编号 %1 受理编号相同").arg(sameNumber);
-  const QString sameSubject = keyList(earlier, &ItemOutcome::Earlier::sameDrugAndParties);
-  if (!sameSubject.isEmpty()) parts << QStringLiteral("与唯一编号 %1 药品批准文号、委托方和受托方相同").arg(sameSubject);
-  return QStringLiteral("，可能是重新报送：") + parts.join(u'；');
-}
-
 }  // namespace
 
 ImportRun::ImportRun(Database& database, bool again)
@@ -117,12 +99,11 @@ ItemOutcome ImportRun::importFile(const QString& file) {
 
   std::optional<int> earlier;
   SaveOutcome outcome;
-  QList<ItemOutcome::Earlier> resubmissionOf;
+  QList<EarlierSubmission> resubmissionOf;
   try {
     // Looked up before the save, so that the application is never its own earlier one.
     outcome = importOnce(*record, digest, file, m_again, m_importedFiles, m_store, earlier, [&] {
-      for (const EarlierSubmission& e : m_submissionKeys.earlier(*record))
-        resubmissionOf << ItemOutcome::Earlier{e.serialNo, e.sameNumber, e.sameSubject};
+      resubmissionOf = m_submissionKeys.earlier(*record);
     });
   } catch (const std::exception& error) {
     outcome.error = messageOf(error);
@@ -137,12 +118,14 @@ ItemOutcome ImportRun::importFile(const QString& file) {
   if (outcome.status == SaveOutcome::Status::Saved) {
     m_storeFailuresInRow = 0;
     // Another run may have saved one of them again at the same moment: never itself.
-    resubmissionOf.removeIf([&](const ItemOutcome::Earlier& e) { return e.key == outcome.serialNo; });
+    resubmissionOf.removeIf([&](const EarlierSubmission& e) { return e.serialNo == outcome.serialNo; });
     ItemOutcome imported(ItemOutcome::Result::Done, QStringLiteral("imported"),
                          QStringLiteral("%1: 唯一编号 %2%3\n")
                              .arg(shownName)
                              .arg(outcome.serialNo)
-                             .arg(resubmissionText(resubmissionOf)));
+                             .arg(resubmissionOf.isEmpty()
+                                      ? QString()
+                                      : QStringLiteral("，可能是重新报送：") + earlierSubmissionsText(resubmissionOf)));
     imported.key = outcome.serialNo;
     imported.file = file;
     imported.resubmissionOf = resubmissionOf;

@@ -27,12 +27,10 @@ QString jsonLine(const ItemOutcome& outcome, bool importMembers) {
   };
   if (importMembers) {
     QJsonArray earlier;
-    for (const ItemOutcome::Earlier& e : outcome.resubmissionOf) {
+    for (const EarlierSubmission& e : outcome.resubmissionOf) {
       QJsonArray same;
-      if (e.sameSerialNumber) same.append(QStringLiteral("SerialNumber"));
-      if (e.sameDrugAndParties)
-        for (const char* name : {"DrugWH", "EntrustEntName", "AcceptEntName"}) same.append(QString::fromLatin1(name));
-      earlier.append(QJsonObject{{QStringLiteral("key"), e.key}, {QStringLiteral("same"), same}});
+      for (const QString& name : e.sharedFields()) same.append(name);
+      earlier.append(QJsonObject{{QStringLiteral("key"), e.serialNo}, {QStringLiteral("same"), same}});
     }
     object.insert(QStringLiteral("resubmissionOf"), earlier);
     object.insert(QStringLiteral("movedTo"), textOrNull(outcome.movedTo.isEmpty() ? QString() : shownFileName(outcome.movedTo)));

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "cli/Console.h"
+#include "db/SubmissionKeys.h"
 
 namespace ondrevel::cli {
 
@@ -56,12 +57,7 @@ struct ItemOutcome {
   bool stopsRun = false;
 
   // An import only: the saved applications this one may be a resubmission of.
-  struct Earlier {
-    int key;
-    bool sameSerialNumber;   // the same 受理编号
-    bool sameDrugAndParties;  // the same 药品批准文号, 委托方 and 受托方
-  };
-  QList<Earlier> resubmissionOf;
+  QList<EarlierSubmission> resubmissionOf;
   // A watched import only: where the file was put once done with (empty: it stays).
   QString movedTo;
 };

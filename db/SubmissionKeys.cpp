@@ -123,6 +123,28 @@ SubmissionKey submissionKeyOf(const ApplicationRecord& record) {
                          record.takenText(FieldId::EntrustEntName), record.takenText(FieldId::AcceptEntName));
 }
 
+QStringList EarlierSubmission::sharedFields() const {
+  QStringList fields;
+  if (sameNumber) fields << QStringLiteral("SerialNumber");
+  if (sameSubject) fields << QStringLiteral("DrugWH") << QStringLiteral("EntrustEntName") << QStringLiteral("AcceptEntName");
+  return fields;
+}
+
+QString earlierSubmissionsText(const QList<EarlierSubmission>& earlier) {
+  const auto keys = [&](bool EarlierSubmission::*same) {
+    QStringList list;
+    for (const EarlierSubmission& e : earlier)
+      if (e.*same) list << QString::number(e.serialNo);
+    return list.join(u'、');
+  };
+  QStringList parts;
+  const QString sameNumber = keys(&EarlierSubmission::sameNumber);
+  if (!sameNumber.isEmpty()) parts << QStringLiteral("与唯一编号 %1 受理编号相同").arg(sameNumber);
+  const QString sameSubject = keys(&EarlierSubmission::sameSubject);
+  if (!sameSubject.isEmpty()) parts << QStringLiteral("与唯一编号 %1 药品批准文号、委托方和受托方相同").arg(sameSubject);
+  return parts.join(u'；');
+}
+
 SubmissionKeys::SubmissionKeys(Database& database) : m_database(database) {}
 
 SubmissionKeys::~SubmissionKeys() = default;

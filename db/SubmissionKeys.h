@@ -37,7 +37,13 @@ struct EarlierSubmission {
   bool sameNumber = false;
   bool sameSubject = false;
   bool operator==(const EarlierSubmission& other) const = default;
+  // The columns they share, by name: SerialNumber; DrugWH, EntrustEntName, AcceptEntName.
+  QStringList sharedFields() const;
 };
+
+// What they share, in words: "与唯一编号 3 受理编号相同；与唯一编号 3、7 药品批准文号、
+// 委托方和受托方相同".
+QString earlierSubmissionsText(const QList<EarlierSubmission>& earlier);
 
 // Saved applications that came in more than once: linked by a shared acceptance
 // number or a shared approval number and parties, each linked to at least one other.
