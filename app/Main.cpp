@@ -507,17 +507,18 @@ void TfrmMain::offerComparison(const QString& fileName) {
   if (m_comparison) m_comparison->close();  // the earlier import's
   const ApplicationRecord imported = readRecord();
   QList<ondrevel::EarlierSubmission> earlier;
+  int found = 0;
   try {
     ondrevel::SubmissionKeys keys(store().database());
     // A database from before the keys gets them now, as its first Save would.
     keys.addTable();
-    earlier = keys.earlier(imported);
+    earlier = keys.earlier(imported, ondrevel::SubmissionKeys::kMostNamed, &found);
   } catch (const std::exception&) {
     return;
   }
   if (earlier.isEmpty()) return;
   const int latest = earlier.back().serialNo;
-  const QString text = QStringLiteral("此申报资料可能是重新报送：") + ondrevel::earlierSubmissionsText(earlier) + u'。';
+  const QString text = QStringLiteral("此申报资料可能是重新报送：") + ondrevel::earlierSubmissionsText(earlier, found) + u'。';
   const QString detail = QStringLiteral("导入的申报资料还没有保存，保存后是一份新的申报资料。"
                                         "选择“查看不同之处”，列出它与唯一编号 %1（最近保存的一份）不同的项目。")
                              .arg(latest);

@@ -100,10 +100,11 @@ ItemOutcome ImportRun::importFile(const QString& file) {
   std::optional<int> earlier;
   SaveOutcome outcome;
   QList<EarlierSubmission> resubmissionOf;
+  int resubmissionCount = 0;
   try {
     // Looked up before the save, so that the application is never its own earlier one.
     outcome = importOnce(*record, digest, file, m_again, m_importedFiles, m_store, earlier, [&] {
-      resubmissionOf = m_submissionKeys.earlier(*record);
+      resubmissionOf = m_submissionKeys.earlier(*record, SubmissionKeys::kMostNamed, &resubmissionCount);
     });
   } catch (const std::exception& error) {
     outcome.error = messageOf(error);
@@ -118,17 +119,20 @@ ItemOutcome ImportRun::importFile(const QString& file) {
   if (outcome.status == SaveOutcome::Status::Saved) {
     m_storeFailuresInRow = 0;
     // Another run may have saved one of them again at the same moment: never itself.
-    resubmissionOf.removeIf([&](const EarlierSubmission& e) { return e.serialNo == outcome.serialNo; });
+    if (resubmissionOf.removeIf([&](const EarlierSubmission& e) { return e.serialNo == outcome.serialNo; }))
+      --resubmissionCount;
     ItemOutcome imported(ItemOutcome::Result::Done, QStringLiteral("imported"),
                          QStringLiteral("%1: 唯一编号 %2%3\n")
                              .arg(shownName)
                              .arg(outcome.serialNo)
                              .arg(resubmissionOf.isEmpty()
                                       ? QString()
-                                      : QStringLiteral("，可能是重新报送：") + earlierSubmissionsText(resubmissionOf)));
+                                      : QStringLiteral("，可能是重新报送：") +
+                                            earlierSubmissionsText(resubmissionOf, resubmissionCount)));
     imported.key = outcome.serialNo;
     imported.file = file;
     imported.resubmissionOf = resubmissionOf;
+    imported.resubmissionCount = resubmissionCount;
     return imported;
   }
   ++m_notSaved;

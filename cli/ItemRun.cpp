@@ -33,6 +33,7 @@ QString jsonLine(const ItemOutcome& outcome, bool importMembers) {
       earlier.append(QJsonObject{{QStringLiteral("key"), e.serialNo}, {QStringLiteral("same"), same}});
     }
     object.insert(QStringLiteral("resubmissionOf"), earlier);
+    object.insert(QStringLiteral("resubmissionCount"), outcome.resubmissionCount);
     object.insert(QStringLiteral("movedTo"), textOrNull(outcome.movedTo.isEmpty() ? QString() : shownFileName(outcome.movedTo)));
   }
   return jsonText(QJsonDocument(object), QJsonDocument::Compact) + u'\n';

@@ -56,8 +56,10 @@ struct ItemOutcome {
   // Nothing more can be done in this run: the items left are not worked on.
   bool stopsRun = false;
 
-  // An import only: the saved applications this one may be a resubmission of.
+  // An import only: the saved applications this one may be a resubmission of
+  // (the latest of them), and how many there are.
   QList<EarlierSubmission> resubmissionOf;
+  int resubmissionCount = 0;
   // A watched import only: where the file was put once done with (empty: it stays).
   QString movedTo;
 };
@@ -66,7 +68,7 @@ struct ItemOutcome {
 // `quiet` only the failures), or with `json` one JSON object a line on stdout for
 // a script (with `quiet` only those of failures), whose members are always the
 // same: "file", "key", "outcome", "ok", "reason", "warnings", and for an import
-// also "resubmissionOf" and "movedTo".
+// also "resubmissionOf", "resubmissionCount" and "movedTo".
 struct RunReport {
   bool json = false;
   bool quiet = false;

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QScopeGuard>
 #include <QVariant>
+#include <algorithm>
 #include <limits>
 #include <numeric>
 
@@ -32,7 +33,7 @@ const QString kJoined = QStringLiteral(" from SubmissionKey k join Register r on
 // The two look-ups as one statement, each part through its own index.
 const QString kEarlier = QStringLiteral("select ") + kValueColumns + kJoined + QStringLiteral(" where k.NumberKey = :Number") +
                          QStringLiteral(" union all select ") + kValueColumns + kJoined +
-                         QStringLiteral(" where k.SubjectKey = :Subject order by 1");
+                         QStringLiteral(" where k.SubjectKey = :Subject order by 1 desc");
 
 const QString kGroupCandidates =
     QStringLiteral("select ") + kValueColumns + kJoined +
@@ -130,7 +131,7 @@ QStringList EarlierSubmission::sharedFields() const {
   return fields;
 }
 
-QString earlierSubmissionsText(const QList<EarlierSubmission>& earlier) {
+QString earlierSubmissionsText(const QList<EarlierSubmission>& earlier, int found) {
   const auto keys = [&](bool EarlierSubmission::*same) {
     QStringList list;
     for (const EarlierSubmission& e : earlier)
@@ -142,7 +143,9 @@ QString earlierSubmissionsText(const QList<EarlierSubmission>& earlier) {
   if (!sameNumber.isEmpty()) parts << QStringLiteral("与唯一编号 %1 受理编号相同").arg(sameNumber);
   const QString sameSubject = keys(&EarlierSubmission::sameSubject);
   if (!sameSubject.isEmpty()) parts << QStringLiteral("与唯一编号 %1 药品批准文号、委托方和受托方相同").arg(sameSubject);
-  return parts.join(u'；');
+  QString text = parts.join(u'；');
+  if (found > earlier.size()) text += QStringLiteral("（共%1份，只列出最近的%2份）").arg(found).arg(earlier.size());
+  return text;
 }
 
 SubmissionKeys::SubmissionKeys(Database& database) : m_database(database) {}
@@ -263,17 +266,23 @@ void SubmissionKeys::keep(int serialNo, const ApplicationRecord& record, bool ne
   m_database.exec(insert);
 }
 
-QList<EarlierSubmission> SubmissionKeys::earlier(const ApplicationRecord& record) {
+QList<EarlierSubmission> SubmissionKeys::earlier(const ApplicationRecord& record, int most, int* found) {
+  if (found) *found = 0;
   const SubmissionKey key = submissionKeyOf(record);
   if ((key.number.isEmpty() && key.subject.isEmpty()) || !available()) return {};
-  QList<EarlierSubmission> found;
+  // Latest first: a row found by both keys comes twice, one after the other.
+  QList<EarlierSubmission> latest;
+  int count = 0;
+  int last = 0;
   const auto take = [&](const KeyedRow& row) {
     EarlierSubmission earlier{row.serialNo, !key.number.isEmpty() && row.key.number == key.number,
                               !key.subject.isEmpty() && row.key.subject == key.subject};
     // Found by a key the row no longer has (written since by a program that keeps none).
     if (!earlier.sameNumber && !earlier.sameSubject) return;
-    if (!found.isEmpty() && found.back().serialNo == earlier.serialNo) return;  // by both keys
-    found << earlier;
+    if (count > 0 && last == earlier.serialNo) return;
+    last = earlier.serialNo;
+    ++count;
+    if (latest.size() < most) latest << earlier;
   };
   if (SqliteStatement::available(m_database)) {
     SqliteStatement& statement = SqliteStatement::preparedOnce(m_nativeEarlier, m_database, [] { return kEarlier; });
@@ -281,15 +290,17 @@ QList<EarlierSubmission> SubmissionKeys::earlier(const ApplicationRecord& record
     statement.bind(QStringLiteral(":Number"), keyParameter(key.number));
     statement.bind(QStringLiteral(":Subject"), keyParameter(key.subject));
     while (statement.next()) take(keyedRow(NativeRow{statement}));
-    return found;
+  } else {
+    QSqlQuery& query = m_database.preparedOnce(m_earlier, kEarlier);
+    const auto done = qScopeGuard([&] { query.finish(); });
+    query.bindValue(QStringLiteral(":Number"), keyParameter(key.number));
+    query.bindValue(QStringLiteral(":Subject"), keyParameter(key.subject));
+    m_database.exec(query);
+    while (m_database.next(query)) take(keyedRow(DriverRow{query}));
   }
-  QSqlQuery& query = m_database.preparedOnce(m_earlier, kEarlier);
-  const auto done = qScopeGuard([&] { query.finish(); });
-  query.bindValue(QStringLiteral(":Number"), keyParameter(key.number));
-  query.bindValue(QStringLiteral(":Subject"), keyParameter(key.subject));
-  m_database.exec(query);
-  while (m_database.next(query)) take(keyedRow(DriverRow{query}));
-  return found;
+  if (found) *found = count;
+  std::reverse(latest.begin(), latest.end());
+  return latest;
 }
 
 QList<SubmissionGroup> SubmissionKeys::groups(const std::function<bool(int serialNo)>& counted) {

@@ -42,8 +42,8 @@ struct EarlierSubmission {
 };
 
 // What they share, in words: "与唯一编号 3 受理编号相同；与唯一编号 3、7 药品批准文号、
-// 委托方和受托方相同".
-QString earlierSubmissionsText(const QList<EarlierSubmission>& earlier);
+// 委托方和受托方相同", and "（共N份，只列出最近的M份）" when `found` is more than are named.
+QString earlierSubmissionsText(const QList<EarlierSubmission>& earlier, int found = 0);
 
 // Saved applications that came in more than once: linked by a shared acceptance
 // number or a shared approval number and parties, each linked to at least one other.
@@ -81,10 +81,12 @@ class SubmissionKeys {
   // no table. Throws.
   void keep(int serialNo, const ApplicationRecord& record, bool newRow);
 
-  // The saved applications that share a key with `record`, in key order: one
+  // The saved applications that share a key with `record`: the `most` latest of
+  // them, in key order; `found`, when given, receives how many there are. One
   // query through the table's indexes. Nothing when the database has no table.
   // Throws OndrevelError.
-  QList<EarlierSubmission> earlier(const ApplicationRecord& record);
+  static constexpr int kMostNamed = 20;
+  QList<EarlierSubmission> earlier(const ApplicationRecord& record, int most = kMostNamed, int* found = nullptr);
 
   // Every group of saved applications that came in more than once, in the order
   // of their first keys; with `counted`, only the applications it admits are
