@@ -172,9 +172,10 @@ QString putAside(const QString& inbox, const QString& name, const QString& folde
     if (::lstat(to.constData(), &taken) == 0) continue;
     QString reasonFile;
     if (reason) {
+      // A reason without its file is what a watch killed before the move left:
+      // this file's reason takes its place.
       reasonFile = target + QStringLiteral(".reason.txt");
-      if (::lstat(nativeFileName(reasonFile).constData(), &taken) == 0) continue;
-      writeWholeFile(reasonFile, reasonText(QDir(inbox).filePath(name), *reason).toUtf8(), false);
+      writeWholeFile(reasonFile, reasonText(QDir(inbox).filePath(name), *reason).toUtf8(), true);
     }
     bool moved = false;
     try {
@@ -427,19 +428,19 @@ struct FolderIdentity {
   bool operator==(const FolderIdentity& other) const = default;
 };
 
-FolderIdentity folderIdentity(const QString& folder, const QString& option, bool create) {
-  const QByteArray native = nativeFileName(folder);
+// The folder's identity, or nothing when nothing has the name (`mayBeMissing`).
+std::optional<FolderIdentity> folderIdentity(const QString& folder, const QString& option, bool mayBeMissing) {
   struct stat info {};
-  if (::stat(native.constData(), &info) != 0) {
-    if (!create || errno != ENOENT)
-      throw UsageError{QStringLiteral("%1 的文件夹“%2”：%3").arg(option, shownFileName(folder), systemReason(errno))};
-    if (!QDir().mkpath(folder))
-      throw UsageError{QStringLiteral("无法创建 %1 的文件夹“%2”").arg(option, shownFileName(folder))};
-    if (::stat(native.constData(), &info) != 0)
-      throw UsageError{QStringLiteral("%1 的文件夹“%2”：%3").arg(option, shownFileName(folder), systemReason(errno))};
+  if (::stat(nativeFileName(folder).constData(), &info) != 0) {
+    if (mayBeMissing && errno == ENOENT) return std::nullopt;
+    throw UsageError{QStringLiteral("%1 的文件夹“%2”：%3").arg(option, shownFileName(folder), systemReason(errno))};
   }
   if (!S_ISDIR(info.st_mode)) throw UsageError{QStringLiteral("%1 的“%2”不是文件夹").arg(option, shownFileName(folder))};
-  return {info.st_dev, info.st_ino};
+  return FolderIdentity{info.st_dev, info.st_ino};
+}
+
+void makeFolder(const QString& folder, const QString& option) {
+  if (!QDir().mkpath(folder)) throw UsageError{QStringLiteral("无法创建 %1 的文件夹“%2”").arg(option, shownFileName(folder))};
 }
 
 }  // namespace
@@ -456,12 +457,15 @@ InboxFolders inboxFoldersFrom(const CommandLine& parser) {
     if (!ok || !(seconds >= 0) || seconds > 3600) throw UsageError{QStringLiteral("--settle 应为0至3600之间的秒数")};
     folders.settleMs = int(seconds * 1000);
   }
-  const FolderIdentity inbox = folderIdentity(folders.inbox, QStringLiteral("--watch"), false);
-  const FolderIdentity done = folderIdentity(folders.done, QStringLiteral("--done"), true);
-  const FolderIdentity rejected = folderIdentity(folders.rejected, QStringLiteral("--rejected"), true);
+  const std::optional<FolderIdentity> inbox = folderIdentity(folders.inbox, QStringLiteral("--watch"), false);
+  const std::optional<FolderIdentity> done = folderIdentity(folders.done, QStringLiteral("--done"), true);
+  const std::optional<FolderIdentity> rejected = folderIdentity(folders.rejected, QStringLiteral("--rejected"), true);
   if (done == inbox || rejected == inbox)
     throw UsageError{QStringLiteral("--done 和 --rejected 不能是被监视的文件夹本身")};
-  if (done == rejected) throw UsageError{QStringLiteral("--done 和 --rejected 不能是同一个文件夹")};
+  if ((done && done == rejected) || QDir::cleanPath(folders.done) == QDir::cleanPath(folders.rejected))
+    throw UsageError{QStringLiteral("--done 和 --rejected 不能是同一个文件夹")};
+  if (!done) makeFolder(folders.done, QStringLiteral("--done"));
+  if (!rejected) makeFolder(folders.rejected, QStringLiteral("--rejected"));
   return folders;
 }
 
