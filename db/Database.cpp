@@ -534,6 +534,21 @@ void Database::rollback() {
   m_inTransaction = false;
 }
 
+Transaction::Transaction(Database& database) : m_database(database) { m_database.beginTransaction(); }
+
+Transaction::~Transaction() { rollback(); }
+
+void Transaction::commit() {
+  m_database.commit();
+  m_open = false;
+}
+
+void Transaction::rollback() {
+  if (!m_open) return;
+  m_open = false;
+  m_database.rollback();
+}
+
 void Database::prepare(QSqlQuery& query, const QString& statement) {
   reconnectIfBroken();
   moveToSession(query);

@@ -177,6 +177,27 @@ class Database {
   std::unordered_set<SqliteStatement*> m_statements;
 };
 
+// One transaction on `database` for the length of a scope: begun when made, and
+// rolled back when the scope ends without commit() (a failure thrown through it,
+// an early return), so that no road out of a write leaves its transaction open.
+class Transaction {
+ public:
+  explicit Transaction(Database& database);  // throws DatabaseError
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  // Throws DatabaseError; a transaction whose commit failed is rolled back with
+  // the scope (or asked after first: Database::outcomeOf).
+  void commit();
+  // Ends it now, undone. Never throws.
+  void rollback();
+
+ private:
+  Database& m_database;
+  bool m_open = true;
+};
+
 // The text a failed database operation gives the user; never empty.
 QString databaseErrorText(const QSqlError& error);
 

@@ -66,13 +66,13 @@ QString readDatabaseIdentity(Database& database) {
 QString ensureDatabaseIdentity(Database& database) {
   QString identity = readDatabaseIdentity(database);
   if (!identity.isEmpty()) return identity;
-  database.beginTransaction();
+  Transaction transaction(database);
   try {
     database.exec(databaseIdentityTableStatement(database.engine()));
     giveDatabaseIdentity(database, newDatabaseIdentity());
-    database.commit();
+    transaction.commit();
   } catch (const std::exception& error) {
-    database.rollback();
+    transaction.rollback();
     // Two programs may do this at once: the one that lost finds it done.
     identity = readDatabaseIdentity(database);
     if (!identity.isEmpty()) return identity;

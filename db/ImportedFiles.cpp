@@ -125,11 +125,10 @@ void ImportedFiles::ensureTable() {
   if (m_database.hasTable(kTable)) {
     if (hasClaims()) return;
     try {
-      m_database.beginTransaction();
+      Transaction transaction(m_database);
       for (const QString& statement : upgradeStatements(m_database.engine())) m_database.exec(statement);
-      m_database.commit();
+      transaction.commit();
     } catch (const std::exception& error) {
-      m_database.rollback();
       // Two runs may upgrade at once: the one that lost finds the work done.
       if (hasClaims()) return;
       throw OndrevelError(QStringLiteral("导入记录表 ImportedFile 需要升级，升级不成功：%1").arg(messageOf(error)));
@@ -137,11 +136,10 @@ void ImportedFiles::ensureTable() {
     return;
   }
   try {
-    m_database.beginTransaction();
+    Transaction transaction(m_database);
     for (const QString& statement : schemaStatements(m_database.engine())) m_database.exec(statement);
-    m_database.commit();
+    transaction.commit();
   } catch (const std::exception& error) {
-    m_database.rollback();
     // Another run may have made it meanwhile.
     if (m_database.hasTable(kTable)) return;
     throw OndrevelError(QStringLiteral("数据库中没有导入记录表 ImportedFile，也无法建立：%1").arg(messageOf(error)));

@@ -186,12 +186,12 @@ bool hasPartyIndexes(Database& database) {
 
 void addPartyIndexes(Database& database) {
   if (hasPartyIndexes(database)) return;
-  database.beginTransaction();
+  Transaction transaction(database);
   try {
     for (const QString& statement : partyIndexStatements(database.engine())) database.exec(statement);
-    database.commit();
+    transaction.commit();
   } catch (const std::exception& error) {
-    database.rollback();
+    transaction.rollback();
     // Two programs may add them at once: the one that lost finds them there.
     if (hasPartyIndexes(database)) return;
     throw OndrevelError(QStringLiteral("申报资料表需要升级（增加企业名称的索引），升级不成功：") + messageOf(error));

@@ -351,8 +351,8 @@ QString RegisterStore::currentIdentity() {
   }
 }
 
+// The write's transaction has been rolled back with its scope.
 SaveOutcome RegisterStore::failedSave(const std::exception& error) {
-  m_database.rollback();
   SaveOutcome outcome;
   outcome.status = SaveOutcome::Status::Failed;
   outcome.error = messageOf(error);
@@ -364,10 +364,12 @@ SaveOutcome RegisterStore::failedSave(const std::exception& error) {
 // A commit whose answer never came: the server is asked what became of the
 // transaction. Taken effect, it is the Save it was; undone, nothing was written;
 // not to be told, it stays a failure that says so. Never written again here.
-SaveOutcome RegisterStore::failedCommit(const std::exception& error, qint64 transaction, SaveOutcome saved) {
+SaveOutcome RegisterStore::failedCommit(const std::exception& error, Transaction& transaction, qint64 transactionId,
+                                        SaveOutcome saved) {
+  transaction.rollback();
   const auto* lost = dynamic_cast<const DatabaseError*>(&error);
   if (!lost || !lost->outcomeUnknown()) return failedSave(error);
-  switch (m_database.outcomeOf(transaction)) {
+  switch (m_database.outcomeOf(transactionId)) {
     case TransactionOutcome::Committed:
       saved.status = SaveOutcome::Status::Saved;
       return saved;
@@ -382,6 +384,16 @@ SaveOutcome RegisterStore::failedCommit(const std::exception& error, qint64 tran
   return failedSave(error);
 }
 
+SaveOutcome RegisterStore::committed(Transaction& transaction, qint64 transactionId, SaveOutcome outcome) {
+  try {
+    transaction.commit();
+  } catch (const std::exception& error) {
+    return failedCommit(error, transaction, transactionId, outcome);
+  }
+  outcome.status = SaveOutcome::Status::Saved;
+  return outcome;
+}
+
 SaveOutcome RegisterStore::saveNew(const ApplicationRecord& record,
                                    const std::function<void(int serialNo)>& alsoInTransaction) {
   SaveGuard guard;
@@ -393,33 +405,26 @@ SaveOutcome RegisterStore::saveNew(const ApplicationRecord& record,
 // cost a look-up and a hash that an import of many files does without).
 SaveOutcome RegisterStore::insertNew(const ApplicationRecord& record, const SaveGuard& guard, bool stamped) {
   SaveOutcome outcome;
-  std::optional<RowStamp> stamp;
-  qint64 transaction = 0;
   try {
     makeVersioned();
     giveIdentityOnce();
     const QString identity = stamped ? currentIdentity() : QString();
-    m_database.beginTransaction();
+    Transaction transaction(m_database);
     outcome.serialNo = insertRow(record);
-    stamp = readStamp(outcome.serialNo, &transaction);
+    qint64 transactionId = 0;
+    std::optional<RowStamp> stamp = readStamp(outcome.serialNo, &transactionId);
     if (!stamp) throw OndrevelError(QStringLiteral("新保存的记录读不回来，唯一编号 = [%1]").arg(outcome.serialNo));
     if (stamped) {
       stamp->database = identity;
       stamp->digest = contentDigest(storedForm(record));
     }
     if (guard.beforeCommit) guard.beforeCommit(*stamp);
+    outcome.version = stamp->version;
+    if (stamped) outcome.stamp = *stamp;
+    return committed(transaction, transactionId, outcome);
   } catch (const std::exception& error) {
     return failedSave(error);
   }
-  outcome.version = stamp->version;
-  if (stamped) outcome.stamp = *stamp;
-  try {
-    m_database.commit();
-  } catch (const std::exception& error) {
-    return failedCommit(error, transaction, outcome);
-  }
-  outcome.status = SaveOutcome::Status::Saved;
-  return outcome;
 }
 
 SaveOutcome RegisterStore::save(const ApplicationRecord& record, const QString& keyText, RowVersion readVersion) {
@@ -456,13 +461,13 @@ SaveOutcome RegisterStore::saveOver(const ApplicationRecord& record, const QStri
       if (stamp) outcome.changedAt = stamp->savedAt();
       return outcome;
     }
-    m_database.beginTransaction();
+    Transaction transaction(m_database);
     const bool written = updateRow(record, serialNo, readVersion);
-    qint64 transaction = 0;
-    std::optional<RowStamp> stamp = readStamp(serialNo, &transaction);
+    qint64 transactionId = 0;
+    std::optional<RowStamp> stamp = readStamp(serialNo, &transactionId);
     if (!written) {
       // Gone, or written by someone else since it was read: nothing is written.
-      m_database.rollback();
+      transaction.rollback();
       outcome.status = stamp ? SaveOutcome::Status::Changed : SaveOutcome::Status::MissingKey;
       if (stamp) outcome.changedAt = stamp->savedAt();
       return outcome;
@@ -476,13 +481,7 @@ SaveOutcome RegisterStore::saveOver(const ApplicationRecord& record, const QStri
     outcome.serialNo = serialNo;
     outcome.version = stamp->version;
     if (stamped) outcome.stamp = *stamp;
-    try {
-      m_database.commit();
-    } catch (const std::exception& error) {
-      return failedCommit(error, transaction, outcome);
-    }
-    outcome.status = SaveOutcome::Status::Saved;
-    return outcome;
+    return committed(transaction, transactionId, outcome);
   } catch (const std::exception& error) {
     return failedSave(error);
   }
@@ -490,20 +489,15 @@ SaveOutcome RegisterStore::saveOver(const ApplicationRecord& record, const QStri
 
 bool RegisterStore::remove(int serialNo) {
   giveIdentityOnce();
-  m_database.beginTransaction();
-  try {
-    QSqlQuery& query = prepared(m_delete, deleteStatement);
-    const auto done = qScopeGuard([&] { query.finish(); });
-    query.bindValue(QStringLiteral(":SerialNo"), serialNo);
-    m_database.exec(query);
-    const bool removed = query.numRowsAffected() > 0;
-    query.finish();
-    m_database.commit();
-    return removed;
-  } catch (...) {
-    m_database.rollback();
-    throw;
-  }
+  Transaction transaction(m_database);
+  QSqlQuery& query = prepared(m_delete, deleteStatement);
+  const auto done = qScopeGuard([&] { query.finish(); });
+  query.bindValue(QStringLiteral(":SerialNo"), serialNo);
+  m_database.exec(query);
+  const bool removed = query.numRowsAffected() > 0;
+  query.finish();
+  transaction.commit();
+  return removed;
 }
 
 }  // namespace ondrevel

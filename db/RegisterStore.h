@@ -128,7 +128,10 @@ class RegisterStore {
   // server keeps one (0 elsewhere).
   std::optional<RowStamp> readStamp(int serialNo, qint64* transaction = nullptr);
   SaveOutcome failedSave(const std::exception& error);
-  SaveOutcome failedCommit(const std::exception& error, qint64 transaction, SaveOutcome saved);
+  SaveOutcome failedCommit(const std::exception& error, Transaction& transaction, qint64 transactionId,
+                           SaveOutcome saved);
+  // Commits the write; its outcome, Saved or as the commit's failure makes it.
+  SaveOutcome committed(Transaction& transaction, qint64 transactionId, SaveOutcome outcome);
   void bindFields(QSqlQuery& query, const ApplicationRecord& record) const;
   // The statement in `slot`, prepared from `text()` on first use only.
   QSqlQuery& prepared(std::optional<QSqlQuery>& slot, QString (*text)(DbEngine));

@@ -173,12 +173,12 @@ void upgradeRegister(Database& database) {
 
 void addRowVersion(Database& database) {
   if (hasRowVersion(database)) return;
-  database.beginTransaction();
+  Transaction transaction(database);
   try {
     for (const QString& statement : upgradeStatements(database.engine())) database.exec(statement);
-    database.commit();
+    transaction.commit();
   } catch (const std::exception& error) {
-    database.rollback();
+    transaction.rollback();
     // Two programs may upgrade at once: the one that lost finds the work done.
     if (hasRowVersion(database)) return;
     throw OndrevelError(QStringLiteral("申报资料表需要升级（增加行版本列），升级不成功：") + messageOf(error));

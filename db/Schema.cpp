@@ -112,16 +112,11 @@ QStringList schemaStatements(DbEngine engine) {
 }
 
 void createSchema(Database& database) {
-  database.beginTransaction();
-  try {
-    for (const QString& statement : schemaStatements(database.engine())) database.exec(statement);
-    giveDatabaseIdentity(database, newDatabaseIdentity());
-    fillLookupTables(database);
-    database.commit();
-  } catch (...) {
-    database.rollback();
-    throw;
-  }
+  Transaction transaction(database);
+  for (const QString& statement : schemaStatements(database.engine())) database.exec(statement);
+  giveDatabaseIdentity(database, newDatabaseIdentity());
+  fillLookupTables(database);
+  transaction.commit();
 }
 
 void createLocalDatabase(const QString& path) {

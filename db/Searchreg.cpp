@@ -393,7 +393,7 @@ void TfrmSearchReg::btnDeleteClick() {
     ReopenAt(Query, recNo);
     showMessage(this, QStringLiteral("删除成功"), QStringLiteral("消息"), MessageIcon::Information);
   } catch (const std::exception& error) {
-    if (m_database->inTransaction()) m_database->rollback();
+    // The store's delete has rolled its transaction back.
     showMessage(this, QStringLiteral("删除失败!出错信息[") + messageOf(error) + u']', QStringLiteral("错误"),
                 MessageIcon::Error);
   }
