@@ -3,10 +3,10 @@
 #include <QFileInfo>
 
 #include "app/DialogFolders.h"
+#include "app/Fdm.h"
 #include "app/RecentFiles.h"
 #include "app/RecoveryFile.h"
 #include "db/ConnectionReport.h"
-#include "db/Fdm.h"
 #include "platform/Dialogs.h"
 #include "platform/ProgramFolder.h"
 #include "platform/ProgramInfo.h"

@@ -9,10 +9,10 @@
 #include <QPlainTextEdit>
 #include <QStringListModel>
 
+#include "app/Fdm.h"
 #include "app/Main.h"
 #include "controls/Comboboxex.h"
 #include "controls/Digiedit.h"
-#include "db/Fdm.h"
 #include "platform/Dialogs.h"
 #include "platform/ErrorBox.h"
 #include "platform/Gb.h"

@@ -21,6 +21,7 @@
 #include "app/FunctionResizeTools.h"
 #include "app/Instructions.h"
 #include "app/Main.h"
+#include "app/SaveMessages.h"
 #include "controls/Comboboxex.h"
 #include "controls/Datepicker.h"
 #include "controls/Digiedit.h"

@@ -105,7 +105,7 @@ int importFiles(const QStringList& args) {
     }
     // As the window's Save: an application without its applicant is not stored.
     if (record && !hasSomethingToSave(*record)) {
-      refusal = saveMessages::kNothingToSave;
+      refusal = kNothingToSave;
       record.reset();
     }
     ++done;

@@ -6,7 +6,6 @@
 #include "db/Database.h"
 #include "db/SqliteStatement.h"
 #include "db/StoreValues.h"
-#include "platform/ErrorBox.h"
 #include "platform/Errors.h"
 #include "platform/UserDateFormats.h"
 #include "record/DateRoutines.h"
@@ -248,8 +247,14 @@ bool SearchResultModel::canFetchMore(const QModelIndex& parent) const {
 }
 
 void SearchResultModel::fetchMore(const QModelIndex& parent) {
-  // Asked by the grid as it scrolls: a failure here has no caller to go to.
-  if (!parent.isValid()) guarded([this] { readRows(kFetchChunk); });
+  if (parent.isValid()) return;
+  // Asked by the grid as it scrolls: a failure here has no caller to go to, and
+  // goes to whoever shows the list.
+  try {
+    readRows(kFetchChunk);
+  } catch (const std::exception& error) {
+    emit readFailed(messageOf(error));
+  }
 }
 
 }  // namespace ondrevel

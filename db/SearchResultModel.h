@@ -55,7 +55,12 @@ class SearchResultModel : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
   bool canFetchMore(const QModelIndex& parent = {}) const override;
+  // A failure to read further rows is told through readFailed().
   void fetchMore(const QModelIndex& parent = {}) override;
+
+ signals:
+  // Reading rows the grid asked for as it scrolled failed, for this reason.
+  void readFailed(const QString& message);
 
  private:
   // A listed row: each column's text as the grid shows it, but for the two

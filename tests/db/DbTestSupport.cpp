@@ -5,7 +5,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-#include "db/Fdm.h"
+#include "app/Fdm.h"
 #include "db/Schema.h"
 #include "platform/Errors.h"
 

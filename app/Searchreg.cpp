@@ -1,4 +1,4 @@
-#include "db/Searchreg.h"
+#include "app/Searchreg.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -14,11 +14,11 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "app/Fdm.h"
 #include "controls/Comboboxex.h"
 #include "controls/Datepicker.h"
-#include "controls/DistinctElideDelegate.h"
 #include "controls/Digiedit.h"
-#include "db/Fdm.h"
+#include "controls/DistinctElideDelegate.h"
 #include "db/RegisterStore.h"
 #include "db/SearchResultModel.h"
 #include "platform/Clock.h"
@@ -152,6 +152,8 @@ void TfrmSearchReg::buildControls() {
   DBGrid->setItemDelegate(new TDistinctElideDelegate(DBGrid));
   layout->addWidget(DBGrid, 1);
   connect(DBGrid, &QTableView::doubleClicked, this, [this] { guarded([this] { DBGridDblClick(); }); });
+  // Rows the grid asks for as it scrolls have no handler of their own to fail in.
+  connect(Query, &SearchResultModel::readFailed, this, [](const QString& message) { showStandardErrorBox(message); });
   // A new list stands on its first row, as a fresh result set does.
   connect(Query, &QAbstractItemModel::modelReset, this, [this] {
     if (Query->rowCount() > 0) DBGrid->setCurrentIndex(Query->index(0, 0));

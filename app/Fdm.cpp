@@ -1,4 +1,4 @@
-#include "db/Fdm.h"
+#include "app/Fdm.h"
 
 #include <QFileInfo>
 #include <QSqlDriver>
