@@ -36,7 +36,7 @@ QString aboutText() {
   text += QStringLiteral("程序文件夹：%1\n").arg(folder);
   text += QStringLiteral("\n安装设置：\n");
   text += settingsFileLine(folder + QStringLiteral("config.ini"));
-  if (dm && dm->isConnected() && dm->settings().engine != DbEngine::Sqlite)
+  if (dm && dm->isConnected() && !dm->settings().isLocalFile())
     text += settingsFileLine(folder + QStringLiteral("server.ini"));
   text += settingsFileLine(folder + QStringLiteral("install.ini"));
   text += QStringLiteral("用户设置：\n");

@@ -361,7 +361,7 @@ void TfrmSearchReg::btnSearchClick() {
   // Opening lets the old list go first (one reset of the grid, not two); a
   // statement that fails leaves the grid empty all the same.
   Database& db = database();
-  Query->open(db, buildSearchStatement(conditions(), db.engine()));
+  Query->open(db, buildSearchStatement(conditions(), db.dialect()));
 }
 
 int TfrmSearchReg::currentRecNo() const {

@@ -7,42 +7,17 @@
 #include <unordered_set>
 
 #include "db/ConnectionSettings.h"
-#include "platform/Errors.h"
+#include "db/DatabaseError.h"
+#include "db/SqlDialect.h"
 
 class QSqlError;
-struct pg_conn;
 struct sqlite3;
 
 namespace ondrevel {
 
+class SchemaUpgrade;
 class ServerWatchdog;
 class SqliteStatement;
-
-// What a connection is opened for. A reading connection to a local file opens it
-// read-only and never writes it (no journal mode is set, nothing is created in it).
-enum class Access { ReadWrite, ReadOnly };
-
-// A failure reported by the database, with what it means for the caller's batch.
-class DatabaseError : public OndrevelError {
- public:
-  enum class Kind {
-    ValueRefused,    // a constraint or a value out of range: the data's own problem
-    ConnectionLost,  // the server is gone or did not answer in time
-    Other,           // anything else (locked, full, damaged, refused ...)
-  };
-  DatabaseError(const QString& message, Kind kind, bool outcomeUnknown = false)
-      : OndrevelError(message), m_kind(kind), m_outcomeUnknown(outcomeUnknown) {}
-  Kind kind() const { return m_kind; }
-  // A commit whose answer never came: the transaction may or may not have taken effect.
-  bool outcomeUnknown() const { return m_outcomeUnknown; }
-
- private:
-  Kind m_kind;
-  bool m_outcomeUnknown;
-};
-
-// What became of a transaction whose commit went unanswered, as the server keeps it.
-enum class TransactionOutcome { Committed, RolledBack, Unknown };
 
 // The program's one database connection, on any of its three engines, with the
 // transaction state that callers ask about before rolling back. On a server every
@@ -66,7 +41,9 @@ class Database {
   Database& operator=(const Database&) = delete;
 
   QSqlDatabase& connection() { return m_db; }
-  DbEngine engine() const { return m_engine; }
+  // What the engine of this connection says its own way.
+  const SqlDialect& dialect() const { return *m_dialect; }
+  DbEngine engine() const { return m_dialect->engine(); }
 
   // Throws DatabaseError. Opens a new session first when the old one is found gone;
   // a BEGIN that fails because the session ended only then is tried once more on a
@@ -124,9 +101,17 @@ class Database {
 
   // Whether a table of that name exists (letter case ignored).
   bool hasTable(const QString& name);
+  // Whether the table has a column of that name (letter case ignored); nothing
+  // when the table has no columns to be read (it does not exist).
+  std::optional<bool> hasColumn(const QString& table, const QString& column);
+  // Whether the table has an index of that name (letter case ignored).
+  bool hasIndex(const QString& table, const QString& index);
   // Throws OndrevelError unless this is the program's database (its Register
   // table exists): an empty file or another program's database says so plainly.
   void requireProgramTables();
+  // The version of the database's tables, and the steps that bring an older
+  // one up to date (db/SchemaUpgrade.h).
+  SchemaUpgrade& schema();
 
   // After a failure: whether the server is out of reach, so that nothing more can
   // be done on it now (a session it ended is replaced first; see usable()). A local
@@ -145,7 +130,7 @@ class Database {
   void adopt(SqliteStatement* statement) { m_statements.insert(statement); }
   void release(SqliteStatement* statement) { m_statements.erase(statement); }
 
-  Database(QSqlDatabase db, DbEngine engine);
+  Database(QSqlDatabase db, const SqlDialect& dialect);
   class Request;
   enum class Stage { Request, Commit };
   DatabaseError failure(const QSqlError& error, Stage stage = Stage::Request) const;
@@ -155,12 +140,11 @@ class Database {
   bool sessionBroken();
   void reconnect();
   void moveToSession(QSqlQuery& query) const;
-  void takeLeftResults(pg_conn* connection);
   bool keepsPrepared(std::optional<QSqlQuery>& slot);
   void prepareInto(std::optional<QSqlQuery>& slot, const QString& statement);
 
   QSqlDatabase m_db;
-  DbEngine m_engine;
+  const SqlDialect* m_dialect;
   ConnectionSettings m_settings;
   Access m_access = Access::ReadWrite;
   quint64 m_session = 1;
@@ -172,7 +156,10 @@ class Database {
   bool m_inTransaction = false;
   int m_timeoutSeconds = 0;
   std::unique_ptr<ServerWatchdog> m_watchdog;
+  // The local engine's library is the driver's: statements may run on its handle.
+  bool m_nativeStatements = false;
   sqlite3* m_sqlite = nullptr;
+  std::unique_ptr<SchemaUpgrade> m_schema;
   // Native statements still prepared: finalized before the connection closes.
   std::unordered_set<SqliteStatement*> m_statements;
 };

@@ -10,6 +10,7 @@
 
 #include "db/DatabaseIdentity.h"
 #include "db/RegisterVersioning.h"
+#include "db/SchemaUpgrade.h"
 #include "db/SqliteStatement.h"
 #include "db/StoreValues.h"
 #include "platform/Errors.h"
@@ -20,16 +21,17 @@ namespace ondrevel {
 namespace {
 
 // The fifty columns in catalogue order: the load reads them by position.
-QString columnList() {
+QStringList columnNames() {
   QStringList columns;
   for (const FieldDef& def : fieldCatalogue()) columns << def.columnName();
-  return columns.join(QStringLiteral(", "));
+  return columns;
 }
+QString columnList() { return columnNames().join(QStringLiteral(", ")); }
 
-QString placeholderList() {
+QStringList placeholderNames() {
   QStringList placeholders;
   for (const FieldDef& def : fieldCatalogue()) placeholders << u':' + def.columnName();
-  return placeholders.join(QStringLiteral(", "));
+  return placeholders;
 }
 
 QString assignmentList() {
@@ -50,40 +52,32 @@ QString loadStatement(bool versioned) {
          QStringLiteral(" from Register where SerialNo = :SerialNo");
 }
 
-QString versionedLoadStatement(DbEngine) { return loadStatement(true); }
-QString plainLoadStatement(DbEngine) { return loadStatement(false); }
+QString versionedLoadStatement(const SqlDialect&) { return loadStatement(true); }
+QString plainLoadStatement(const SqlDialect&) { return loadStatement(false); }
 
-// Each engine hands the new key back its own way: SQLite through the last
-// inserted rowid, PostgreSQL and SQL Server as a result of the insert itself.
-QString insertStatement(DbEngine engine) {
-  const QString columns = u'(' + columnList() + u')';
-  const QString values = QStringLiteral(" values (") + placeholderList() + u')';
-  switch (engine) {
-    case DbEngine::Sqlite: return QStringLiteral("insert into Register ") + columns + values;
-    case DbEngine::PostgreSql:
-      return QStringLiteral("insert into Register ") + columns + values + QStringLiteral(" returning SerialNo");
-    case DbEngine::SqlServer:
-      return QStringLiteral("insert into Register ") + columns + QStringLiteral(" output inserted.SerialNo") + values;
-  }
-  return {};
+// Each engine hands the new key back its own way (SqlDialect::insertReturningKey).
+QString insertStatement(const SqlDialect& dialect) {
+  return dialect.insertReturningKey(QStringLiteral("Register"), columnNames(), placeholderNames(),
+                                    QStringLiteral("SerialNo"));
 }
 
 // Writes only while the row still has the version the writer read: the test
 // and the write are one statement, so no other write can come between them.
-QString updateStatement(DbEngine) {
+QString updateStatement(const SqlDialect&) {
   return QStringLiteral("update Register set ") + assignmentList() +
          QStringLiteral(" where SerialNo = :SerialNo and RowVersion = :RowVersion");
 }
 
 // With the writing transaction's number where the server keeps one, so that a
 // commit whose answer never comes can be asked after.
-QString stampStatement(DbEngine engine) {
-  const QString transaction = engine == DbEngine::PostgreSql ? QStringLiteral(", txid_current()") : QString();
-  return QStringLiteral("select RowVersion, RegDate, WriteDate") + transaction +
+QString stampStatement(const SqlDialect& dialect) {
+  const QString transaction = dialect.transactionIdExpression();
+  return QStringLiteral("select RowVersion, RegDate, WriteDate") +
+         (transaction.isEmpty() ? QString() : QStringLiteral(", ") + transaction) +
          QStringLiteral(" from Register where SerialNo = :SerialNo");
 }
 
-QString deleteStatement(DbEngine) { return QStringLiteral("delete from Register where SerialNo = :SerialNo"); }
+QString deleteStatement(const SqlDialect&) { return QStringLiteral("delete from Register where SerialNo = :SerialNo"); }
 
 // A stamp's text: "yyyy-MM-dd HH:mm:ss" (SQLite's own form), or ISO.
 QDateTime stampFromText(const QString& text) {
@@ -106,8 +100,8 @@ QString stampText(const QVariant& value) {
 }
 
 // What a Save binds for a field: its date, or its taken text, as the engine stores it.
-QVariant fieldParameter(const ApplicationRecord& record, const FieldDef& def, DbEngine engine) {
-  return def.kind == FieldKind::Date ? dateParameter(record.date(def.id), engine)
+QVariant fieldParameter(const ApplicationRecord& record, const FieldDef& def, const SqlDialect& dialect) {
+  return def.kind == FieldKind::Date ? dialect.dateParameter(record.date(def.id))
                                      : textParameter(record.takenText(def.id));
 }
 
@@ -166,14 +160,14 @@ RegisterStore::~RegisterStore() = default;
 // statement of fifty columns costs more than running it. finish() after every
 // use releases what a run holds. A server session replaced since (a restart)
 // took the statement with it: the connection prepares it again.
-QSqlQuery& RegisterStore::prepared(std::optional<QSqlQuery>& slot, QString (*text)(DbEngine)) {
-  return m_database.preparedOnce(slot, [&] { return text(m_database.engine()); });
+QSqlQuery& RegisterStore::prepared(std::optional<QSqlQuery>& slot, QString (*text)(const SqlDialect&)) {
+  return m_database.preparedOnce(slot, [&] { return text(m_database.dialect()); });
 }
 
 // A table made before versions gains its column only with a write; until
 // then it is asked again each time, since another program may add it.
 bool RegisterStore::isVersioned() {
-  if (!m_versioned && hasRowVersion(m_database)) {
+  if (!m_versioned && m_database.schema().has(SchemaStep::RowVersions)) {
     m_versioned = true;
     m_load.reset();  // prepared without the column
     m_nativeLoad.reset();
@@ -184,7 +178,7 @@ bool RegisterStore::isVersioned() {
 // The store's first write brings a table of an earlier version up to date.
 void RegisterStore::makeVersioned() {
   if (!m_upgraded) {
-    upgradeRegister(m_database);
+    m_database.schema().bringUpToDate(SchemaUse::Save);
     m_upgraded = true;
   }
   if (isVersioned()) return;
@@ -264,7 +258,7 @@ void RegisterStore::bindFields(QSqlQuery& query, const ApplicationRecord& record
   }();
   const auto& catalogue = fieldCatalogue();
   for (int i = 0; i < kFieldCount; ++i)
-    query.bindValue(placeholders[i], fieldParameter(record, catalogue[i], m_database.engine()));
+    query.bindValue(placeholders[i], fieldParameter(record, catalogue[i], m_database.dialect()));
 }
 
 int RegisterStore::insertRow(const ApplicationRecord& record) {
@@ -272,12 +266,12 @@ int RegisterStore::insertRow(const ApplicationRecord& record) {
     // The local engine, written straight: Qt's driver looks up and converts
     // each of the fifty values again on every run of the prepared statement.
     SqliteStatement& statement =
-        SqliteStatement::preparedOnce(m_nativeInsert, m_database, [] { return insertStatement(DbEngine::Sqlite); });
+        SqliteStatement::preparedOnce(m_nativeInsert, m_database, [&] { return insertStatement(m_database.dialect()); });
     const auto done = qScopeGuard([&] { statement.reset(); });
     // The placeholders name the columns in catalogue order.
     const auto& catalogue = fieldCatalogue();
     for (int i = 0; i < kFieldCount; ++i)
-      statement.bindValue(i + 1, fieldParameter(record, catalogue[i], DbEngine::Sqlite));
+      statement.bindValue(i + 1, fieldParameter(record, catalogue[i], m_database.dialect()));
     statement.next();
     return int(statement.lastInsertRowid());
   }
@@ -286,7 +280,7 @@ int RegisterStore::insertRow(const ApplicationRecord& record) {
   bindFields(query, record);
   m_database.exec(query);
   QVariant key;
-  if (m_database.engine() == DbEngine::Sqlite)
+  if (!m_database.dialect().insertGivesKeyAsRow())
     key = query.lastInsertId();
   else if (m_database.next(query))
     key = query.value(0);
@@ -318,7 +312,7 @@ std::optional<RowStamp> RegisterStore::readStamp(int serialNo, qint64* transacti
   stamp.version = query.value(0).toLongLong();
   stamp.regDate = stampText(query.value(1));
   stamp.writeDate = stampText(query.value(2));
-  if (transaction) *transaction = m_database.engine() == DbEngine::PostgreSql ? query.value(3).toLongLong() : 0;
+  if (transaction) *transaction = m_database.transactionIdExpression().isEmpty() ? 0 : query.value(3).toLongLong();
   return stamp;
 }
 

@@ -134,7 +134,7 @@ class RegisterStore {
   SaveOutcome committed(Transaction& transaction, qint64 transactionId, SaveOutcome outcome);
   void bindFields(QSqlQuery& query, const ApplicationRecord& record) const;
   // The statement in `slot`, prepared from `text()` on first use only.
-  QSqlQuery& prepared(std::optional<QSqlQuery>& slot, QString (*text)(DbEngine));
+  QSqlQuery& prepared(std::optional<QSqlQuery>& slot, QString (*text)(const SqlDialect&));
   template <typename Row>
   static ApplicationRecord recordFrom(const Row& row);
 

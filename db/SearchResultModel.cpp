@@ -100,7 +100,7 @@ void SearchResultModel::reopen() {
   m_open = true;
   // Only the local file is read row by row as the grid scrolls; a server's
   // connection must not stay busy with a half-read result.
-  const bool lazy = m_database->engine() == DbEngine::Sqlite;
+  const bool lazy = m_database->dialect().readsResultsAsAsked();
   m_rows = readBatch(lazy ? kFetchChunk : std::numeric_limits<int>::max());
 }
 

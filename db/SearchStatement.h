@@ -11,6 +11,8 @@ class QSqlQuery;
 
 namespace ondrevel {
 
+class SqlDialect;
+
 // The conditions of the search dialog, as its controls hold them (texts untrimmed:
 // the builder takes each value with its blanks removed, and leaves out a condition
 // whose value is empty).
@@ -55,10 +57,12 @@ QString searchColumnName(SearchColumn column);
 // application kind, ordered by key. The texts are matched literally: a "%" or "_"
 // in a value (pasted into a field) is no wildcard; only the dialog's own leading
 // and trailing "%" are. Throws OndrevelError when a key bound is no whole number.
+BoundStatement buildSearchStatement(const SearchConditions& conditions, const SqlDialect& dialect);
 BoundStatement buildSearchStatement(const SearchConditions& conditions, DbEngine engine);
 
 // "%" + value + "%" with the value's own wildcard characters escaped for the
 // statement's escape character "!".
+QString containsPattern(const QString& value, const SqlDialect& dialect);
 QString containsPattern(const QString& value, DbEngine engine);
 
 }  // namespace ondrevel

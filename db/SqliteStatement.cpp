@@ -24,7 +24,7 @@ QSqlError engineError(sqlite3* handle, const char* during) {
 }  // namespace
 
 bool SqliteStatement::available(Database& database) {
-  return database.engine() == DbEngine::Sqlite && database.sqliteHandle() && functions().complete;
+  return database.sqliteHandle() && functions().complete;
 }
 
 SqliteStatement::SqliteStatement(Database& database, const QString& text) : m_database(&database), m_text(text) {

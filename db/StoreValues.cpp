@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QTime>
 
+#include "db/SqlDialect.h"
 #include "record/DateRoutines.h"
 
 namespace ondrevel {
@@ -28,15 +29,7 @@ QDate leadingIsoDate(QStringView text) {
 
 }  // namespace
 
-QVariant dateParameter(QDate date, DbEngine engine) {
-  if (!date.isValid()) return QVariant(QMetaType::fromType<QString>());
-  switch (engine) {
-    case DbEngine::Sqlite: return date.toString(QStringLiteral("yyyy-MM-dd"));
-    case DbEngine::PostgreSql: return date;
-    case DbEngine::SqlServer: return QDateTime(date, QTime(0, 0));
-  }
-  return date;
-}
+QVariant dateParameter(QDate date, DbEngine engine) { return SqlDialect::of(engine).dateParameter(date); }
 
 QDate dateFromColumn(const QVariant& value) {
   if (value.isNull()) return kNullDate;

@@ -13,7 +13,8 @@ namespace ondrevel {
 // text "yyyy-MM-dd" (fixed width, so text order is date order and range conditions
 // compare correctly). PostgreSQL stores a DATE; SQL Server a DATETIME at midnight.
 
-// A date as a statement parameter; an invalid date gives NULL.
+// A date as a statement parameter; an invalid date gives NULL
+// (SqlDialect::dateParameter of the engine).
 QVariant dateParameter(QDate date, DbEngine engine);
 
 // A date column's value as a calendar date. NULL or an unreadable value gives

@@ -31,6 +31,16 @@ QString uniqueDatabaseName() {
 
 }  // namespace
 
+QString schemaVersionStatement(DbEngine engine, int version) {
+  if (engine == DbEngine::Sqlite) return QStringLiteral("pragma user_version = %1").arg(version);
+  if (version == 0) return QStringLiteral("drop table SchemaVersion");
+  return QStringLiteral("update SchemaVersion set Version = %1").arg(version);
+}
+
+void recordSchemaVersionAs(Database& database, int version) {
+  database.exec(schemaVersionStatement(database.engine(), version));
+}
+
 QString engineTestName(DbEngine engine) {
   switch (engine) {
     case DbEngine::Sqlite: return QStringLiteral("SQLite");
