@@ -9,6 +9,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include "db/DriverStatement.h"
 #include "db/SchemaUpgrade.h"
 #include "db/ServerWatchdog.h"
 #include "db/SqliteFileGuard.h"
@@ -351,6 +352,18 @@ void Transaction::rollback() {
   m_database.rollback();
 }
 
+std::unique_ptr<Statement> Database::statement(const QString& text) {
+  if (SqliteStatement::available(*this)) return std::make_unique<SqliteStatement>(*this, text);
+  return std::make_unique<DriverStatement>(*this, text);
+}
+
+std::unique_ptr<Statement> Database::run(const BoundStatement& bound) {
+  std::unique_ptr<Statement> rows = statement(bound.text);
+  for (const auto& [placeholder, value] : bound.values) rows->bind(placeholder, value);
+  rows->execute();
+  return rows;
+}
+
 void Database::prepare(QSqlQuery& query, const QString& statement) {
   reconnectIfBroken();
   moveToSession(query);
@@ -397,20 +410,6 @@ bool Database::next(QSqlQuery& query) {
   // The rows also end when reading them fails: that is no end of the result.
   if (query.lastError().isValid()) throw failure(query.lastError());
   return false;
-}
-
-bool Database::keepsPrepared(std::optional<QSqlQuery>& slot) {
-  reconnectIfBroken();
-  // Prepared on a session that has been replaced since: the statement went with it.
-  if (slot && slot->driver() != m_db.driver()) slot.reset();
-  return slot.has_value();
-}
-
-void Database::prepareInto(std::optional<QSqlQuery>& slot, const QString& statement) {
-  QSqlQuery query(m_db);
-  query.setForwardOnly(true);
-  prepare(query, statement);
-  slot.emplace(std::move(query));
 }
 
 bool Database::hasTable(const QString& name) {

@@ -9,6 +9,7 @@
 #include "db/ConnectionSettings.h"
 #include "db/DatabaseError.h"
 #include "db/SqlDialect.h"
+#include "db/Statement.h"
 
 class QSqlError;
 struct sqlite3;
@@ -29,7 +30,7 @@ class SqliteStatement;
 // opens a new one to the same server: an action after a restart just works.
 // Inside a transaction it never does: a transaction whose session ended has failed
 // and says so. Statements prepared on an earlier session are prepared again on
-// the current one (preparedOnce); a query made on an earlier session is moved to
+// the current one (prepared()); a query made on an earlier session is moved to
 // the current one by prepare().
 class Database {
  public:
@@ -63,18 +64,24 @@ class Database {
   void exec(QSqlQuery& query);
   void exec(const QString& statement);
   bool next(QSqlQuery& query);
-  // A forward-only statement prepared on first use and kept in `slot` (parsing a
-  // statement can cost more than running it), and prepared again when the session
-  // it was prepared on has been replaced since. The slot must go before the Database.
-  QSqlQuery& preparedOnce(std::optional<QSqlQuery>& slot, const QString& statement) {
-    return preparedOnce(slot, [&] { return statement; });
-  }
-  // The same with the statement's text made only when it is prepared.
+  // A statement prepared now (throws DatabaseError): on the local engine's own
+  // handle where statements may run there (SqliteStatement), else through Qt's
+  // driver. A statement must go before the Database.
+  std::unique_ptr<Statement> statement(const QString& text);
+  // The statement kept in `slot` (parsing a statement can cost more than running
+  // it), prepared from makeText() (the text made only then) when the slot is
+  // empty or holds a statement of a session that has been replaced since.
   template <class MakeText>
-  QSqlQuery& preparedOnce(std::optional<QSqlQuery>& slot, MakeText makeText) {
-    if (!keepsPrepared(slot)) prepareInto(slot, makeText());
+  Statement& prepared(std::unique_ptr<Statement>& slot, MakeText makeText) {
+    reconnectIfBroken();
+    if (!slot || !slot->isCurrent()) {
+      slot.reset();
+      slot = statement(makeText());
+    }
     return *slot;
   }
+  // `statement` prepared, its values bound and run: its rows to be read.
+  std::unique_ptr<Statement> run(const BoundStatement& statement);
 
   // At the start of an action, outside a transaction: when the server has ended
   // this session (or a request found it gone), a new one replaces it. Throws
@@ -140,8 +147,6 @@ class Database {
   bool sessionBroken();
   void reconnect();
   void moveToSession(QSqlQuery& query) const;
-  bool keepsPrepared(std::optional<QSqlQuery>& slot);
-  void prepareInto(std::optional<QSqlQuery>& slot, const QString& statement);
 
   QSqlDatabase m_db;
   const SqlDialect* m_dialect;

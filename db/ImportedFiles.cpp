@@ -5,7 +5,6 @@
 
 #include "db/Database.h"
 #include "db/SchemaUpgrade.h"
-#include "db/SqliteStatement.h"
 #include "platform/Errors.h"
 #include "platform/Sha256.h"
 
@@ -78,21 +77,15 @@ QString ImportedFiles::digestOf(const QByteArray& content) {
 
 void ImportedFiles::ensureTable() { m_database.schema().bringUpToDate(SchemaUse::Import); }
 
+// Once per file of a batch, each kept prepared: on the local file straight on
+// the engine, where Qt's driver would set up its result record again each time.
 std::optional<int> ImportedFiles::find(const QString& digest) {
-  if (SqliteStatement::available(m_database)) {
-    // Once per file of a batch: Qt's driver would set up its result record again each time.
-    SqliteStatement& statement = SqliteStatement::preparedOnce(m_nativeFind, m_database, [] { return kFind; });
-    const auto done = qScopeGuard([&] { statement.reset(); });
-    statement.bind(QStringLiteral(":Digest"), digest);
-    if (!statement.next()) return std::nullopt;
-    return int(statement.value(0).toLongLong());
-  }
-  QSqlQuery& query = m_database.preparedOnce(m_find, kFind);
-  const auto done = qScopeGuard([&] { query.finish(); });
-  query.bindValue(QStringLiteral(":Digest"), digest);
-  m_database.exec(query);
-  if (!m_database.next(query)) return std::nullopt;
-  return query.value(0).toInt();
+  Statement& find = m_database.prepared(m_find, [] { return kFind; });
+  const auto done = qScopeGuard([&] { find.finish(); });
+  find.bind(QStringLiteral(":Digest"), digest);
+  find.execute();
+  if (!find.next()) return std::nullopt;
+  return int(find.integer(0));
 }
 
 bool ImportedFiles::claim(const QString& digest, const QString& fileName, int serialNo) {
@@ -103,46 +96,35 @@ bool ImportedFiles::claim(const QString& digest, const QString& fileName, int se
 }
 
 bool ImportedFiles::insertClaim(const QString& digest, const QString& fileName, int serialNo) {
-  if (SqliteStatement::available(m_database)) {
-    SqliteStatement& statement = SqliteStatement::preparedOnce(m_nativeClaim, m_database,
-                                                               [&] { return claimStatement(m_database.dialect()); });
-    const auto done = qScopeGuard([&] { statement.reset(); });
-    statement.bind(QStringLiteral(":Digest"), digest);
-    statement.bind(QStringLiteral(":FileName"), fileName);
-    statement.bind(QStringLiteral(":SerialNo"), serialNo);
-    statement.next();
-    return statement.changes() > 0;
-  }
   const SqlDialect& dialect = m_database.dialect();
-  QSqlQuery& query = m_database.preparedOnce(m_claim, claimStatement(dialect));
-  const auto done = qScopeGuard([&] { query.finish(); });
+  Statement& claim = m_database.prepared(m_claim, [&] { return claimStatement(dialect); });
+  const auto done = qScopeGuard([&] { claim.finish(); });
   for (const QString& placeholder : dialect.claimKeyPlaceholders(QStringLiteral(":Digest")))
-    query.bindValue(placeholder, digest);
-  query.bindValue(QStringLiteral(":FileName"), fileName);
-  query.bindValue(QStringLiteral(":SerialNo"), serialNo);
-  m_database.exec(query);
-  if (!dialect.insertGivesKeyAsRow()) return query.numRowsAffected() > 0;
-  return m_database.next(query);
+    claim.bind(placeholder, digest);
+  claim.bind(QStringLiteral(":FileName"), fileName);
+  claim.bind(QStringLiteral(":SerialNo"), serialNo);
+  claim.execute();
+  return dialect.insertGivesKeyAsRow() ? claim.next() : claim.rowsAffected() > 0;
 }
 
 // Only after a claim was refused, so a batch of new files never runs it. On a
 // server, a transaction releasing the same claim at that moment makes this one
 // wait for it and then find nothing left to release.
 bool ImportedFiles::releaseStaleClaim(const QString& digest) {
-  QSqlQuery& query = m_database.preparedOnce(m_release, kReleaseStale);
-  const auto done = qScopeGuard([&] { query.finish(); });
-  query.bindValue(QStringLiteral(":Digest"), digest);
-  m_database.exec(query);
-  return query.numRowsAffected() > 0;
+  Statement& release = m_database.prepared(m_release, [] { return kReleaseStale; });
+  const auto done = qScopeGuard([&] { release.finish(); });
+  release.bind(QStringLiteral(":Digest"), digest);
+  release.execute();
+  return release.rowsAffected() > 0;
 }
 
 void ImportedFiles::recordAgain(const QString& digest, const QString& fileName, int serialNo) {
-  QSqlQuery& query = m_database.preparedOnce(m_record, kRecordAgain);
-  const auto done = qScopeGuard([&] { query.finish(); });
-  query.bindValue(QStringLiteral(":Digest"), digest);
-  query.bindValue(QStringLiteral(":FileName"), fileName);
-  query.bindValue(QStringLiteral(":SerialNo"), serialNo);
-  m_database.exec(query);
+  Statement& record = m_database.prepared(m_record, [] { return kRecordAgain; });
+  const auto done = qScopeGuard([&] { record.finish(); });
+  record.bind(QStringLiteral(":Digest"), digest);
+  record.bind(QStringLiteral(":FileName"), fileName);
+  record.bind(QStringLiteral(":SerialNo"), serialNo);
+  record.execute();
 }
 
 }  // namespace ondrevel

@@ -1,6 +1,5 @@
 #pragma once
 #include <QByteArray>
-#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -10,7 +9,7 @@ namespace ondrevel {
 
 class Database;
 class SqlDialect;
-class SqliteStatement;
+class Statement;
 
 // Which exchange files the companion imported: the SHA-256 of each file's bytes,
 // the file's name, the key of the application it became and when. Written in the
@@ -63,9 +62,7 @@ class ImportedFiles {
   bool releaseStaleClaim(const QString& digest);
 
   Database& m_database;
-  std::optional<QSqlQuery> m_find, m_claim, m_record, m_release;
-  // On the local file the find and the claim run straight on the engine, prepared once.
-  std::unique_ptr<SqliteStatement> m_nativeFind, m_nativeClaim;
+  std::unique_ptr<Statement> m_find, m_claim, m_record, m_release;
 };
 
 }  // namespace ondrevel

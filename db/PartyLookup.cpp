@@ -4,7 +4,6 @@
 #include <QSqlQuery>
 
 #include "db/Database.h"
-#include "db/SqliteStatement.h"
 #include "db/StoreValues.h"
 #include "platform/Errors.h"
 #include "platform/Gb.h"
@@ -94,9 +93,16 @@ bool hasPartyIndexes(Database& database) {
 
 struct PartyLookup::Statements {
   // [party][first seek, later seeks, latest application]
-  std::optional<QSqlQuery> queries[2][3];
-  std::unique_ptr<SqliteStatement> native[2][3];
+  std::unique_ptr<Statement> kept[2][3];
 };
+
+// A look-up runs up to a dozen seeks while a name is typed: a statement already
+// prepared is taken as it is (a session the server has replaced since makes it
+// fail, and preparedAgainOnce() prepares it again).
+template <typename MakeText>
+Statement& PartyLookup::statement(std::unique_ptr<Statement>& slot, MakeText makeText) {
+  return slot ? *slot : m_database.prepared(slot, makeText);
+}
 
 PartyLookup::PartyLookup(Database& database) : m_database(database), m_statements(std::make_unique<Statements>()) {}
 
@@ -136,37 +142,14 @@ QStringList PartyLookup::namesOnce(Party party, const QString& typed, int limit)
   QString after;
   for (int step = 0; step < limit; ++step) {
     const bool first = step == 0;
-    QString key, name;
-    bool more = false;
-    if (SqliteStatement::available(m_database)) {
-      SqliteStatement& statement = SqliteStatement::preparedOnce(
-          m_statements->native[p][first ? 0 : 1], m_database, [&] { return nextNameStatement(party, dialect, first); });
-      const auto done = qScopeGuard([&] { statement.reset(); });
-      for (const auto& [placeholder, value] : dialect.nextByPrefixValues(prefix, after, first))
-        statement.bind(placeholder, value);
-      more = statement.next();
-      if (more) {
-        key = statement.text(0);
-        name = statement.text(1);
-      }
-    } else {
-      QSqlQuery& query =
-          m_statements->queries[p][first ? 0 : 1]
-              ? *m_statements->queries[p][first ? 0 : 1]
-              : m_database.preparedOnce(m_statements->queries[p][first ? 0 : 1], nextNameStatement(party, dialect, first));
-      const auto done = qScopeGuard([&] { query.finish(); });
-      for (const auto& [placeholder, value] : dialect.nextByPrefixValues(prefix, after, first))
-        query.bindValue(placeholder, value);
-      m_database.exec(query);
-      more = m_database.next(query);
-      if (more) {
-        key = query.value(0).toString();
-        name = query.value(1).toString();
-      }
-    }
-    if (!more) break;
-    after = key;
-    const QString shown = trimControlAndBlanks(name);
+    Statement& seek =
+        statement(m_statements->kept[p][first ? 0 : 1], [&] { return nextNameStatement(party, dialect, first); });
+    const auto done = qScopeGuard([&] { seek.finish(); });
+    for (const auto& [placeholder, value] : dialect.nextByPrefixValues(prefix, after, first)) seek.bind(placeholder, value);
+    seek.execute();
+    if (!seek.next()) break;
+    after = seek.text(0);
+    const QString shown = trimControlAndBlanks(seek.text(1));
     if (!shown.isEmpty() && !found.contains(shown)) found << shown;
   }
   return found;
@@ -178,35 +161,20 @@ std::optional<PartyApplication> PartyLookup::latestOnce(Party party, const QStri
   const int p = party == Party::Entrusting ? 0 : 1;
   const std::span<const FieldId> details = partyDetailFields(party);
   PartyApplication found;
-  const auto readRow = [&](auto&& text, auto&& value) {
-    found.serialNo = value(0).toInt();
-    found.savedAt = stampOf(value(1));
-    found.record.setText(partyNameField(party), trimControlAndBlanks(text(2)));
-    for (size_t i = 0; i < details.size(); ++i) {
-      const FieldDef& def = fieldDef(details[i]);
-      const QString value = text(int(i) + 3);
-      found.record.setText(def.id, def.kind == FieldKind::LongText ? value : trimControlAndBlanks(value));
-    }
-  };
-  if (SqliteStatement::available(m_database)) {
-    SqliteStatement& statement = SqliteStatement::preparedOnce(m_statements->native[p][2], m_database,
-                                                               [&] { return latestStatement(party, dialect); });
-    const auto done = qScopeGuard([&] { statement.reset(); });
-    statement.bind(QStringLiteral(":Key"), name);
-    statement.bind(QStringLiteral(":Name"), name);
-    if (!statement.next()) return std::nullopt;
-    readRow([&](int column) { return statement.text(column); }, [&](int column) { return statement.value(column); });
-    return found;
+  Statement& row = statement(m_statements->kept[p][2], [&] { return latestStatement(party, dialect); });
+  const auto done = qScopeGuard([&] { row.finish(); });
+  row.bind(QStringLiteral(":Key"), name);
+  row.bind(QStringLiteral(":Name"), name);
+  row.execute();
+  if (!row.next()) return std::nullopt;
+  found.serialNo = int(row.integer(0));
+  found.savedAt = stampOf(row.value(1));
+  found.record.setText(partyNameField(party), trimControlAndBlanks(row.text(2)));
+  for (size_t i = 0; i < details.size(); ++i) {
+    const FieldDef& def = fieldDef(details[i]);
+    const QString value = row.text(int(i) + 3);
+    found.record.setText(def.id, def.kind == FieldKind::LongText ? value : trimControlAndBlanks(value));
   }
-  QSqlQuery& query = m_statements->queries[p][2] ? *m_statements->queries[p][2]
-                                                 : m_database.preparedOnce(m_statements->queries[p][2],
-                                                                           latestStatement(party, dialect));
-  const auto done = qScopeGuard([&] { query.finish(); });
-  query.bindValue(QStringLiteral(":Key"), name);
-  query.bindValue(QStringLiteral(":Name"), name);
-  m_database.exec(query);
-  if (!m_database.next(query)) return std::nullopt;
-  readRow([&](int column) { return query.value(column).toString(); }, [&](int column) { return query.value(column); });
   return found;
 }
 

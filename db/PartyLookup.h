@@ -13,7 +13,7 @@ namespace ondrevel {
 
 class Database;
 class SqlDialect;
-class SqliteStatement;
+class Statement;
 
 // The two parties of an application, as the saved applications know them: the
 // entrusting enterprise and the entrusted one (the contract manufacturer). An
@@ -82,6 +82,8 @@ class PartyLookup {
   std::optional<PartyApplication> latestOnce(Party party, const QString& name);
   template <typename Work>
   auto preparedAgainOnce(Work work) -> decltype(work());
+  template <typename MakeText>
+  Statement& statement(std::unique_ptr<Statement>& slot, MakeText makeText);
 
   Database& m_database;
   std::unique_ptr<Statements> m_statements;

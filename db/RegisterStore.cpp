@@ -2,8 +2,6 @@
 
 #include <QCryptographicHash>
 #include <QScopeGuard>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
 #include <array>
@@ -11,7 +9,6 @@
 #include "db/DatabaseIdentity.h"
 #include "db/RegisterVersioning.h"
 #include "db/SchemaUpgrade.h"
-#include "db/SqliteStatement.h"
 #include "db/StoreValues.h"
 #include "platform/Errors.h"
 #include "platform/Gb.h"
@@ -105,24 +102,6 @@ QVariant fieldParameter(const ApplicationRecord& record, const FieldDef& def, co
                                      : textParameter(record.takenText(def.id));
 }
 
-// A row of the local engine's own statement, read as the record wants it.
-struct NativeRow {
-  const SqliteStatement& statement;
-  QString text(int column) const { return statement.text(column); }
-  QDate date(int column) const { return statement.isNull(column) ? dateFromColumn(QVariant()) : dateFromColumn(statement.text(column)); }
-  qint64 integer(int column) const { return statement.value(column).toLongLong(); }
-  QVariant value(int column) const { return statement.value(column); }
-};
-
-// A row of Qt's driver.
-struct DriverRow {
-  const QSqlQuery& query;
-  QString text(int column) const { return query.value(column).toString(); }
-  QDate date(int column) const { return dateFromColumn(query.value(column)); }
-  qint64 integer(int column) const { return query.value(column).toLongLong(); }
-  QVariant value(int column) const { return query.value(column); }
-};
-
 }  // namespace
 
 QDateTime RowStamp::savedAt() const { return regDate.isEmpty() ? QDateTime() : stampFromText(regDate); }
@@ -160,8 +139,8 @@ RegisterStore::~RegisterStore() = default;
 // statement of fifty columns costs more than running it. finish() after every
 // use releases what a run holds. A server session replaced since (a restart)
 // took the statement with it: the connection prepares it again.
-QSqlQuery& RegisterStore::prepared(std::optional<QSqlQuery>& slot, QString (*text)(const SqlDialect&)) {
-  return m_database.preparedOnce(slot, [&] { return text(m_database.dialect()); });
+Statement& RegisterStore::prepared(std::unique_ptr<Statement>& slot, QString (*text)(const SqlDialect&)) {
+  return m_database.prepared(slot, [&] { return text(m_database.dialect()); });
 }
 
 // A table made before versions gains its column only with a write; until
@@ -170,7 +149,6 @@ bool RegisterStore::isVersioned() {
   if (!m_versioned && m_database.schema().has(SchemaStep::RowVersions)) {
     m_versioned = true;
     m_load.reset();  // prepared without the column
-    m_nativeLoad.reset();
   }
   return m_versioned;
 }
@@ -184,11 +162,9 @@ void RegisterStore::makeVersioned() {
   if (isVersioned()) return;
   m_versioned = true;
   m_load.reset();
-  m_nativeLoad.reset();
 }
 
-template <typename Row>
-ApplicationRecord RegisterStore::recordFrom(const Row& row) {
+ApplicationRecord RegisterStore::recordFrom(RowSource& row) {
   ApplicationRecord record;
   const auto& catalogue = fieldCatalogue();
   for (int i = 0; i < kFieldCount; ++i) {
@@ -197,7 +173,11 @@ ApplicationRecord RegisterStore::recordFrom(const Row& row) {
       case FieldKind::LineText:
       case FieldKind::Choice: record.setText(def.id, trimControlAndBlanks(row.text(i))); break;
       case FieldKind::LongText: record.setText(def.id, row.text(i)); break;
-      case FieldKind::Date: record.setDate(def.id, row.date(i)); break;
+      case FieldKind::Date: {
+        const QDate date = row.date(i);
+        record.setDate(def.id, date.isValid() ? date : kNullDate);
+        break;
+      }
     }
   }
   return record;
@@ -222,34 +202,23 @@ std::optional<StoredApplication> RegisterStore::loadStored(int serialNo) {
 // `withDates`: the stamp's WriteDate and RegDate too (a plain load does without).
 std::optional<ApplicationRecord> RegisterStore::loadRow(int serialNo, RowStamp& stamp, bool withDates) {
   const bool versioned = isVersioned();
-  const auto read = [&](const auto& row) {
-    stamp.serialNo = serialNo;
-    stamp.version = versioned ? row.integer(kVersionColumn) : kFirstRowVersion;
-    if (withDates) {
-      stamp.writeDate = stampText(row.value(kWriteDateColumn));
-      stamp.regDate = stampText(row.value(kRegDateColumn));
-    }
-    return recordFrom(row);
-  };
-  if (SqliteStatement::available(m_database)) {
-    // The local engine, read straight: Qt's driver would build the record of
-    // fifty-three columns again on every run of the prepared statement.
-    SqliteStatement& statement =
-        SqliteStatement::preparedOnce(m_nativeLoad, m_database, [&] { return loadStatement(versioned); });
-    const auto done = qScopeGuard([&] { statement.reset(); });
-    statement.bind(1, serialNo);
-    if (!statement.next()) return std::nullopt;
-    return read(NativeRow{statement});
+  // On the local file straight on the engine: Qt's driver would build the record
+  // of fifty-three columns again on every run of the prepared statement.
+  Statement& row = prepared(m_load, versioned ? versionedLoadStatement : plainLoadStatement);
+  const auto done = qScopeGuard([&] { row.finish(); });
+  row.bind(QStringLiteral(":SerialNo"), serialNo);
+  row.execute();
+  if (!row.next()) return std::nullopt;
+  stamp.serialNo = serialNo;
+  stamp.version = versioned ? row.integer(kVersionColumn) : kFirstRowVersion;
+  if (withDates) {
+    stamp.writeDate = stampText(row.value(kWriteDateColumn));
+    stamp.regDate = stampText(row.value(kRegDateColumn));
   }
-  QSqlQuery& query = prepared(m_load, versioned ? versionedLoadStatement : plainLoadStatement);
-  const auto done = qScopeGuard([&] { query.finish(); });
-  query.bindValue(QStringLiteral(":SerialNo"), serialNo);
-  m_database.exec(query);
-  if (!m_database.next(query)) return std::nullopt;
-  return read(DriverRow{query});
+  return recordFrom(row);
 }
 
-void RegisterStore::bindFields(QSqlQuery& query, const ApplicationRecord& record) const {
+void RegisterStore::bindFields(Statement& statement, const ApplicationRecord& record) const {
   // The names made once: building fifty of them cost more than binding.
   static const std::array<QString, kFieldCount> placeholders = [] {
     std::array<QString, kFieldCount> names;
@@ -257,33 +226,22 @@ void RegisterStore::bindFields(QSqlQuery& query, const ApplicationRecord& record
     return names;
   }();
   const auto& catalogue = fieldCatalogue();
-  for (int i = 0; i < kFieldCount; ++i)
-    query.bindValue(placeholders[i], fieldParameter(record, catalogue[i], m_database.dialect()));
+  const SqlDialect& dialect = m_database.dialect();
+  for (int i = 0; i < kFieldCount; ++i) statement.bind(placeholders[i], fieldParameter(record, catalogue[i], dialect));
 }
 
 int RegisterStore::insertRow(const ApplicationRecord& record) {
-  if (SqliteStatement::available(m_database)) {
-    // The local engine, written straight: Qt's driver looks up and converts
-    // each of the fifty values again on every run of the prepared statement.
-    SqliteStatement& statement =
-        SqliteStatement::preparedOnce(m_nativeInsert, m_database, [&] { return insertStatement(m_database.dialect()); });
-    const auto done = qScopeGuard([&] { statement.reset(); });
-    // The placeholders name the columns in catalogue order.
-    const auto& catalogue = fieldCatalogue();
-    for (int i = 0; i < kFieldCount; ++i)
-      statement.bindValue(i + 1, fieldParameter(record, catalogue[i], m_database.dialect()));
-    statement.next();
-    return int(statement.lastInsertRowid());
-  }
-  QSqlQuery& query = prepared(m_insert, insertStatement);
-  const auto done = qScopeGuard([&] { query.finish(); });
-  bindFields(query, record);
-  m_database.exec(query);
+  // On the local file straight on the engine: Qt's driver looks up and converts
+  // each of the fifty values again on every run of the prepared statement.
+  Statement& insert = prepared(m_insert, insertStatement);
+  const auto done = qScopeGuard([&] { insert.finish(); });
+  bindFields(insert, record);
+  insert.execute();
   QVariant key;
   if (!m_database.dialect().insertGivesKeyAsRow())
-    key = query.lastInsertId();
-  else if (m_database.next(query))
-    key = query.value(0);
+    key = insert.lastInsertId();
+  else if (insert.next())
+    key = insert.value(0);
   bool ok = false;
   const int serialNo = key.toInt(&ok);
   if (!ok) throw OndrevelError(QStringLiteral("数据库没有给出新记录的唯一编号"));
@@ -291,28 +249,28 @@ int RegisterStore::insertRow(const ApplicationRecord& record) {
 }
 
 bool RegisterStore::updateRow(const ApplicationRecord& record, int serialNo, RowVersion readVersion) {
-  QSqlQuery& query = prepared(m_update, updateStatement);
-  const auto done = qScopeGuard([&] { query.finish(); });
-  bindFields(query, record);
-  query.bindValue(QStringLiteral(":SerialNo"), serialNo);
-  query.bindValue(QStringLiteral(":RowVersion"), readVersion);
-  m_database.exec(query);
-  return query.numRowsAffected() > 0;
+  Statement& update = prepared(m_update, updateStatement);
+  const auto done = qScopeGuard([&] { update.finish(); });
+  bindFields(update, record);
+  update.bind(QStringLiteral(":SerialNo"), serialNo);
+  update.bind(QStringLiteral(":RowVersion"), readVersion);
+  update.execute();
+  return update.rowsAffected() > 0;
 }
 
 // The row's version and stamps as the writing transaction sees them.
 std::optional<RowStamp> RegisterStore::readStamp(int serialNo, qint64* transaction) {
-  QSqlQuery& query = prepared(m_stamp, stampStatement);
-  const auto done = qScopeGuard([&] { query.finish(); });
-  query.bindValue(QStringLiteral(":SerialNo"), serialNo);
-  m_database.exec(query);
-  if (!m_database.next(query)) return std::nullopt;
+  Statement& row = prepared(m_stamp, stampStatement);
+  const auto done = qScopeGuard([&] { row.finish(); });
+  row.bind(QStringLiteral(":SerialNo"), serialNo);
+  row.execute();
+  if (!row.next()) return std::nullopt;
   RowStamp stamp;
   stamp.serialNo = serialNo;
-  stamp.version = query.value(0).toLongLong();
-  stamp.regDate = stampText(query.value(1));
-  stamp.writeDate = stampText(query.value(2));
-  if (transaction) *transaction = m_database.transactionIdExpression().isEmpty() ? 0 : query.value(3).toLongLong();
+  stamp.version = row.integer(0);
+  stamp.regDate = stampText(row.value(1));
+  stamp.writeDate = stampText(row.value(2));
+  if (transaction) *transaction = m_database.transactionIdExpression().isEmpty() ? 0 : row.integer(3);
   return stamp;
 }
 
@@ -484,12 +442,12 @@ SaveOutcome RegisterStore::saveOver(const ApplicationRecord& record, const QStri
 bool RegisterStore::remove(int serialNo) {
   giveIdentityOnce();
   Transaction transaction(m_database);
-  QSqlQuery& query = prepared(m_delete, deleteStatement);
-  const auto done = qScopeGuard([&] { query.finish(); });
-  query.bindValue(QStringLiteral(":SerialNo"), serialNo);
-  m_database.exec(query);
-  const bool removed = query.numRowsAffected() > 0;
-  query.finish();
+  Statement& remove = prepared(m_delete, deleteStatement);
+  const auto done = qScopeGuard([&] { remove.finish(); });
+  remove.bind(QStringLiteral(":SerialNo"), serialNo);
+  remove.execute();
+  const bool removed = remove.rowsAffected() > 0;
+  remove.finish();
   transaction.commit();
   return removed;
 }

@@ -1,6 +1,5 @@
 #pragma once
 #include <QDateTime>
-#include <QSqlQuery>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -12,7 +11,6 @@
 
 namespace ondrevel {
 
-class SqliteStatement;
 
 // What a Save came to; the main window turns it into its messages.
 struct SaveOutcome {
@@ -132,20 +130,18 @@ class RegisterStore {
                            SaveOutcome saved);
   // Commits the write; its outcome, Saved or as the commit's failure makes it.
   SaveOutcome committed(Transaction& transaction, qint64 transactionId, SaveOutcome outcome);
-  void bindFields(QSqlQuery& query, const ApplicationRecord& record) const;
+  void bindFields(Statement& statement, const ApplicationRecord& record) const;
   // The statement in `slot`, prepared from `text()` on first use only.
-  QSqlQuery& prepared(std::optional<QSqlQuery>& slot, QString (*text)(const SqlDialect&));
-  template <typename Row>
-  static ApplicationRecord recordFrom(const Row& row);
+  Statement& prepared(std::unique_ptr<Statement>& slot, QString (*text)(const SqlDialect&));
+  static ApplicationRecord recordFrom(RowSource& row);
 
   Database& m_database;
   bool m_versioned = false;  // known to have its version column (it never loses it)
   bool m_identityGiven = false;  // the database was given its identity, or has one
   bool m_upgraded = false;   // brought up to date by this store's first write
-  // Kept prepared; must go before the connection does.
-  std::optional<QSqlQuery> m_load, m_insert, m_update, m_stamp, m_delete;
-  // The Load and the insert on the local engine's own handle (see SqliteStatement).
-  std::unique_ptr<SqliteStatement> m_nativeLoad, m_nativeInsert;
+  // Kept prepared (on the local file on the engine's own handle); must go
+  // before the connection does.
+  std::unique_ptr<Statement> m_load, m_insert, m_update, m_stamp, m_delete;
 };
 
 }  // namespace ondrevel

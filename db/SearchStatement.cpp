@@ -145,15 +145,4 @@ BoundStatement buildSearchStatement(const SearchConditions& c, const SqlDialect&
   return b.finish();
 }
 
-void BoundStatement::prepareOn(QSqlQuery& query) const {
-  if (!query.prepare(text)) throw OndrevelError(databaseErrorText(query.lastError()));
-  for (const auto& [placeholder, bound] : values) query.bindValue(placeholder, bound);
-}
-
-QVariant BoundStatement::value(const QString& placeholder) const {
-  for (const auto& [name, bound] : values)
-    if (name == placeholder) return bound;
-  return {};
-}
-
 }  // namespace ondrevel

@@ -6,6 +6,7 @@
 #include <QVariant>
 
 #include "db/ConnectionSettings.h"
+#include "db/Statement.h"
 
 class QSqlQuery;
 
@@ -30,16 +31,6 @@ struct SearchConditions {
   QString entrustType;          // exact; empty means any application kind
   QString drugWH;
   QString drugJX;
-};
-
-// A statement with the values for its named parameters.
-struct BoundStatement {
-  QString text;
-  QList<QPair<QString, QVariant>> values;  // placeholder (":Name") and value, in order
-
-  // Prepares the statement on `query` and binds the values; throws OndrevelError.
-  void prepareOn(QSqlQuery& query) const;
-  QVariant value(const QString& placeholder) const;  // invalid when not bound
 };
 
 // The columns the search lists, in the grid's order, then the cover's enterprise
