@@ -34,6 +34,7 @@ const Functions& functions() {
                  take(f.valueText, "sqlite3_value_text") & take(f.valueBytes, "sqlite3_value_bytes") &
                  take(f.valueDouble, "sqlite3_value_double") & take(f.valueInt64, "sqlite3_value_int64") &
                  take(f.valueBlob, "sqlite3_value_blob") & take(f.bindBlob, "sqlite3_bind_blob") &
+                 take(f.columnCount, "sqlite3_column_count") & take(f.columnDecltype, "sqlite3_column_decltype") &
                  take(f.parameterCount, "sqlite3_bind_parameter_count") &
                  take(f.parameterName, "sqlite3_bind_parameter_name") & take(f.open, "sqlite3_open_v2") &
                  take(f.sourceId, "sqlite3_sourceid");

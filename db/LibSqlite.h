@@ -42,6 +42,8 @@ struct Functions {
   decltype(&sqlite3_value_int64) valueInt64 = nullptr;
   decltype(&sqlite3_value_blob) valueBlob = nullptr;
   decltype(&sqlite3_bind_blob) bindBlob = nullptr;
+  decltype(&sqlite3_column_count) columnCount = nullptr;
+  decltype(&sqlite3_column_decltype) columnDecltype = nullptr;
   decltype(&sqlite3_bind_parameter_count) parameterCount = nullptr;
   decltype(&sqlite3_bind_parameter_name) parameterName = nullptr;
   decltype(&sqlite3_open_v2) open = nullptr;

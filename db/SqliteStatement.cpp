@@ -42,6 +42,15 @@ SqliteStatement::SqliteStatement(Database& database, const QString& text)
   const int count = f().parameterCount(m_statement);
   for (int index = 1; index <= count; ++index)
     if (const char* name = f().parameterName(m_statement, index)) m_parameters.insert(QString::fromUtf8(name), index);
+  // A column's declared type gives its affinity: text affinity when it names no
+  // INT and a CHAR, CLOB or TEXT. An expression has none.
+  const int columns = f().columnCount(m_statement);
+  m_textColumns.resize(columns);
+  for (int column = 0; column < columns; ++column) {
+    const QByteArray declared = QByteArray(f().columnDecltype(m_statement, column)).toUpper();
+    m_textColumns[column] = !declared.contains("INT") &&
+                            (declared.contains("CHAR") || declared.contains("CLOB") || declared.contains("TEXT"));
+  }
   database.adopt(this);
 }
 
@@ -63,6 +72,13 @@ void SqliteStatement::require() const {
 
 void SqliteStatement::bind(const QString& placeholder, const QVariant& value) {
   require();
+  // The engine takes values only between runs.
+  if (m_stepped) {
+    f().reset(m_statement);
+    m_stepped = false;
+    m_rowWaiting = false;
+    m_ended = false;
+  }
   const int index = m_parameters.value(placeholder, 0);
   if (index == 0)
     throw DatabaseError(QStringLiteral("语句中没有参数 %1").arg(placeholder), DatabaseError::Kind::Other);
@@ -98,12 +114,14 @@ void SqliteStatement::bind(const QString& placeholder, const QVariant& value) {
 void SqliteStatement::fail(const char* during) {
   const QSqlError error = engineError(m_database->sqliteHandle(), during);
   f().reset(m_statement);
+  m_stepped = false;
   m_rowWaiting = false;
   m_ended = true;
   throw m_database->failureOf(error);
 }
 
 bool SqliteStatement::step() {
+  m_stepped = true;
   const int rc = f().step(m_statement);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -112,7 +130,8 @@ bool SqliteStatement::step() {
 
 void SqliteStatement::execute() {
   require();
-  f().reset(m_statement);
+  if (m_stepped) f().reset(m_statement);
+  m_stepped = false;
   m_rowWaiting = false;
   m_ended = false;
   m_rowWaiting = step();
@@ -132,7 +151,8 @@ bool SqliteStatement::next() {
 }
 
 void SqliteStatement::finish() {
-  if (m_statement) f().reset(m_statement);
+  if (m_statement && m_stepped) f().reset(m_statement);
+  m_stepped = false;
   m_rowWaiting = false;
   m_ended = false;
 }
@@ -147,8 +167,12 @@ QVariant SqliteStatement::lastInsertId() {
   return QVariant(qlonglong(f().lastInsertRowid(m_database->sqliteHandle())));
 }
 
-// One call into the engine for a cell (it takes the connection's lock); the
-// value's own functions read it without.
+bool SqliteStatement::isTextColumn(int column) const {
+  return m_statement && column >= 0 && column < int(m_textColumns.size()) && m_textColumns[column];
+}
+
+// One call into the engine for a cell; the value's own functions read its kind
+// and its text without.
 sqlite3_value* SqliteStatement::cell(int column) const {
   return m_statement ? f().columnValue(m_statement, column) : nullptr;
 }
@@ -175,6 +199,13 @@ QVariant SqliteStatement::value(int column) {
 }
 
 QString SqliteStatement::text(int column) {
+  if (isTextColumn(column)) {
+    // The engine keeps text as UTF-8: Qt's conversion of it is several times
+    // faster than having the engine convert it to UTF-16 first.
+    const auto* text = reinterpret_cast<const char*>(f().columnText(m_statement, column));
+    if (!text) return {};
+    return QString::fromUtf8(text, f().columnBytes(m_statement, column));
+  }
   sqlite3_value* value = cell(column);
   if (!value) return {};
   switch (f().valueType(value)) {
@@ -183,8 +214,6 @@ QString SqliteStatement::text(int column) {
     // back), not the engine's fifteen digits.
     case SQLITE_FLOAT: return QVariant(f().valueDouble(value)).toString();
     default: {
-      // The engine keeps text as UTF-8: Qt's conversion of it is several times
-      // faster than having the engine convert it to UTF-16 first.
       const auto* text = reinterpret_cast<const char*>(f().valueText(value));
       return QString::fromUtf8(text, f().valueBytes(value));
     }
@@ -192,6 +221,11 @@ QString SqliteStatement::text(int column) {
 }
 
 QByteArrayView SqliteStatement::utf8(int column) {
+  if (isTextColumn(column)) {
+    const auto* text = reinterpret_cast<const char*>(f().columnText(m_statement, column));
+    if (!text) return {};
+    return QByteArrayView(text, f().columnBytes(m_statement, column));
+  }
   sqlite3_value* value = cell(column);
   if (!value) return {};
   switch (f().valueType(value)) {

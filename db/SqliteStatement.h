@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QString>
 #include <QVariant>
+#include <vector>
 
 #include "db/Statement.h"
 
@@ -56,13 +57,18 @@ class SqliteStatement : public Statement {
   void require() const;
   bool step();
   sqlite3_value* cell(int column) const;
+  bool isTextColumn(int column) const;
   [[noreturn]] void fail(const char* during);
 
   Database* m_database;
   sqlite3_stmt* m_statement = nullptr;
   QHash<QString, int> m_parameters;  // ":Name" and its index, as the statement numbers them
-  bool m_rowWaiting = false;         // execute() stepped onto the first row, next() has not read it
-  bool m_ended = false;              // the run has passed its last row
+  // Columns of text affinity: they hold text, bytes or NULL, never a number, so
+  // their text is read without asking the value's kind first.
+  std::vector<bool> m_textColumns;
+  bool m_rowWaiting = false;  // execute() stepped onto the first row, next() has not read it
+  bool m_ended = false;       // the run has passed its last row
+  bool m_stepped = false;     // stepped since it was last reset
   QByteArray m_bytes;                // the text of a real number, for utf8()
 };
 

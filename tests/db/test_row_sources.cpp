@@ -105,9 +105,17 @@ TEST(RowSources, EveryValueReadsAlikeThroughTheEngineAndTheDriver) {
       "0.1 + 0.2", "2.5e300", "1e-7", "-0.0", "12345678901", "-5", "x'41ff42c0af'", "'é中文'", "''", "null",
       "'2004-03-05'", "'2004-03-05 10:11:12'", "' 2004-03-05 '", "'2004-02-30'", "'0000-01-01'", "20040305",
   };
+  // Each as an expression, and as a text column holds it.
+  db->db().exec(QStringLiteral("create table Texts (Value VARCHAR(40))"));
+  QStringList statements;
   for (const char* value : values) {
-    SCOPED_TRACE(value);
-    const QString text = QStringLiteral("select ") + QLatin1String(value);
+    statements << QStringLiteral("select ") + QLatin1String(value);
+    const int key = int(statements.size());
+    db->db().exec(QStringLiteral("insert into Texts (rowid, Value) values (%1, %2)").arg(key).arg(QLatin1String(value)));
+    statements << QStringLiteral("select Value from Texts where rowid = %1").arg(key);
+  }
+  for (const QString& text : statements) {
+    SCOPED_TRACE(text.toStdString());
     const std::unique_ptr<Statement> native = prepare(db->db(), Source::Native, text);
     const std::unique_ptr<Statement> driver = prepare(db->db(), Source::Driver, text);
     native->execute();
