@@ -17,6 +17,7 @@
 #include "platform/BoundedFile.h"
 #include "platform/Clock.h"
 #include "platform/Errors.h"
+#include "platform/FileDescriptor.h"
 #include "platform/FileWrite.h"
 #include "platform/ProcessLock.h"
 
@@ -31,20 +32,6 @@ QString lockPathOf(const QString& recoveryPath) {
 
 QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : m_fd(fd) {}
-  ~Descriptor() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
-
 // The folder holds applications' data: only the user may look in. It is the
 // user's own folder itself: a link with its name (to somewhere else, perhaps open
 // to others) is refused, and its permissions are never changed through one.
@@ -53,7 +40,7 @@ void makePrivateFolder(const QString& folder) {
   QDir().mkpath(QFileInfo(folder).absolutePath());
   if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
     throw OndrevelError(QStringLiteral("无法创建恢复文件夹“%1”：%2").arg(shown(folder), systemReason(errno)));
-  const Descriptor dir(::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const FileDescriptor dir(::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (dir.get() < 0) {
     const int error = errno;
     struct stat named {};
@@ -81,7 +68,7 @@ bool isOwnFolder(const QString& folder) {
 
 // The new name's entry in its folder survives a power cut too.
 void syncFolder(const QString& folder) {
-  const Descriptor dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const FileDescriptor dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
 }
 

@@ -9,7 +9,9 @@
 #include <QSet>
 #include <array>
 
-#include "cli/CliSupport.h"
+#include "cli/CliDatabase.h"
+#include "cli/Commands.h"
+#include "cli/ItemRun.h"
 #include "cli/RuleReport.h"
 #include "cli/SearchOptions.h"
 #include "cli/TerminalText.h"
@@ -242,6 +244,12 @@ QJsonObject toJson(const FileReport& report) {
                      {QStringLiteral("points"), pointsJson(report.points)}};
 }
 
+// The report in one word: "errors", "warnings" (points included) or "passed".
+QString verdict(const FileReport& report) {
+  if (report.hasError()) return QStringLiteral("errors");
+  return report.findings.isEmpty() && report.points.isEmpty() ? QStringLiteral("passed") : QStringLiteral("warnings");
+}
+
 QString toText(const FileReport& report) {
   const QString file = visibleText(report.file);
   if (report.findings.isEmpty() && report.points.isEmpty()) return file + QStringLiteral(": 通过\n");
@@ -274,6 +282,8 @@ std::unique_ptr<RuleLists> listsForFiles(const CommandLine& parser) {
   return std::make_unique<RuleLists>(*database);
 }
 
+}  // namespace
+
 int checkFiles(const QStringList& args) {
   CommandLine parser;
   parser.setApplicationDescription(QStringLiteral(
@@ -302,39 +312,29 @@ int checkFiles(const QStringList& args) {
   const std::unique_ptr<RuleLists> lists = listsForFiles(parser);
   noteMissingLists(*lists);
 
-  InterruptGuard interrupt;
   QJsonArray reports;
   int withErrors = 0;
   int withPoints = 0;
-  int checked = 0;
-  for (const QString& file : files) {
-    if (InterruptGuard::interrupted()) break;
+  ItemRun batch;
+  batch.run(files, [&](const QString& file) {
     const FileReport report = checkFile(file, *lists);
-    ++checked;
     if (report.hasError()) ++withErrors;
     if (!report.points.isEmpty()) ++withPoints;
-    if (json)
-      reports.append(toJson(report));
-    else
-      printOut(toText(report));
-  }
+    const bool fails = report.hasError() || (strict && !report.points.isEmpty());
+    if (json) reports.append(toJson(report));
+    ItemOutcome outcome(fails ? ItemOutcome::Result::Failed : ItemOutcome::Result::Done, verdict(report),
+                        json ? QString() : toText(report));
+    outcome.file = file;
+    return outcome;
+  });
   if (json)
     printUtf8(jsonText(QJsonDocument(QJsonObject{{QStringLiteral("files"), reports},
                                                  {QStringLiteral("filesWithErrors"), withErrors},
                                                  {QStringLiteral("filesWithPoints"), withPoints},
                                                  {QStringLiteral("lookupListsChecked"), lists->read()}})));
-  if (InterruptGuard::interrupted()) {
-    printErr(QStringLiteral("已中断：%1个文件中有%2个未检查\n").arg(files.size()).arg(files.size() - checked));
-    return kExitInterrupted;
-  }
-  return withErrors > 0 || (strict && withPoints > 0) ? 1 : 0;
+  return batch.end([](const RunTally& tally) {
+    return QStringLiteral("已中断：%1个文件中有%2个未检查\n").arg(tally.total).arg(tally.left());
+  });
 }
 
-const bool registered = [] {
-  commands().push_back({QStringLiteral("check"), QStringLiteral("检查交换文件，不导入"),
-                        checkFiles});
-  return true;
-}();
-
-}  // namespace
 }  // namespace ondrevel::cli

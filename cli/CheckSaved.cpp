@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "cli/CliDatabase.h"
+#include "cli/ItemRun.h"
 #include "cli/RuleReport.h"
 #include "cli/SearchOptions.h"
 #include "cli/TerminalText.h"
@@ -33,15 +35,12 @@ int checkSavedApplications(const CommandLine& parser) {
   RegisterStore store(*database);
   const QList<int> keys = keyTexts.isEmpty() ? selectedKeys(*database, conditions) : givenKeys;
 
-  InterruptGuard interrupt;
   QJsonArray reports;
   int missing = 0;
   int withPoints = 0;
-  int checked = 0;
-  for (int key : keys) {
-    if (InterruptGuard::interrupted()) break;
+  ItemRun batch;
+  batch.run(keys, [&](int key) -> ItemOutcome {
     const std::optional<ApplicationRecord> record = store.load(key);
-    ++checked;
     if (!record) {
       ++missing;
       const QString message = QStringLiteral("没有唯一编号为%1的申报资料").arg(key);
@@ -49,9 +48,11 @@ int checkSavedApplications(const CommandLine& parser) {
         reports.append(QJsonObject{{QStringLiteral("SerialNo"), key},
                                    {QStringLiteral("found"), false},
                                    {QStringLiteral("error"), message}});
-      else
-        printOut(subject(key) + QStringLiteral(": 错误：") + message + u'\n');
-      continue;
+      ItemOutcome outcome(ItemOutcome::Result::Failed, QStringLiteral("missing"),
+                          json ? QString() : subject(key) + QStringLiteral(": 错误：") + message + u'\n');
+      outcome.key = key;
+      outcome.reason = message;
+      return outcome;
     }
     const QList<RulePoint> points = checkApplication(asWindowHoldsIt(*record), lists.context());
     if (!points.isEmpty()) ++withPoints;
@@ -59,20 +60,22 @@ int checkSavedApplications(const CommandLine& parser) {
       reports.append(QJsonObject{{QStringLiteral("SerialNo"), key},
                                  {QStringLiteral("found"), true},
                                  {QStringLiteral("points"), pointsJson(points)}});
-    else
-      printOut(points.isEmpty() ? subject(key) + QStringLiteral(": 通过\n") : pointLines(subject(key), points));
-  }
+    const QString lines =
+        json ? QString() : points.isEmpty() ? subject(key) + QStringLiteral(": 通过\n") : pointLines(subject(key), points);
+    ItemOutcome outcome(strict && !points.isEmpty() ? ItemOutcome::Result::Failed : ItemOutcome::Result::Done,
+                        points.isEmpty() ? QStringLiteral("passed") : QStringLiteral("warnings"), lines);
+    outcome.key = key;
+    return outcome;
+  });
   if (json)
     printUtf8(jsonText(QJsonDocument(QJsonObject{{QStringLiteral("applications"), reports},
                                                  {QStringLiteral("applicationsWithPoints"), withPoints},
                                                  {QStringLiteral("missing"), missing},
                                                  {QStringLiteral("lookupListsChecked"), lists.read()}})));
   if (!json && keys.isEmpty()) printErr(QStringLiteral("没有符合条件的申报资料\n"));
-  if (InterruptGuard::interrupted()) {
-    printErr(QStringLiteral("已中断：%1份申报资料中有%2份未检查\n").arg(keys.size()).arg(keys.size() - checked));
-    return kExitInterrupted;
-  }
-  return missing > 0 || (strict && withPoints > 0) ? 1 : 0;
+  return batch.end([](const RunTally& tally) {
+    return QStringLiteral("已中断：%1份申报资料中有%2份未检查\n").arg(tally.total).arg(tally.left());
+  });
 }
 
 }  // namespace ondrevel::cli

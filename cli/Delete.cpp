@@ -1,6 +1,9 @@
 // delete: saved applications removed by key, each in its own transaction, after
 // the search dialog's question (unless --yes).
-#include "cli/CliSupport.h"
+#include "cli/CliDatabase.h"
+#include "cli/Commands.h"
+#include "cli/ItemRun.h"
+#include "cli/TerminalText.h"
 #include "db/Database.h"
 #include "db/RegisterStore.h"
 #include "platform/Errors.h"
@@ -13,6 +16,8 @@ bool isYes(const QString& answer) {
   const QString a = answer.trimmed().toLower();
   return a == QStringLiteral("y") || a == QStringLiteral("yes") || a == QStringLiteral("是");
 }
+
+}  // namespace
 
 int deleteApplications(const QStringList& args) {
   CommandLine parser;
@@ -34,13 +39,8 @@ int deleteApplications(const QStringList& args) {
 
   auto database = openDatabase(parser, Access::ReadWrite);
   RegisterStore store(*database);
-  InterruptGuard interrupt;
-
-  int failed = 0;
-  int done = 0;
-  for (const int key : keys) {
-    if (InterruptGuard::interrupted()) break;
-    ++done;
+  ItemRun batch;
+  batch.run(keys, [&](int key) -> ItemOutcome {
     try {
       const std::optional<ApplicationRecord> record = store.load(key);
       if (!record) throw OndrevelError(QStringLiteral("没有此唯一编号的申报资料"));
@@ -49,30 +49,27 @@ int deleteApplications(const QStringList& args) {
         printErr(QStringLiteral("是否删除[%1]企业的委托生产申报资料？（唯一编号 %2）[y/N] ").arg(oneLine(name)).arg(key));
         const std::optional<QString> answer = readStdinLine();
         if (!answer) printErr(QStringLiteral("\n"));
-        if (InterruptGuard::interrupted()) break;
-        if (!answer || !isYes(*answer)) {
-          printErr(QStringLiteral("唯一编号 %1：已保留\n").arg(key));
-          continue;
+        // A run being stopped deletes nothing more, whatever was typed: the
+        // application is kept without a word, and the run ends here.
+        const bool stopping = InterruptGuard::interrupted();
+        if (stopping || !answer || !isYes(*answer)) {
+          ItemOutcome kept(ItemOutcome::Result::Skipped, QStringLiteral("kept"),
+                           stopping ? QString() : QStringLiteral("唯一编号 %1：已保留\n").arg(key),
+                           ItemOutcome::Stream::Err);
+          kept.key = key;
+          return kept;
         }
       }
       if (!store.remove(key)) throw OndrevelError(QStringLiteral("没有此唯一编号的申报资料"));
-      printOut(QStringLiteral("唯一编号 %1：已删除\n").arg(key));
+      ItemOutcome deleted(ItemOutcome::Result::Done, QStringLiteral("deleted"),
+                          QStringLiteral("唯一编号 %1：已删除\n").arg(key));
+      deleted.key = key;
+      return deleted;
     } catch (const std::exception& error) {
-      ++failed;
-      printErr(QStringLiteral("唯一编号 %1：删除失败：%2\n").arg(key).arg(oneLine(messageOf(error))));
+      return applicationFailed(key, QStringLiteral("删除失败"), messageOf(error));
     }
-  }
-  if (InterruptGuard::interrupted()) {
-    printErr(QStringLiteral("已中断：尚未确认的申报资料均已保留\n"));
-    return kExitInterrupted;
-  }
-  return failed ? 1 : 0;
+  });
+  return batch.end([](const RunTally&) { return QStringLiteral("已中断：尚未确认的申报资料均已保留\n"); });
 }
 
-const bool registered = [] {
-  commands().push_back({QStringLiteral("delete"), QStringLiteral("删除已保存的申报资料"), deleteApplications});
-  return true;
-}();
-
-}  // namespace
 }  // namespace ondrevel::cli

@@ -4,8 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "cli/CliSupport.h"
+#include "cli/CliDatabase.h"
+#include "cli/Commands.h"
+#include "cli/ItemRun.h"
 #include "cli/SafeFileName.h"
+#include "cli/TerminalText.h"
 #include "cli/WholeFile.h"
 #include "db/Database.h"
 #include "db/RegisterStore.h"
@@ -14,7 +17,6 @@
 #include "platform/Gb.h"
 
 namespace ondrevel::cli {
-namespace {
 
 int exportApplications(const QStringList& args) {
   CommandLine parser;
@@ -46,14 +48,9 @@ int exportApplications(const QStringList& args) {
 
   auto database = openDatabase(parser);
   RegisterStore store(*database);
-  InterruptGuard interrupt;
-
-  int failed = 0;
   RunFileNames fileNames;
-  int done = 0;
-  for (const int key : keys) {
-    if (InterruptGuard::interrupted()) break;
-    ++done;
+  ItemRun batch;
+  batch.run(keys, [&](int key) -> ItemOutcome {
     try {
       // The record exactly as the window holds it after opening this application.
       std::optional<ApplicationRecord> record = store.load(key);
@@ -63,30 +60,24 @@ int exportApplications(const QStringList& args) {
       const QString path = out.filePath(base + QStringLiteral(".xml"));
       const QByteArray bytes = exchangeFileBytes(*record);
       writeWholeFile(path, bytes, force);
-      printOut(QStringLiteral("唯一编号 %1：%2\n").arg(key).arg(oneLine(QDir::cleanPath(path))));
+      ItemOutcome outcome(ItemOutcome::Result::Done, QStringLiteral("exported"),
+                          QStringLiteral("唯一编号 %1：%2\n").arg(key).arg(oneLine(QDir::cleanPath(path))));
+      outcome.key = key;
+      outcome.file = path;
       // Written, as asked; but the one who sends it should know no import reads it.
       if (bytes.size() > kMaxExchangeFileSize)
-        printErr(QStringLiteral("唯一编号 %1：警告：文件有%2 KB，超过了导入所能读取的%3 KB，不能再导入\n")
-                     .arg(key)
-                     .arg((bytes.size() + 1023) / 1024)
-                     .arg(kMaxExchangeFileSize / 1024));
+        outcome.warnings = QStringLiteral("唯一编号 %1：警告：文件有%2 KB，超过了导入所能读取的%3 KB，不能再导入\n")
+                               .arg(key)
+                               .arg((bytes.size() + 1023) / 1024)
+                               .arg(kMaxExchangeFileSize / 1024);
+      return outcome;
     } catch (const std::exception& error) {
-      ++failed;
-      printErr(QStringLiteral("唯一编号 %1：导出不成功：%2\n").arg(key).arg(oneLine(messageOf(error))));
+      return applicationFailed(key, QStringLiteral("导出不成功"), messageOf(error));
     }
-  }
-  if (InterruptGuard::interrupted()) {
-    printErr(QStringLiteral("已中断：%1份申报资料中有%2份未导出\n").arg(keys.size()).arg(keys.size() - done));
-    return kExitInterrupted;
-  }
-  return failed ? 1 : 0;
+  });
+  return batch.end([](const RunTally& tally) {
+    return QStringLiteral("已中断：%1份申报资料中有%2份未导出\n").arg(tally.total).arg(tally.left());
+  });
 }
 
-const bool registered = [] {
-  commands().push_back({QStringLiteral("export"), QStringLiteral("把已保存的申报资料写成交换文件"),
-                        exportApplications});
-  return true;
-}();
-
-}  // namespace
 }  // namespace ondrevel::cli

@@ -2,7 +2,10 @@
 // window's Import reads it and saved exactly as the window's first Save of an
 // imported application saves it.
 
-#include "cli/CliSupport.h"
+#include "cli/CliDatabase.h"
+#include "cli/Commands.h"
+#include "cli/ItemRun.h"
+#include "cli/TerminalText.h"
 #include "db/Database.h"
 #include "db/ImportedFiles.h"
 #include "db/RegisterStore.h"
@@ -49,6 +52,112 @@ SaveOutcome importOnce(const ApplicationRecord& record, const QString& digest, c
   return outcome;
 }
 
+// One import run over its files: what it saves them with, and how far the
+// database lets it go.
+class ImportRun {
+ public:
+  ImportRun(Database& database, bool again)
+      : m_database(database), m_importedFiles(database), m_store(database), m_again(again) {
+    m_importedFiles.ensureTable();
+  }
+
+  ItemOutcome importFile(const QString& file) {
+    const QString shownName = oneLine(shownFileName(file));
+    EntrustRegister reg;
+    QByteArray content;  // the digest is of the very bytes that were parsed
+    const ParseResult parsed = ParseExchangeFile(file, reg, nullptr, &content);
+    QString refusal = parsed.ok() ? QString() : parsed.reason;
+    std::optional<ApplicationRecord> record;
+    QString digest;
+    if (parsed.ok()) {
+      try {
+        record = asWindowHoldsIt(recordFromRegister(reg));
+        digest = ImportedFiles::digestOf(content);
+      } catch (const std::exception& error) {
+        record.reset();
+        refusal = messageOf(error);
+      }
+    }
+    // As the window's Save: an application without its applicant is not stored.
+    if (record && !hasSomethingToSave(*record)) {
+      refusal = kNothingToSave;
+      record.reset();
+    }
+    if (!record) {
+      ++m_refused;
+      ItemOutcome refused(ItemOutcome::Result::Failed, QStringLiteral("refused"),
+                          QStringLiteral("%1: 导入不成功：%2\n").arg(shownName, oneLine(refusal)),
+                          ItemOutcome::Stream::Err);
+      refused.file = file;
+      refused.reason = refusal;
+      return refused;
+    }
+
+    std::optional<int> earlier;
+    SaveOutcome outcome;
+    try {
+      outcome = importOnce(*record, digest, file, m_again, m_importedFiles, m_store, earlier);
+    } catch (const std::exception& error) {
+      outcome.error = messageOf(error);
+    }
+    if (earlier) {
+      ItemOutcome skipped(ItemOutcome::Result::Skipped, QStringLiteral("already-imported"),
+                          QStringLiteral("%1: 已导入，唯一编号 %2\n").arg(shownName).arg(*earlier));
+      skipped.key = *earlier;
+      skipped.file = file;
+      return skipped;
+    }
+    if (outcome.status == SaveOutcome::Status::Saved) {
+      m_storeFailuresInRow = 0;
+      ItemOutcome imported(ItemOutcome::Result::Done, QStringLiteral("imported"),
+                           QStringLiteral("%1: 唯一编号 %2\n").arg(shownName).arg(outcome.serialNo));
+      imported.key = outcome.serialNo;
+      imported.file = file;
+      return imported;
+    }
+    ++m_notSaved;
+    if (!outcome.valuesRefused) {
+      ++m_storeFailuresInRow;
+      m_connectionLost = m_database.connectionLost();
+    }
+    ItemOutcome notSaved(ItemOutcome::Result::Failed, QStringLiteral("not-saved"),
+                         QStringLiteral("%1: 保存出错：%2\n").arg(shownName, oneLine(outcome.error)),
+                         ItemOutcome::Stream::Err);
+    notSaved.file = file;
+    notSaved.reason = outcome.error;
+    notSaved.stopsRun = m_connectionLost || m_storeFailuresInRow >= kStoreFailuresBeforeStop;
+    return notSaved;
+  }
+
+  // What became of the run's files, for its last line.
+  QString summary(const RunTally& tally) const {
+    QString summary = QStringLiteral("%1个文件中导入了%2个").arg(tally.total).arg(tally.done);
+    if (tally.skipped) summary += QStringLiteral("，%1个此前已导入").arg(tally.skipped);
+    if (m_refused) summary += QStringLiteral("，%1个导入不成功").arg(m_refused);
+    if (m_notSaved) summary += QStringLiteral("，%1个保存出错").arg(m_notSaved);
+    if (tally.left()) summary += QStringLiteral("，%1个未读取").arg(tally.left());
+    return summary;
+  }
+
+  // Why the run stopped before its last file.
+  QString stopReason() const {
+    return m_connectionLost ? QStringLiteral("与数据库的连接已断开，已停止：")
+                            : QStringLiteral("连续%1次保存出错，已停止：").arg(kStoreFailuresBeforeStop);
+  }
+
+ private:
+  Database& m_database;
+  ImportedFiles m_importedFiles;
+  RegisterStore m_store;
+  bool m_again;
+  int m_refused = 0;
+  int m_notSaved = 0;
+  int m_storeFailuresInRow = 0;
+  bool m_connectionLost = false;
+};
+
+}  // namespace
+
 int importFiles(const QStringList& args) {
   CommandLine parser;
   parser.setApplicationDescription(QStringLiteral(
@@ -71,103 +180,12 @@ int importFiles(const QStringList& args) {
   const bool again = parser.isSet(QStringLiteral("again"));
 
   auto database = openDatabase(parser, Access::ReadWrite);
-  ImportedFiles importedFiles(*database);
-  importedFiles.ensureTable();
-  RegisterStore store(*database);
-  InterruptGuard interrupt;
-  ProgressBar progress(int(files.size()));
-
-  int imported = 0;
-  int skipped = 0;
-  int refused = 0;
-  bool connectionLost = false;
-  int notSaved = 0;
-  int storeFailuresInRow = 0;
-  int done = 0;
-  progress.show(0);
-  for (const QString& file : files) {
-    if (InterruptGuard::interrupted() || connectionLost || storeFailuresInRow >= kStoreFailuresBeforeStop) break;
-    const QString shownName = oneLine(shownFileName(file));
-    EntrustRegister reg;
-    QByteArray content;  // the digest is of the very bytes that were parsed
-    const ParseResult parsed = ParseExchangeFile(file, reg, nullptr, &content);
-    QString refusal = parsed.ok() ? QString() : parsed.reason;
-    std::optional<ApplicationRecord> record;
-    QString digest;
-    if (parsed.ok()) {
-      try {
-        record = asWindowHoldsIt(recordFromRegister(reg));
-        digest = ImportedFiles::digestOf(content);
-      } catch (const std::exception& error) {
-        record.reset();
-        refusal = messageOf(error);
-      }
-    }
-    // As the window's Save: an application without its applicant is not stored.
-    if (record && !hasSomethingToSave(*record)) {
-      refusal = kNothingToSave;
-      record.reset();
-    }
-    ++done;
-    progress.clear();
-    std::optional<int> earlier;
-    SaveOutcome outcome;
-    if (record) {
-      try {
-        outcome = importOnce(*record, digest, file, again, importedFiles, store, earlier);
-      } catch (const std::exception& error) {
-        outcome.error = messageOf(error);
-      }
-    }
-    if (!record) {
-      ++refused;
-      printErr(QStringLiteral("%1: 导入不成功：%2\n").arg(shownName, oneLine(refusal)));
-    } else if (earlier) {
-      ++skipped;
-      printOut(QStringLiteral("%1: 已导入，唯一编号 %2\n").arg(shownName).arg(*earlier));
-    } else if (outcome.status == SaveOutcome::Status::Saved) {
-      ++imported;
-      storeFailuresInRow = 0;
-      printOut(QStringLiteral("%1: 唯一编号 %2\n").arg(shownName).arg(outcome.serialNo));
-    } else {
-      ++notSaved;
-      printErr(QStringLiteral("%1: 保存出错：%2\n").arg(shownName, oneLine(outcome.error)));
-      if (!outcome.valuesRefused) {
-        ++storeFailuresInRow;
-        connectionLost = database->connectionLost();
-      }
-    }
-    progress.show(done);
-  }
-  progress.clear();
-
-  const int left = int(files.size()) - done;
-  QString summary = QStringLiteral("%1个文件中导入了%2个").arg(files.size()).arg(imported);
-  if (skipped) summary += QStringLiteral("，%1个此前已导入").arg(skipped);
-  if (refused) summary += QStringLiteral("，%1个导入不成功").arg(refused);
-  if (notSaved) summary += QStringLiteral("，%1个保存出错").arg(notSaved);
-  if (left) summary += QStringLiteral("，%1个未读取").arg(left);
-  if (InterruptGuard::interrupted()) {
-    printErr(QStringLiteral("已中断：") + summary + u'\n');
-    return kExitInterrupted;
-  }
-  if (left) {
-    printErr((connectionLost ? QStringLiteral("与数据库的连接已断开，已停止：")
-                             : QStringLiteral("连续%1次保存出错，已停止：").arg(kStoreFailuresBeforeStop)) +
-             summary + u'\n');
-    return 1;
-  }
-  if (refused || notSaved) {
-    printErr(summary + u'\n');
-    return 1;
-  }
-  return 0;
+  ImportRun importRun(*database, again);
+  ItemRun batch(ItemRun::Progress::Bar);
+  batch.run(files, [&](const QString& file) { return importRun.importFile(file); });
+  return batch.end([&](const RunTally& tally) { return QStringLiteral("已中断：") + importRun.summary(tally) + u'\n'; },
+                   [&](const RunTally& tally) { return importRun.stopReason() + importRun.summary(tally) + u'\n'; },
+                   [&](const RunTally& tally) { return importRun.summary(tally) + u'\n'; });
 }
 
-const bool registered = [] {
-  commands().push_back({QStringLiteral("import"), QStringLiteral("把交换文件导入为新的申报资料"), importFiles});
-  return true;
-}();
-
-}  // namespace
 }  // namespace ondrevel::cli

@@ -1,16 +1,19 @@
+// init-db: a new database with the program's tables, the local file the other
+// subcommands open by default (or one named with --db), or the same tables on the
+// configured server. A file that is there is never changed.
 #include <QCoreApplication>
 #include <QFileInfo>
 
-#include "cli/CliCommon.h"
-#include "cli/CliSupport.h"
+#include "cli/CliDatabase.h"
+#include "cli/Commands.h"
+#include "cli/Console.h"
 #include "db/Database.h"
 #include "db/Schema.h"
 #include "platform/ProgramFolder.h"
 
 namespace ondrevel::cli {
-namespace {
 
-int initDb(const QStringList& args) {
+int initDatabase(const QStringList& args) {
   CommandLine parser;
   parser.setApplicationDescription(QStringLiteral(
       "创建数据库：默认在当前文件夹下创建本地数据库文件 dbs/EntDBS.db（已有的文件\n"
@@ -39,10 +42,4 @@ int initDb(const QStringList& args) {
   return 0;
 }
 
-const bool registered = [] {
-  commands().push_back({QStringLiteral("init-db"), QStringLiteral("创建数据库"), initDb});
-  return true;
-}();
-
-}  // namespace
 }  // namespace ondrevel::cli

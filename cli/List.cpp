@@ -3,7 +3,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "cli/CliSupport.h"
+#include "cli/CliDatabase.h"
+#include "cli/Commands.h"
+#include "cli/Console.h"
 #include "cli/ListRows.h"
 #include "cli/SearchOptions.h"
 #include "cli/TerminalText.h"
@@ -146,6 +148,8 @@ void writeTable(Database& database, const BoundStatement& statement, Output& out
   if (!any) printErr(QStringLiteral("没有符合条件的申报资料\n"));
 }
 
+}  // namespace
+
 int listApplications(const QStringList& args) {
   CommandLine parser;
   parser.setApplicationDescription(QStringLiteral(
@@ -178,11 +182,4 @@ int listApplications(const QStringList& args) {
   return 0;
 }
 
-const bool registered = [] {
-  commands().push_back({QStringLiteral("list"), QStringLiteral("像查询窗口一样列出已保存的申报资料"),
-                        listApplications});
-  return true;
-}();
-
-}  // namespace
 }  // namespace ondrevel::cli

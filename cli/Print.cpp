@@ -4,9 +4,12 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "cli/CliSupport.h"
+#include "cli/CliDatabase.h"
+#include "cli/Commands.h"
+#include "cli/ItemRun.h"
 #include "cli/SafeFileName.h"
 #include "cli/SearchOptions.h"
+#include "cli/TerminalText.h"
 #include "cli/WholeFile.h"
 #include "db/Database.h"
 #include "db/RegisterStore.h"
@@ -59,6 +62,8 @@ class PrintRun {
   bool m_replace;
   std::unique_ptr<PdfPrinter> m_printer;
 };
+
+}  // namespace
 
 int printApplications(const QStringList& args) {
   CommandLine parser;
@@ -137,18 +142,10 @@ int printApplications(const QStringList& args) {
     }
   }
   RegisterStore store(*database);
-  InterruptGuard interrupt;
-  ProgressBar progress(int(keys.size()));
+  ItemRun batch(ItemRun::Progress::Bar);
   PrintRun run(settings, force);
   RunFileNames fileNames;
-
-  int failed = 0;
-  int done = 0;
-  bool stopped = false;
-  for (const int key : keys) {
-    if (InterruptGuard::interrupted()) break;
-    progress.show(done);
-    ++done;
+  batch.run(keys, [&](int key) -> ItemOutcome {
     QString failure;
     QString path;
     bool officeUnavailable = false;
@@ -164,35 +161,25 @@ int printApplications(const QStringList& args) {
     } catch (const std::exception& error) {
       failure = messageOf(error);
     }
-    progress.clear();
     if (failure.isEmpty()) {
-      printOut(QStringLiteral("唯一编号 %1：%2\n").arg(key).arg(oneLine(pdf.isEmpty() ? QDir::cleanPath(path) : pdf)));
-      continue;
+      const QString shown = pdf.isEmpty() ? QDir::cleanPath(path) : pdf;
+      ItemOutcome printed(ItemOutcome::Result::Done, QStringLiteral("printed"),
+                          QStringLiteral("唯一编号 %1：%2\n").arg(key).arg(oneLine(shown)));
+      printed.key = key;
+      printed.file = shown;
+      return printed;
     }
-    ++failed;
-    printErr(QStringLiteral("唯一编号 %1：打印不成功：%2\n").arg(key).arg(oneLine(failure)));
-    if (officeUnavailable) {
-      stopped = done < keys.size();
-      break;
-    }
-  }
-  progress.clear();
+    // Without an office nothing more prints: the run stops rather than fail each of the rest.
+    ItemOutcome outcome = applicationFailed(key, QStringLiteral("打印不成功"), failure);
+    outcome.stopsRun = officeUnavailable;
+    return outcome;
+  });
   run.finish();
-  if (stopped) {
-    failed += int(keys.size()) - done;
-    printErr(QStringLiteral("已停止：其余%1份申报资料未打印\n").arg(keys.size() - done));
-  } else if (InterruptGuard::interrupted()) {
-    printErr(QStringLiteral("已中断：%1份申报资料中有%2份未打印\n").arg(keys.size()).arg(keys.size() - done));
-    return kExitInterrupted;
-  }
-  return failed ? 1 : 0;
+  return batch.end(
+      [](const RunTally& tally) {
+        return QStringLiteral("已中断：%1份申报资料中有%2份未打印\n").arg(tally.total).arg(tally.left());
+      },
+      [](const RunTally& tally) { return QStringLiteral("已停止：其余%1份申报资料未打印\n").arg(tally.left()); });
 }
 
-const bool registered = [] {
-  commands().push_back({QStringLiteral("print"), QStringLiteral("把已保存的申报资料打印成PDF文件"),
-                        printApplications});
-  return true;
-}();
-
-}  // namespace
 }  // namespace ondrevel::cli

@@ -2,7 +2,9 @@
 
 #include <QJsonObject>
 
+#include "cli/Console.h"
 #include "cli/SearchOptions.h"
+#include "cli/TerminalText.h"
 #include "db/LookupEntries.h"
 #include "platform/Clock.h"
 #include "platform/Errors.h"

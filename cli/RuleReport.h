@@ -7,7 +7,7 @@
 #include <QString>
 #include <array>
 
-#include "cli/CliSupport.h"
+#include "cli/CommandLine.h"
 #include "record/FieldRules.h"
 
 namespace ondrevel {

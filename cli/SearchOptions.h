@@ -1,8 +1,12 @@
 #pragma once
 // The search dialog's conditions as options of the companion: `list` lists the
 // saved applications they select, `check --saved` checks them, `print` prints them.
-#include "cli/CliSupport.h"
+#include "cli/CommandLine.h"
 #include "db/SearchStatement.h"
+
+namespace ondrevel {
+class Database;
+}
 
 namespace ondrevel::cli {
 

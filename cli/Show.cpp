@@ -4,7 +4,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "cli/CliSupport.h"
+#include "cli/CliDatabase.h"
+#include "cli/Commands.h"
+#include "cli/Console.h"
 #include "cli/TerminalText.h"
 #include "db/Database.h"
 #include "db/RegisterStore.h"
@@ -18,6 +20,8 @@ QString valueText(const ApplicationRecord& record, const FieldDef& def) {
   if (def.kind == FieldKind::Date) return record.date(def.id).toString(QStringLiteral("yyyy-MM-dd"));
   return record.text(def.id);
 }
+
+}  // namespace
 
 int showApplication(const QStringList& args) {
   CommandLine parser;
@@ -74,11 +78,4 @@ int showApplication(const QStringList& args) {
   return 0;
 }
 
-const bool registered = [] {
-  commands().push_back({QStringLiteral("show"), QStringLiteral("显示一份已保存申报资料的全部字段"),
-                        showApplication});
-  return true;
-}();
-
-}  // namespace
 }  // namespace ondrevel::cli

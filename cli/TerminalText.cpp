@@ -284,4 +284,70 @@ QStringList terminalArguments(int argc, char** argv) {
   return arguments;
 }
 
+// ---- Terminal columns -----------------------------------------------------------
+
+namespace {
+
+bool isWide(char32_t c) {
+  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) ||
+         (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+         (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+         (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+         (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+int charWidth(char32_t c) {
+  const QChar::Category category = QChar::category(c);
+  if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing || (c >= 0x200B && c <= 0x200F))
+    return 0;
+  return isWide(c) ? 2 : 1;
+}
+
+}  // namespace
+
+int displayWidth(const QString& text) {
+  int width = 0;
+  for (const char32_t c : text.toUcs4()) width += charWidth(c);
+  return width;
+}
+
+QString padToWidth(const QString& text, int width) {
+  const int have = displayWidth(text);
+  return have >= width ? text : text + QString(width - have, u' ');
+}
+
+QString oneLine(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  for (const QChar c : text) {
+    if ((c.unicode() >= 0x09 && c.unicode() <= 0x0D) || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+      out += u' ';
+    else if (isControlCharacter(c))
+      out += escapedControl(c);
+    else if (isInvisibleFormatCharacter(c))
+      out += QStringLiteral("\\u%1").arg(int(c.unicode()), 4, 16, QLatin1Char('0'));
+    else
+      out += c;
+  }
+  return out;
+}
+
+QString tableCell(const QString& text, int maxWidth) {
+  // A few characters for each column: characters of no width (combining marks) let
+  // one column hold several.
+  const qsizetype lookedAt = 4 * qsizetype(maxWidth);
+  const bool whole = text.size() <= lookedAt;
+  const QString head = oneLine(whole ? text : text.left(lookedAt));
+  if (whole && displayWidth(head) <= maxWidth) return head;
+  // As many characters as leave a column for the "…".
+  QString cell;
+  int width = 0;
+  for (const char32_t c : head.toUcs4()) {
+    if (width + charWidth(c) > maxWidth - 1) break;
+    cell += QString::fromUcs4(&c, 1);
+    width += charWidth(c);
+  }
+  return cell + QStringLiteral("…");
+}
+
 }  // namespace ondrevel::cli

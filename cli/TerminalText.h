@@ -28,6 +28,22 @@ bool isInvisibleFormatCharacter(QChar c);
 // characters as "\x1b" or "\u009b"; the invisible format characters as "\u202e".
 QString visibleText(const QString& text);
 
+// Columns a text takes in a terminal: two for East Asian wide and full-width
+// characters, none for combining marks, one otherwise.
+int displayWidth(const QString& text);
+// `text` followed by blanks up to `width` terminal columns.
+QString padToWidth(const QString& text, int width);
+
+// A value on one line for a terminal: line breaks and tabs become blanks, other
+// control characters (ESC, DEL, C1 controls) and the invisible format characters
+// that reorder text (U+202E) their visible escaped form.
+QString oneLine(const QString& text);
+
+// A value for one cell of a table on the terminal: on one line, and cut with "…" when
+// it would take more than `maxWidth` columns. However long the value, no more of it
+// is looked at than can show.
+QString tableCell(const QString& text, int maxWidth);
+
 // A field of tab-separated text: backslash, tab, line feed and carriage return as
 // "\\", "\t", "\n" and "\r", other control characters in their visible form.
 QString tsvField(const QString& text);

@@ -2,9 +2,11 @@
 #include <clocale>
 
 #include <QCoreApplication>
+#include <QStringView>
 
-#include "cli/CliCommon.h"
-#include "cli/CliSupport.h"
+#include "cli/Commands.h"
+#include "cli/CommandLine.h"
+#include "cli/Console.h"
 #include "cli/TerminalText.h"
 #include "platform/Errors.h"
 #include "platform/ProgramInfo.h"
@@ -14,9 +16,27 @@ using namespace ondrevel::cli;
 
 namespace {
 
+struct Command {
+  QStringView name;
+  QStringView summary;
+  int (*run)(const QStringList& args);  // args without the command's name
+};
+
+// Every subcommand, in the order the help lists them.
+constexpr Command kCommands[] = {
+    {u"init-db", u"创建数据库", initDatabase},
+    {u"import", u"把交换文件导入为新的申报资料", importFiles},
+    {u"export", u"把已保存的申报资料写成交换文件", exportApplications},
+    {u"check", u"检查交换文件，不导入", checkFiles},
+    {u"list", u"像查询窗口一样列出已保存的申报资料", listApplications},
+    {u"show", u"显示一份已保存申报资料的全部字段", showApplication},
+    {u"delete", u"删除已保存的申报资料", deleteApplications},
+    {u"print", u"把已保存的申报资料打印成PDF文件", printApplications},
+};
+
 QString usage() {
   QString text = QStringLiteral("用法：ondrevel-cli <命令> [选项] [参数]\n\n命令：\n");
-  for (const Command& c : commands()) text += QStringLiteral("  %1  %2\n").arg(c.name, -10).arg(c.summary);
+  for (const Command& c : kCommands) text += QStringLiteral("  %1  %2\n").arg(c.name, -10).arg(c.summary);
   text += QStringLiteral(
       "\n“ondrevel-cli <命令> --help”显示该命令的详细说明，“ondrevel-cli --version”显示版本号。\n"
       "\n数据库由程序文件夹中的 config.ini 选定：本地数据库文件 dbs/EntDBS.db（相对于当前文件夹；\n"
@@ -62,7 +82,7 @@ int main(int argc, char** argv) {
     return args.isEmpty() ? 2 : 0;
   }
   const QString name = args.takeFirst();
-  for (const Command& command : commands()) {
+  for (const Command& command : kCommands) {
     if (command.name != name) continue;
     try {
       return command.run(args);

@@ -10,24 +10,11 @@
 #include <limits>
 
 #include "platform/Errors.h"
+#include "platform/FileDescriptor.h"
 #include "platform/NativeFileName.h"
 
 namespace ondrevel {
 namespace {
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : m_fd(fd) {}
-  ~Descriptor() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
 
 FileRead missing(const QString& path) {
   FileRead result;
@@ -93,7 +80,7 @@ FileRead examine(const QString& given, qint64 limit, AtLink atLink, bool read) {
     if (error == ELOOP && atLink == AtLink::Refuse) return notRegular(path, S_IFLNK);
     return failed(path, error, false);
   }
-  const Descriptor file(fd);
+  const FileDescriptor file(fd);
   struct stat opened {};
   if (::fstat(fd, &opened) != 0) return failed(path, errno, false);
   if (!S_ISREG(opened.st_mode)) return notRegular(path, opened.st_mode);

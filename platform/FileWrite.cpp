@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "platform/Errors.h"
+#include "platform/FileDescriptor.h"
 
 namespace ondrevel {
 
@@ -41,20 +42,6 @@ bool writeWhole(int fd, const QByteArray& bytes) {
 
 namespace {
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : m_fd(fd) {}
-  ~Descriptor() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
-
 // The path of the file that `path`, a symbolic link, leads to through any chain of
 // links, as QSaveFile finds it: at most 128 links deep, past that the name itself.
 QString fileTheLinkLeadsTo(const QString& path) {
@@ -82,7 +69,7 @@ NewFileWrite writeNewFileWhole(const QString& path, const QByteArray& bytes) {
   // Anything of that name, a dangling link included, goes the replacing way.
   if (::lstat(name.constData(), &existing) == 0 || errno != ENOENT) return NewFileWrite::NotNew;
   // The mode is the usual new file's (0666 less the umask), as open() makes it.
-  const Descriptor file(::open(QFile::encodeName(info.absolutePath()).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  const FileDescriptor file(::open(QFile::encodeName(info.absolutePath()).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
   if (file.get() < 0) return NewFileWrite::Unsupported;  // the replacing way says what is wrong, if anything
   if (!writeWhole(file.get(), bytes) || ::fdatasync(file.get()) != 0)
     throw OndrevelError(QStringLiteral("写入文件“%1”失败：%2").arg(path, systemReason(errno)));
@@ -138,7 +125,7 @@ Replacement replaceThroughNamedFile(const Target& target, const QByteArray& byte
     fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && (errno != EEXIST || attempt >= 16)) return failed(Step::Create, errno);
   }
-  const Descriptor file(fd);
+  const FileDescriptor file(fd);
   // Held while it has that name, as the unnamed way does.
   ::flock(fd, LOCK_EX);
   if ((target.keepMode && ::fchmod(fd, target.mode) != 0) || !writeWhole(fd, bytes) || ::fdatasync(fd) != 0) {
@@ -162,7 +149,7 @@ Replacement replaceWithoutName(const Target& target, const QByteArray& bytes) {
   const QByteArray& finalName = target.finalName;
 
   // The mode is an ordinary new file's (0666 less the umask) unless the older file's is kept.
-  const Descriptor file(::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  const FileDescriptor file(::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
   if (file.get() < 0) {
     if (errno == EOPNOTSUPP || errno == EISDIR) return unsupported;  // EISDIR: a kernel without O_TMPFILE
     return failed(Step::Create, errno);

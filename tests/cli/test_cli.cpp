@@ -45,6 +45,11 @@ TEST_F(CliTest, EverySubcommandHasHelpAndRefusesUnknownOptions) {
   EXPECT_EQ(overview.exitCode, 0);
   for (const char* command : {"import", "export", "check", "list", "show", "delete", "print"})
     EXPECT_TRUE(overview.out.contains(QString::fromLatin1(command))) << command;
+  // The overview lists the commands in the order the manual and the README give them.
+  QStringList listed;
+  for (const QString& line : overview.outLines())
+    if (line.startsWith(QStringLiteral("  "))) listed << line.trimmed().section(u' ', 0, 0);
+  EXPECT_EQ(listed, (QStringList{"init-db", "import", "export", "check", "list", "show", "delete", "print"}));
   expectCleanFailure(cli({}), 2);
   expectCleanFailure(cli({"frobnicate"}), 2);
 }
@@ -331,6 +336,37 @@ TEST_F(CliTest, CtrlCBetweenFilesKeepsEveryFinishedImportAndStops) {
     // Every file reported as saved is in the database, and nothing else is.
     EXPECT_EQ(listedKeys(), before + reported);
   }
+}
+
+// On a terminal a batch draws its progress on stderr, erased before each line
+// that reports a file, and none is left once the run has said how it ended.
+TEST_F(CliTest, AnImportShowsItsProgressOnATerminal) {
+  ApplicationRecord record = fullApplication();
+  for (const char* name : {"a.xml", "c.xml"}) {
+    record.setText(FieldId::SerialNumber, QString::fromLatin1(name));
+    ASSERT_TRUE(writeExchange(name, record));
+  }
+  ASSERT_TRUE(writeBytes("bad.xml", "not xml"));
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const CliRun run = cli({"import", "--db", "t.db", "a.xml", "bad.xml", "c.xml"}, {}, {}, [slave](QProcess& process) {
+    process.setChildProcessModifier([slave] { ::dup2(slave, STDERR_FILENO); });
+  });
+  ::close(slave);
+  QByteArray shown;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, got);
+  ::close(master);
+  EXPECT_EQ(run.exitCode, 1) << describe(run);
+  EXPECT_EQ(run.outLines().size(), 2) << describe(run);
+  const QString text = QString::fromUtf8(shown);
+  EXPECT_TRUE(text.contains(QStringLiteral("0/3"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("2/3"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("\x1b[Kbad.xml: 导入不成功"))) << text.toStdString();
+  const QString afterLastErase = text.mid(text.lastIndexOf(QStringLiteral("\x1b[K")) + 3);
+  EXPECT_FALSE(afterLastErase.contains(u'[')) << text.toStdString();
+  EXPECT_TRUE(afterLastErase.endsWith(QStringLiteral("3个文件中导入了2个，1个导入不成功\r\n"))) << text.toStdString();
 }
 
 const ListedApplication kListed[] = {
