@@ -21,8 +21,10 @@ class ServerWatchdog;
 class SqliteStatement;
 
 // The program's one database connection, on any of its three engines, with the
-// transaction state that callers ask about before rolling back. On a server every
-// request is bounded by the settings' timeout.
+// transaction state that callers ask about before rolling back. What differs
+// between the engines its dialect says (SqlDialect.h), the one place that knows
+// which engine it is. On a server every request is bounded by the settings'
+// timeout.
 //
 // A server can end the session under an open program (a restart, an administrator
 // ending it, a network cut). Outside a transaction the connection checks itself

@@ -5,6 +5,7 @@
 #include <QLibrary>
 #include <QSqlDriver>
 #include <cstring>
+#include <mutex>
 #include <type_traits>
 
 namespace ondrevel::libsqlite {
@@ -51,15 +52,24 @@ bool servesDriver(const QSqlDriver* driver) {
   if (!driver || !f.complete) return false;
   // The driver's own code lies in Qt's SQLite plug-in (its object's table of
   // virtual functions is there). What the plug-in calls sqlite3_open_v2 is found
-  // from the plug-in, through the libraries it was linked with.
+  // from the plug-in, through the libraries it was linked with. Every driver of
+  // one plug-in has the same table: looked at once.
+  const void* table = *reinterpret_cast<void* const*>(driver);
+  static std::mutex mutex;
+  static const void* checkedTable = nullptr;
+  static bool checkedServes = false;
+  const std::lock_guard lock(mutex);
+  if (table == checkedTable) return checkedServes;
   Dl_info plugin{};
-  if (!::dladdr(*reinterpret_cast<void* const*>(driver), &plugin) || !plugin.dli_fname) return false;
+  if (!::dladdr(table, &plugin) || !plugin.dli_fname) return false;
   void* handle = ::dlopen(plugin.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
   if (!handle) return false;
   const auto theirsOpen = reinterpret_cast<decltype(&sqlite3_open_v2)>(::dlsym(handle, "sqlite3_open_v2"));
   const auto theirsSource = reinterpret_cast<decltype(&sqlite3_sourceid)>(::dlsym(handle, "sqlite3_sourceid"));
   const bool same = theirsOpen == f.open && theirsSource && std::strcmp(theirsSource(), f.sourceId()) == 0;
   ::dlclose(handle);
+  checkedTable = table;
+  checkedServes = same;
   return same;
 }
 

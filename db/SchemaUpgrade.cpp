@@ -129,6 +129,7 @@ bool SchemaUpgrade::canRecord() {
 
 // Never lowers what another program recorded meanwhile.
 void SchemaUpgrade::record(int version) {
+  if (m_unreadable) return;
   try {
     Transaction transaction(m_database);
     QSqlQuery query(m_database.connection());
