@@ -3,10 +3,10 @@
 #include <QFileInfo>
 
 #include "app/DialogFolders.h"
+#include "app/Fdm.h"
 #include "app/RecentFiles.h"
 #include "app/RecoveryFile.h"
 #include "db/ConnectionReport.h"
-#include "db/Fdm.h"
 #include "platform/Dialogs.h"
 #include "platform/ProgramFolder.h"
 #include "platform/ProgramInfo.h"
@@ -36,7 +36,7 @@ QString aboutText(const Tdm* data) {
   text += QStringLiteral("程序文件夹：%1\n").arg(folder);
   text += QStringLiteral("\n安装设置：\n");
   text += settingsFileLine(folder + QStringLiteral("config.ini"));
-  if (connected && data->settings().engine != DbEngine::Sqlite)
+  if (connected && !data->settings().isLocalFile())
     text += settingsFileLine(folder + QStringLiteral("server.ini"));
   text += settingsFileLine(folder + QStringLiteral("install.ini"));
   text += QStringLiteral("用户设置：\n");

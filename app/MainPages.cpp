@@ -22,6 +22,7 @@
 #include "app/FunctionResizeTools.h"
 #include "app/Instructions.h"
 #include "app/Main.h"
+#include "app/SaveMessages.h"
 #include "controls/Digiedit.h"
 #include "db/RegisterStore.h"
 #include "platform/Dialogs.h"

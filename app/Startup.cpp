@@ -8,11 +8,11 @@
 #include <memory>
 
 #include "app/DesktopIdentity.h"
+#include "app/Fdm.h"
 #include "app/Gauge.h"
 #include "app/Main.h"
+#include "app/Searchreg.h"
 #include "app/Splash.h"
-#include "db/Fdm.h"
-#include "db/Searchreg.h"
 #include "platform/ErrorBox.h"
 #include "platform/Errors.h"
 #include "platform/Fonts.h"

@@ -80,7 +80,7 @@ class ImportRun {
     }
     // As the window's Save: an application without its applicant is not stored.
     if (record && !hasSomethingToSave(*record)) {
-      refusal = saveMessages::kNothingToSave;
+      refusal = kNothingToSave;
       record.reset();
     }
     if (!record) {
