@@ -3,10 +3,10 @@
 #include <QFileInfo>
 
 #include "app/DialogFolders.h"
+#include "app/Fdm.h"
 #include "app/RecentFiles.h"
 #include "app/RecoveryFile.h"
 #include "db/ConnectionReport.h"
-#include "db/Fdm.h"
 #include "platform/Dialogs.h"
 #include "platform/ProgramFolder.h"
 #include "platform/ProgramInfo.h"
@@ -27,16 +27,16 @@ QString settingsFileLine(const QString& path) {
 
 }  // namespace
 
-QString aboutText() {
+QString aboutText(const Tdm* data) {
   const QString folder = programFolder();
   QString text = QStringLiteral("Ondrevel电子填报系统\n版本 %1\n\n").arg(programVersion());
-  text += QStringLiteral("数据库：%1\n").arg(dm && dm->isConnected() ? describeDatabase(dm->settings())
-                                                                  : QStringLiteral("未连接"));
+  const bool connected = data && data->isConnected();
+  text += QStringLiteral("数据库：%1\n").arg(connected ? describeDatabase(data->settings()) : QStringLiteral("未连接"));
   text += QStringLiteral("恢复文件夹：%1\n").arg(recoveryFolder());
   text += QStringLiteral("程序文件夹：%1\n").arg(folder);
   text += QStringLiteral("\n安装设置：\n");
   text += settingsFileLine(folder + QStringLiteral("config.ini"));
-  if (dm && dm->isConnected() && dm->settings().engine != DbEngine::Sqlite)
+  if (connected && !data->settings().isLocalFile())
     text += settingsFileLine(folder + QStringLiteral("server.ini"));
   text += settingsFileLine(folder + QStringLiteral("install.ini"));
   text += QStringLiteral("用户设置：\n");
@@ -46,6 +46,8 @@ QString aboutText() {
   return text;
 }
 
-void showAboutBox(QWidget* owner) { showMessage(owner, aboutText(), kAboutTitle, MessageIcon::Information); }
+void showAboutBox(QWidget* owner, const Tdm* data) {
+  showMessage(owner, aboutText(data), kAboutTitle, MessageIcon::Information);
+}
 
 }  // namespace ondrevel

@@ -2,23 +2,18 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QComboBox>
 #include <QCompleter>
-#include <QDateEdit>
 #include <QKeyEvent>
-#include <QPlainTextEdit>
 #include <QStringListModel>
 
-#include "app/Main.h"
-#include "controls/Comboboxex.h"
+#include "app/FieldControls.h"
+#include "app/FormViews.h"
 #include "controls/Digiedit.h"
-#include "db/Fdm.h"
 #include "platform/Dialogs.h"
 #include "platform/ErrorBox.h"
 #include "platform/Gb.h"
 
 using ondrevel::ApplicationRecord;
-using ondrevel::ControlKind;
 using ondrevel::FieldDef;
 using ondrevel::FieldId;
 using ondrevel::Party;
@@ -43,7 +38,7 @@ QString withoutLeadingBlanks(const QString& text) {
 
 }  // namespace
 
-FunctionPartyFill::FunctionPartyFill(TfrmMain& window) : QObject(&window), m_window(window) {
+FunctionPartyFill::FunctionPartyFill(PartyFillView& view) : QObject(view.formWindow()), m_view(view) {
   setObjectName(QStringLiteral("partyFill"));
   const struct {
     FieldId field;
@@ -52,7 +47,7 @@ FunctionPartyFill::FunctionPartyFill(TfrmMain& window) : QObject(&window), m_win
                {FieldId::EntrustEntName, Party::Entrusting},
                {FieldId::AcceptEntName, Party::Entrusted}};
   for (const auto& n : names) {
-    TDigiEdit* edit = m_window.edit(n.field);
+    TDigiEdit* edit = nameEdit(n.field);
     NameField field{n.field, n.party};
     field.names = new QStringListModel(this);
     field.completer = new QCompleter(field.names, this);
@@ -90,13 +85,16 @@ QCompleter* FunctionPartyFill::completer(FieldId nameField) const {
   return nullptr;
 }
 
+// The fields that hold a party's name are single-line edits.
+TDigiEdit* FunctionPartyFill::nameEdit(FieldId field) { return qobject_cast<TDigiEdit*>(m_view.fieldControl(field)); }
+
 ondrevel::PartyLookup* FunctionPartyFill::lookup() {
-  if (!dm || !dm->isConnected()) return nullptr;
-  ondrevel::Database& database = dm->Connection();
-  if (!m_lookup || m_lookupDatabase != &database) {
+  ondrevel::Database* database = m_view.database();
+  if (!database) return nullptr;
+  if (!m_lookup || m_lookupDatabase != database) {
     m_lookup.reset();
-    m_lookup = std::make_unique<ondrevel::PartyLookup>(database);
-    m_lookupDatabase = &database;
+    m_lookup = std::make_unique<ondrevel::PartyLookup>(*database);
+    m_lookupDatabase = database;
   }
   return m_lookup.get();
 }
@@ -126,7 +124,7 @@ void FunctionPartyFill::choose(FieldId field, const QString& name) {
   Party party = Party::Entrusting;
   for (const NameField& f : m_nameFields)
     if (f.field == field) party = f.party;
-  m_window.edit(field)->setText(name);
+  nameEdit(field)->setText(name);
   fill(party, field, name);
 }
 
@@ -147,7 +145,7 @@ void FunctionPartyFill::fill(Party party, FieldId chosenIn, const QString& name)
   const std::optional<PartyApplication> from = store->latest(party, name);
   if (!from) return;
   // Only what is empty in the window and given in the saved application.
-  const ApplicationRecord now = m_window.readRecord();
+  const ApplicationRecord now = m_view.readRecord();
   ApplicationRecord values;
   QList<FieldId> fields;
   for (const FieldId id : nameFieldsOf(party)) {
@@ -164,18 +162,18 @@ void FunctionPartyFill::fill(Party party, FieldId chosenIn, const QString& name)
   }
   if (fields.isEmpty()) return;
   const ondrevel::MessageAnswer answer =
-      ondrevel::showMessage(&m_window, question(party, name, *from, int(fields.size())), kPartyFillTitle,
+      ondrevel::showMessage(m_view.formWindow(), question(party, name, *from, int(fields.size())), kPartyFillTitle,
                             ondrevel::MessageIcon::Question, ondrevel::MessageButtons::YesNo);
   // The keyboard goes on in the name, where the user chose it, whether or not the
   // window manager hands the window back its activation after the question.
-  if (m_window.isVisible()) m_window.activateWindow();
+  if (QWidget* window = m_view.formWindow(); window->isVisible()) window->activateWindow();
   if (answer != ondrevel::MessageAnswer::Yes) return;
   m_writing = true;
-  m_window.writeFields(values, fields);
+  m_view.writeFields(values, fields);
   m_writing = false;
   // What the controls hold now is what an undo compares with (a memo's breaks as
   // the window reads them).
-  const ApplicationRecord written = m_window.readRecord();
+  const ApplicationRecord written = m_view.readRecord();
   m_filled.clear();
   for (const FieldId id : fields) m_filled.append({id, written.text(id)});
   qApp->installEventFilter(this);
@@ -183,7 +181,7 @@ void FunctionPartyFill::fill(Party party, FieldId chosenIn, const QString& name)
 
 bool FunctionPartyFill::undo() {
   if (m_filled.isEmpty()) return false;
-  const ApplicationRecord now = m_window.readRecord();
+  const ApplicationRecord now = m_view.readRecord();
   ApplicationRecord empty;
   QList<FieldId> fields;
   for (const auto& [id, value] : m_filled) {
@@ -194,7 +192,7 @@ bool FunctionPartyFill::undo() {
   m_filled.clear();
   qApp->removeEventFilter(this);
   m_writing = true;
-  m_window.writeFields(empty, fields);
+  m_view.writeFields(empty, fields);
   m_writing = false;
   return true;
 }
@@ -206,7 +204,7 @@ bool FunctionPartyFill::eventFilter(QObject* watched, QEvent* event) {
     if (watched == field.completer->popup()) return listKey(field, event);
   if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) return false;
   auto* widget = qobject_cast<QWidget*>(watched);
-  if (!widget || widget->window() != &m_window || m_filled.isEmpty()) return false;
+  if (!widget || widget->window() != m_view.formWindow() || m_filled.isEmpty()) return false;
   if (!static_cast<QKeyEvent*>(event)->matches(QKeySequence::Undo)) return false;
   if (event->type() == QEvent::ShortcutOverride) {
     event->accept();
@@ -233,7 +231,7 @@ bool FunctionPartyFill::listKey(const NameField& field, QEvent* event) {
   }
   const QString name = current.data(Qt::DisplayRole).toString();
   list->hide();
-  TDigiEdit* edit = m_window.edit(field.field);
+  TDigiEdit* edit = nameEdit(field.field);
   if (tab) QMetaObject::invokeMethod(edit, "focusNextPrevChild", Qt::QueuedConnection, Q_ARG(bool, true));
   const FieldId id = field.field;
   QMetaObject::invokeMethod(
@@ -242,26 +240,8 @@ bool FunctionPartyFill::listKey(const NameField& field, QEvent* event) {
 }
 
 void FunctionPartyFill::watchFields() {
-  for (const FieldDef& def : ondrevel::fieldCatalogue()) {
-    QWidget* control = m_window.fieldControl(def.id);
-    switch (def.control_kind) {
-      case ControlKind::LineEdit:
-        connect(static_cast<QLineEdit*>(control), &QLineEdit::textChanged, this, &FunctionPartyFill::somethingChanged);
-        break;
-      case ControlKind::ComboBox:
-      case ControlKind::ChoiceList:
-        connect(static_cast<QComboBox*>(control), &QComboBox::currentTextChanged, this,
-                &FunctionPartyFill::somethingChanged);
-        break;
-      case ControlKind::Memo:
-        connect(static_cast<QPlainTextEdit*>(control), &QPlainTextEdit::textChanged, this,
-                &FunctionPartyFill::somethingChanged);
-        break;
-      case ControlKind::DatePicker:
-        connect(static_cast<QDateEdit*>(control), &QDateEdit::dateChanged, this, &FunctionPartyFill::somethingChanged);
-        break;
-    }
-  }
+  for (const FieldDef& def : ondrevel::fieldCatalogue())
+    controlAdapter(def.control_kind).watch(m_view.fieldControl(def.id), this, [this] { somethingChanged(); });
 }
 
 // Anything else that changes the application (typing, a Clear, a Load, an Import)

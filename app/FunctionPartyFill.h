@@ -8,10 +8,10 @@
 
 #include "db/PartyLookup.h"
 
+class PartyFillView;
 class QCompleter;
 class QStringListModel;
 class TDigiEdit;
-class TfrmMain;
 
 namespace ondrevel {
 class Database;
@@ -28,7 +28,7 @@ class Database;
 class FunctionPartyFill : public QObject {
   Q_OBJECT
  public:
-  explicit FunctionPartyFill(TfrmMain& window);
+  explicit FunctionPartyFill(PartyFillView& view);
   ~FunctionPartyFill() override;
 
   // Most names the list offers at once.
@@ -63,8 +63,9 @@ class FunctionPartyFill : public QObject {
   void watchFields();
   void somethingChanged();
   ondrevel::PartyLookup* lookup();
+  TDigiEdit* nameEdit(ondrevel::FieldId field);
 
-  TfrmMain& m_window;
+  PartyFillView& m_view;
   QList<NameField> m_nameFields;
   std::unique_ptr<ondrevel::PartyLookup> m_lookup;
   ondrevel::Database* m_lookupDatabase = nullptr;

@@ -1,28 +1,34 @@
 #include "app/FunctionRuleCheck.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
-#include <QBoxLayout>
-#include <QDateEdit>
-#include <QFrame>
-#include <QPlainTextEdit>
-#include <QPushButton>
+#include <QComboBox>
+#include <QSet>
 #include <QShortcut>
-#include <QTabWidget>
+#include <QString>
 #include <QToolTip>
+#include <array>
 
-#include "app/FunctionResizeTools.h"
-#include "app/Main.h"
+#include "app/FieldControls.h"
+#include "app/FormViews.h"
 #include "app/RuleWidgets.h"
-#include "controls/Comboboxex.h"
-#include "controls/Digiedit.h"
 #include "platform/Clock.h"
 #include "platform/ErrorBox.h"
 
-using ondrevel::ControlKind;
 using ondrevel::FieldDef;
 using ondrevel::FieldId;
 using ondrevel::RuleKind;
 using ondrevel::RulePoint;
+
+struct FunctionRuleCheck::Marks {
+  std::array<QString, ondrevel::kFieldCount> shown;  // the text shown on each field
+  std::array<TRuleMarker*, ondrevel::kFieldCount> markers{};
+  std::array<QString, ondrevel::kFieldCount> ownTips;  // the fields' tooltips without points
+  // The lookup lists as the combo boxes hold them, made again when a box's items change.
+  std::array<QSet<QString>, ondrevel::kFieldCount> lists;
+  ondrevel::RuleContext context;
+  bool listsStale = true;
+};
 
 FunctionRuleCheck::ProgramWrite::ProgramWrite(FunctionRuleCheck* check) : m_check(check) {
   if (m_check) ++m_check->m_programWrites;
@@ -35,11 +41,12 @@ FunctionRuleCheck::ProgramWrite::~ProgramWrite() {
   ondrevel::guarded([this] { m_check->recheck(); });
 }
 
-FunctionRuleCheck::FunctionRuleCheck(TfrmMain& window) : QObject(&window), m_window(window) {
+FunctionRuleCheck::FunctionRuleCheck(RuleCheckView& view)
+    : QObject(view.formWindow()), m_view(view), m_marks(std::make_unique<Marks>()) {
   setObjectName(QStringLiteral("ruleCheck"));
   placeStatusLine();
   watchFields();
-  auto* key = new QShortcut(QKeySequence(Qt::Key_F8), &window);
+  auto* key = new QShortcut(QKeySequence(Qt::Key_F8), view.formWindow());
   key->setObjectName(QStringLiteral("ruleCheckKey"));
   connect(key, &QShortcut::activated, this, [this] { ondrevel::guarded([this] { goToOpenField(); }); });
   recheck();
@@ -47,54 +54,29 @@ FunctionRuleCheck::FunctionRuleCheck(TfrmMain& window) : QObject(&window), m_win
 
 FunctionRuleCheck::~FunctionRuleCheck() = default;
 
-// Between the left and the right button group, in the room the panel keeps
+// Between the left and the right button group, in the room the window keeps
 // between them.
 void FunctionRuleCheck::placeStatusLine() {
-  QFrame* panel = m_window.pnlButtons;
-  m_status = new TRuleStatus(panel);
+  m_view.placeCountLine([this](QWidget* parent) {
+    m_status = new TRuleStatus(parent);
+    return m_status;
+  });
   connect(m_status, &TRuleStatus::clicked, this, [this] { ondrevel::guarded([this] { goToOpenField(); }); });
-  auto* row = qobject_cast<QBoxLayout*>(panel->layout());
-  const int right = row ? row->indexOf(m_window.btnSearch) : -1;
-  if (right < 0) {
-    if (row) row->addWidget(m_status, 1);
-    return;
-  }
-  int at = right;
-  if (at > 0 && row->itemAt(at - 1)->spacerItem()) {
-    delete row->takeAt(at - 1);
-    --at;
-  }
-  row->insertWidget(at, m_status, 1);
 }
 
 void FunctionRuleCheck::watchFields() {
   for (const FieldDef& def : ondrevel::fieldCatalogue()) {
-    QWidget* control = m_window.fieldControl(def.id);
-    m_ownTips[indexOf(def.id)] = control->toolTip();
-    switch (def.control_kind) {
-      case ControlKind::LineEdit:
-        connect(m_window.edit(def.id), &QLineEdit::textChanged, this, &FunctionRuleCheck::fieldChanged);
-        break;
-      case ControlKind::ComboBox:
-      case ControlKind::ChoiceList: {
-        TComboBoxEx* box = m_window.combo(def.id);
-        connect(box, &QComboBox::currentTextChanged, this, &FunctionRuleCheck::fieldChanged);
-        connect(box, &QComboBox::currentIndexChanged, this, &FunctionRuleCheck::fieldChanged);
-        // The lookup lists are the boxes' items: read again once they change.
-        const auto stale = [this] { m_listsStale = true; };
-        connect(box->model(), &QAbstractItemModel::rowsInserted, this, stale);
-        connect(box->model(), &QAbstractItemModel::rowsRemoved, this, stale);
-        connect(box->model(), &QAbstractItemModel::modelReset, this, stale);
-        connect(box->model(), &QAbstractItemModel::dataChanged, this, stale);
-        break;
-      }
-      case ControlKind::Memo:
-        connect(m_window.memoField(def.id), &QPlainTextEdit::textChanged, this, &FunctionRuleCheck::fieldChanged);
-        break;
-      case ControlKind::DatePicker:
-        connect(m_window.datePicker(def.id), &QDateEdit::dateChanged, this, &FunctionRuleCheck::fieldChanged);
-        break;
-    }
+    QWidget* control = m_view.fieldControl(def.id);
+    m_marks->ownTips[indexOf(def.id)] = control->toolTip();
+    controlAdapter(def.control_kind).watch(control, this, [this] { fieldChanged(); });
+    if (!def.lookup_list) continue;
+    // The lookup lists are the boxes' items: read again once they change.
+    const QAbstractItemModel* items = static_cast<QComboBox*>(control)->model();
+    const auto stale = [this] { m_marks->listsStale = true; };
+    connect(items, &QAbstractItemModel::rowsInserted, this, stale);
+    connect(items, &QAbstractItemModel::rowsRemoved, this, stale);
+    connect(items, &QAbstractItemModel::modelReset, this, stale);
+    connect(items, &QAbstractItemModel::dataChanged, this, stale);
   }
 }
 
@@ -112,25 +94,26 @@ void FunctionRuleCheck::formCleared() {
 }
 
 const ondrevel::RuleContext& FunctionRuleCheck::context() {
-  if (m_listsStale) {
-    m_listsStale = false;
+  Marks& marks = *m_marks;
+  if (marks.listsStale) {
+    marks.listsStale = false;
     for (const FieldDef& def : ondrevel::fieldCatalogue()) {
       if (!def.lookup_list) continue;
-      const TComboBoxEx* box = m_window.combo(def.id);
-      QSet<QString>& entries = m_lists[indexOf(def.id)];
+      const auto* box = static_cast<const QComboBox*>(m_view.fieldControl(def.id));
+      QSet<QString>& entries = marks.lists[indexOf(def.id)];
       entries.clear();
       for (int i = 0; i < box->count(); ++i) entries.insert(box->itemText(i));
-      m_context.lists[indexOf(def.id)] = &entries;
+      marks.context.lists[indexOf(def.id)] = &entries;
     }
   }
-  m_context.today = ondrevel::today();
-  return m_context;
+  marks.context.today = ondrevel::today();
+  return marks.context;
 }
 
 void FunctionRuleCheck::recheck() {
   if (m_checking) return;  // showing a point changes no field, but be sure
   m_checking = true;
-  m_points = ondrevel::checkApplication(m_window.readRecord(), context());
+  m_points = ondrevel::checkApplication(m_view.readRecord(), context());
   std::array<QString, ondrevel::kFieldCount> texts;
   for (const RulePoint& point : m_points) {
     if (!m_showRequired && ondrevel::ruleDef(point.rule).kind == RuleKind::Required) continue;
@@ -139,37 +122,29 @@ void FunctionRuleCheck::recheck() {
     text += point.text;
   }
   for (int i = 0; i < ondrevel::kFieldCount; ++i)
-    if (texts[i] != m_shown[i]) show(static_cast<FieldId>(i), texts[i]);
+    if (texts[i] != m_marks->shown[i]) show(static_cast<FieldId>(i), texts[i]);
   m_status->showCount(int(m_points.size()), m_showRequired);
   m_checking = false;
 }
 
 void FunctionRuleCheck::show(FieldId id, const QString& text) {
   const int i = indexOf(id);
-  m_shown[i] = text;
-  QWidget* control = m_window.fieldControl(id);
-  if (!text.isEmpty() && !m_markers[i]) m_markers[i] = new TRuleMarker(control);
-  if (m_markers[i]) m_markers[i]->setVisible(!text.isEmpty());
-  control->setToolTip(text.isEmpty() ? m_ownTips[i] : text);
+  Marks& marks = *m_marks;
+  marks.shown[i] = text;
+  QWidget* control = m_view.fieldControl(id);
+  if (!text.isEmpty() && !marks.markers[i]) marks.markers[i] = new TRuleMarker(control);
+  if (marks.markers[i]) marks.markers[i]->setVisible(!text.isEmpty());
+  control->setToolTip(text.isEmpty() ? marks.ownTips[i] : text);
   // What a screen reader says about the field beside its name.
   control->setAccessibleDescription(text);
 }
 
-int FunctionRuleCheck::pageOf(FieldId id) const {
-  switch (ondrevel::fieldDef(id).page) {
-    case ondrevel::FormPage::Cover: return 0;
-    case ondrevel::FormPage::Application: return 2;
-    case ondrevel::FormPage::Review: return 3;
-  }
-  return 0;
-}
-
 // The field whose control holds the keyboard focus, or -1.
-int FunctionRuleCheck::focusedField() const {
+int FunctionRuleCheck::focusedField() {
   const QWidget* focus = QApplication::focusWidget();
   if (!focus) return -1;
   for (int i = 0; i < ondrevel::kFieldCount; ++i) {
-    const QWidget* control = m_window.fieldControl(static_cast<FieldId>(i));
+    const QWidget* control = m_view.fieldControl(static_cast<FieldId>(i));
     if (focus == control || control->isAncestorOf(focus)) return i;
   }
   return -1;
@@ -191,11 +166,10 @@ void FunctionRuleCheck::goToOpenField() {
       }
     }
   }
-  const int page = pageOf(target);
-  QWidget* control = m_window.fieldControl(target);
-  m_window.sptabRegister->setCurrentIndex(page);
-  m_window.ScrollBox[page]->ensureWidgetVisible(control, 20, 40);
+  QWidget* control = m_view.fieldControl(target);
+  m_view.showFieldPage(target);
   control->setFocus(Qt::OtherFocusReason);
   if (control->isVisible())
-    QToolTip::showText(control->mapToGlobal(QPoint(0, control->height())), m_shown[indexOf(target)], control);
+    QToolTip::showText(control->mapToGlobal(QPoint(0, control->height())), m_marks->shown[indexOf(target)],
+                       control);
 }

@@ -1,14 +1,11 @@
 #pragma once
 #include <QList>
 #include <QObject>
-#include <QSet>
-#include <QString>
-#include <array>
+#include <memory>
 
 #include "record/FieldRules.h"
 
-class TfrmMain;
-class TRuleMarker;
+class RuleCheckView;
 class TRuleStatus;
 
 // The main window's check of its application against the rules table, as the user
@@ -22,7 +19,7 @@ class TRuleStatus;
 class FunctionRuleCheck : public QObject {
   Q_OBJECT
  public:
-  explicit FunctionRuleCheck(TfrmMain& window);
+  explicit FunctionRuleCheck(RuleCheckView& view);
   ~FunctionRuleCheck() override;
 
   // While one of these lives the program writes a whole application into the
@@ -57,24 +54,20 @@ class FunctionRuleCheck : public QObject {
   TRuleStatus* statusLine() const { return m_status; }
 
  private:
+  struct Marks;
+
   void watchFields();
   void placeStatusLine();
   void fieldChanged();
   const ondrevel::RuleContext& context();
   void show(ondrevel::FieldId id, const QString& text);
-  int pageOf(ondrevel::FieldId id) const;
-  int focusedField() const;
+  int focusedField();
 
-  TfrmMain& m_window;
+  RuleCheckView& m_view;
   TRuleStatus* m_status = nullptr;
   QList<ondrevel::RulePoint> m_points;
-  std::array<QString, ondrevel::kFieldCount> m_shown;  // the text shown on each field
-  std::array<TRuleMarker*, ondrevel::kFieldCount> m_markers{};
-  std::array<QString, ondrevel::kFieldCount> m_ownTips;  // the fields' tooltips without points
-  // The lookup lists as the combo boxes hold them, made again when a box's items change.
-  std::array<QSet<QString>, ondrevel::kFieldCount> m_lists;
-  ondrevel::RuleContext m_context;
-  bool m_listsStale = true;
+  // What each field shows, and the lookup lists the check compares with.
+  std::unique_ptr<Marks> m_marks;
   int m_programWrites = 0;
   bool m_showRequired = false;
   bool m_checking = false;

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
@@ -17,20 +18,22 @@
 
 #include "app/ComparisonDialog.h"
 #include "app/DialogFolders.h"
+#include "app/Fdm.h"
+#include "app/FieldControls.h"
 #include "app/FormParts.h"
-#include "app/RecentFiles.h"
-#include "app/FunctionResizeTools.h"
 #include "app/FunctionPartyFill.h"
+#include "app/FunctionResizeTools.h"
 #include "app/FunctionRuleCheck.h"
+#include "app/LookupLists.h"
 #include "app/PageKeys.h"
 #include "app/PrintBusy.h"
-#include "app/RecoveryOffer.h"
+#include "app/RecentFiles.h"
+#include "app/SaveMessages.h"
+#include "app/Searchreg.h"
 #include "controls/Comboboxex.h"
 #include "controls/Digiedit.h"
-#include "db/Fdm.h"
-#include "db/LookupLists.h"
 #include "db/RegisterStore.h"
-#include "db/Searchreg.h"
+#include "db/SchemaUpgrade.h"
 #include "db/SubmissionKeys.h"
 #include "exchange/ExchangeFile.h"
 #include "exchange/ExchangeMessages.h"
@@ -47,7 +50,6 @@
 #include "print/PrintApplication.h"
 
 using ondrevel::ApplicationRecord;
-using ondrevel::ControlKind;
 using ondrevel::FieldDef;
 using ondrevel::FieldId;
 using ondrevel::guarded;
@@ -73,25 +75,17 @@ const LinkedField kLinkedFields[] = {
     {FieldId::DrugJX, &TfrmMain::edtDrugJXChange},
 };
 
-// Values leave and enter the memos through these: every character a value holds
-// stays as it is (TMemo, unlike the text document's plain text).
-QString memoText(QPlainTextEdit* control) { return qobject_cast<TMemo*>(control)->text(); }
-void setMemoText(QPlainTextEdit* control, const QString& text) { qobject_cast<TMemo*>(control)->setText(text); }
-
 // Lists in the order the window fills them; each goes into every box of the
 // catalogue that names it, in catalogue order.
 const char* const kLookupOrder[] = {"Duty", "JiXing", "GuiGe", "Province"};
 
 }  // namespace
 
-TfrmMain::TfrmMain(QWidget* parent, Building building) : QMainWindow(parent), m_wordRun(nullptr, nullptr) {
+TfrmMain::TfrmMain(QWidget* parent, Building building, MainWindowLinks links)
+    : QMainWindow(parent), m_links(std::move(links)), m_wordRun(nullptr, nullptr) {
   buildForm(building);
   m_printBusy = std::make_unique<PrintBusy>(this, btnPrint);
-  m_recovery = std::make_unique<ondrevel::RecoveryFile>();
-  m_recoveryTimer = new QTimer(this);
-  m_recoveryTimer->setInterval(kRecoveryInterval);
-  connect(m_recoveryTimer, &QTimer::timeout, this, &TfrmMain::keepRecovery);
-  m_recoveryTimer->start();
+  m_recovery = std::make_unique<FunctionRecovery>(static_cast<RecoveryWindow&>(*this), this);
   connect(sptabRegister, &QTabWidget::currentChanged, this, &TfrmMain::keepRecovery);
   new FunctionPageKeys(sptabRegister, this);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -109,36 +103,35 @@ TfrmMain::TfrmMain(QWidget* parent, Building building) : QMainWindow(parent), m_
 // lookup lists and the rule check, which follows every field. Until then the
 // window holds the empty application, which the new controls are given.
 void TfrmMain::completeForm() {
-  if (m_complete || m_completing) return;
-  m_completing = true;
+  if (m_pages == Pages::Complete || m_pages == Pages::Completing) return;
+  m_pages = Pages::Completing;
   const bool built = m_fields[ondrevel::indexOf(FieldId::DrugName)] != nullptr;
   if (!built) buildFields(false);
-  m_complete = true;
-  m_completing = false;
+  m_pages = Pages::Complete;
   connectLinkedFields();
   if (!built) clearBuiltFields(false);
   for (const auto& [id, entries] : m_lookupEntries)
     AppendLookupEntries(static_cast<TComboBoxEx*>(m_fields[ondrevel::indexOf(id)]), entries);
   m_lookupEntries.clear();
   // After the lookup lists are in: filling them is not the user's typing.
-  m_ruleCheck = std::make_unique<FunctionRuleCheck>(*this);
-  m_partyFill = std::make_unique<FunctionPartyFill>(*this);
-  if (m_settlePending) {
-    m_settlePending = false;
-    m_settled = unsavedWindow();
-  }
+  m_ruleCheck = std::make_unique<FunctionRuleCheck>(static_cast<RuleCheckView&>(*this));
+  m_partyFill = std::make_unique<FunctionPartyFill>(static_cast<PartyFillView&>(*this));
+  // Settled before these pages were built: the reference is taken now that they
+  // hold the empty application.
+  if (m_recovery->awaitsReference()) m_recovery->takeReference(unsavedWindow());
 }
 
 // The window's first painting is on the screen: the remaining pages are built
 // now, before the user can reach them.
 void TfrmMain::paintEvent(QPaintEvent* event) {
   QMainWindow::paintEvent(event);
-  if (m_complete || m_completionPosted) return;
-  m_completionPosted = true;
+  if (m_pages != Pages::Cover) return;
+  m_pages = Pages::CompletionPosted;
   QTimer::singleShot(0, this, [this] { completeForm(); });
 }
 
-// Destroys the FunctionResizeTools and the FunctionWordRun with the window.
+// Destroys the FunctionResizeTools, the FunctionWordRun and the recovery (whose
+// file goes, unless the exit left it) with the window.
 TfrmMain::~TfrmMain() {
   if (frmMain == this) frmMain = nullptr;
 }
@@ -201,26 +194,21 @@ void TfrmMain::loadLookupLists() {
 
 // ---- Fields -------------------------------------------------------------------
 
-TDigiEdit* TfrmMain::edit(FieldId id) const { return qobject_cast<TDigiEdit*>(fieldControl(id)); }
-TComboBoxEx* TfrmMain::combo(FieldId id) const { return qobject_cast<TComboBoxEx*>(fieldControl(id)); }
-QPlainTextEdit* TfrmMain::memoField(FieldId id) const { return qobject_cast<QPlainTextEdit*>(fieldControl(id)); }
-QDateEdit* TfrmMain::datePicker(FieldId id) const { return qobject_cast<QDateEdit*>(fieldControl(id)); }
+QWidget* TfrmMain::fieldControl(FieldId id) {
+  completeForm();
+  return m_fields[ondrevel::indexOf(id)];
+}
 
-ApplicationRecord TfrmMain::readRecord() const {
+TDigiEdit* TfrmMain::edit(FieldId id) { return qobject_cast<TDigiEdit*>(fieldControl(id)); }
+TComboBoxEx* TfrmMain::combo(FieldId id) { return qobject_cast<TComboBoxEx*>(fieldControl(id)); }
+QPlainTextEdit* TfrmMain::memoField(FieldId id) { return qobject_cast<QPlainTextEdit*>(fieldControl(id)); }
+QDateEdit* TfrmMain::datePicker(FieldId id) { return qobject_cast<QDateEdit*>(fieldControl(id)); }
+
+ApplicationRecord TfrmMain::readRecord() {
+  completeForm();
   ApplicationRecord record;
-  for (const FieldDef& def : ondrevel::fieldCatalogue()) {
-    switch (def.control_kind) {
-      case ControlKind::LineEdit: record.setText(def.id, edit(def.id)->text()); break;
-      case ControlKind::ComboBox: record.setText(def.id, combo(def.id)->currentText()); break;
-      case ControlKind::ChoiceList: {
-        const TComboBoxEx* box = combo(def.id);
-        record.setText(def.id, box->currentIndex() >= 0 ? box->currentText() : QString());
-        break;
-      }
-      case ControlKind::Memo: record.setText(def.id, ondrevel::toCrLf(memoText(memoField(def.id)))); break;
-      case ControlKind::DatePicker: record.setDate(def.id, datePicker(def.id)->date()); break;
-    }
-  }
+  for (const FieldDef& def : ondrevel::fieldCatalogue())
+    controlAdapter(def.control_kind).read(m_fields[ondrevel::indexOf(def.id)], def, record);
   return record;
 }
 
@@ -246,29 +234,7 @@ void TfrmMain::clearBuiltFields(bool cover) {
 }
 
 void TfrmMain::writeField(const FieldDef& def, const ApplicationRecord& record) {
-  QWidget* control = m_fields[ondrevel::indexOf(def.id)];
-  const QString& value = record.text(def.id);
-  switch (def.control_kind) {
-    case ControlKind::LineEdit: static_cast<TDigiEdit*>(control)->setText(value); break;
-    case ControlKind::ComboBox: {
-      auto* box = static_cast<TComboBoxEx*>(control);
-      box->setCurrentIndex(box->findText(value, Qt::MatchExactly | Qt::MatchCaseSensitive));
-      box->setEditText(value);
-      break;
-    }
-    case ControlKind::ChoiceList: {
-      auto* box = static_cast<TComboBoxEx*>(control);
-      QStringList items;
-      for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
-      const QString item = ondrevel::chosenItem(value, items);
-      box->setCurrentIndex(item.isEmpty() ? -1 : box->findText(item, Qt::MatchExactly | Qt::MatchCaseSensitive));
-      break;
-    }
-    case ControlKind::Memo: setMemoText(static_cast<QPlainTextEdit*>(control), ondrevel::fromCrLf(value)); break;
-    case ControlKind::DatePicker:
-      if (record.date(def.id).isValid()) static_cast<QDateEdit*>(control)->setDate(record.date(def.id));
-      break;
-  }
+  controlAdapter(def.control_kind).write(m_fields[ondrevel::indexOf(def.id)], def, record);
 }
 
 void TfrmMain::ClearForm() {
@@ -276,7 +242,7 @@ void TfrmMain::ClearForm() {
   m_loaded.reset();
   m_loadedProven = false;
   // Pages not built yet hold the empty application already.
-  if (m_complete)
+  if (isFormComplete())
     writeRecord(ApplicationRecord::empty(ondrevel::today()));
   else
     clearBuiltFields(true);
@@ -299,9 +265,17 @@ void TfrmMain::putStored(const ondrevel::StoredApplication& stored) {
   writeRecord(stored.record);
 }
 
+Tdm* TfrmMain::dataModule() const { return m_links.dataModule ? m_links.dataModule() : nullptr; }
+
 ondrevel::Database& TfrmMain::connection() const {
-  if (!dm || !dm->isConnected()) throw ondrevel::OndrevelError(QStringLiteral("数据库未连接"));
-  return dm->Connection();
+  Tdm* data = dataModule();
+  if (!data || !data->isConnected()) throw ondrevel::OndrevelError(QStringLiteral("数据库未连接"));
+  return data->Connection();
+}
+
+ondrevel::Database* TfrmMain::database() {
+  Tdm* data = dataModule();
+  return data && data->isConnected() ? &data->Connection() : nullptr;
 }
 
 ondrevel::RegisterStore& TfrmMain::store() {
@@ -333,12 +307,12 @@ void TfrmMain::connectLinkedFields() {
 }
 
 void TfrmMain::copyToFollower(FieldId source) {
-  for (const FieldDef& def : ondrevel::fieldCatalogue()) {
-    if (def.follows != ondrevel::indexOf(source)) continue;
-    QWidget* from = fieldControl(source);
-    const QString text = qobject_cast<TComboBoxEx*>(from) ? combo(source)->currentText() : edit(source)->text();
-    edit(def.id)->setText(ondrevel::trimControlAndBlanks(text));
-  }
+  const FieldDef& from = ondrevel::fieldDef(source);
+  ApplicationRecord shown;
+  controlAdapter(from.control_kind).read(fieldControl(source), from, shown);
+  const QString text = ondrevel::trimControlAndBlanks(shown.text(source));
+  for (const FieldDef& def : ondrevel::fieldCatalogue())
+    if (def.follows == ondrevel::indexOf(source)) edit(def.id)->setText(text);
 }
 
 void TfrmMain::edtEntrustEntNameChange() {
@@ -365,11 +339,11 @@ void TfrmMain::showEvent(QShowEvent* event) {
   guarded([this] { FormShow(); });
   if (!m_shownBefore) {
     m_shownBefore = true;
-    m_keepingRecovery = true;
+    m_recovery->start();
     // Asked once the window is on the screen and the message loop runs.
     QTimer::singleShot(0, this, [this] {
       importStartFile();
-      guarded([this] { offerRecovery(); });
+      guarded([this] { m_recovery->offerLeftWork(); });
     });
     // The skin frame shows its own caption from the first showing on.
     if (m_skinLoaded) setWindowTitle(kSkinCaption);
@@ -386,24 +360,7 @@ void TfrmMain::FormShow() {
 // (the server is gone): then the question says so, and Yes leaves the work in
 // the recovery file for the next start instead of giving it up.
 bool TfrmMain::FormCloseQuery() {
-  m_leaveCopyAtExit = false;
-  if (m_keepingRecovery && hasUnsavedWork() && !canSaveNow()) {
-    ondrevel::UnsavedWindow copy = unsavedWindow();
-    copy.reason = ondrevel::LeftBecause::ExitWithoutDatabase;
-    QString failure;
-    try {
-      m_recovery->write(copy);
-      m_kept = copy;
-    } catch (const std::exception& error) {
-      failure = ondrevel::messageOf(error);
-    }
-    const QString question = failure.isEmpty() ? kExitUnsavedQuestion : exitCopyFailedQuestion(failure);
-    const bool yes = ondrevel::showMessage(this, question, kQuestionTitle, ondrevel::MessageIcon::Warning,
-                                           ondrevel::MessageButtons::YesNo) == ondrevel::MessageAnswer::Yes;
-    m_leaveCopyAtExit = yes && failure.isEmpty();
-    if (!yes) m_kept.reset();  // the window goes on: its next copy is a plain one again
-    return yes;
-  }
+  if (const std::optional<bool> answer = m_recovery->askExitWithUnsavableWork()) return *answer;
   return ondrevel::showMessage(this, kExitQuestion, kQuestionTitle, ondrevel::MessageIcon::Question,
                                ondrevel::MessageButtons::YesNo) == ondrevel::MessageAnswer::Yes;
 }
@@ -412,15 +369,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
   bool canClose = false;
   guarded([&] { canClose = FormCloseQuery(); });
   if (canClose) {
-    m_keepingRecovery = false;
-    if (m_leaveCopyAtExit) {
-      // Kept for the next start, which offers it and says why.
-      m_recovery->leaveForLaterStart();
-    } else {
-      // A normal exit: what the window held unsaved is given up.
-      m_recovery->remove();
-    }
-    m_kept.reset();
+    m_recovery->windowClosed();
     event->accept();
   } else {
     event->ignore();
@@ -509,9 +458,10 @@ void TfrmMain::offerComparison(const QString& fileName) {
   QList<ondrevel::EarlierSubmission> earlier;
   int found = 0;
   try {
-    ondrevel::SubmissionKeys keys(store().database());
+    ondrevel::Database& database = store().database();
     // A database from before the keys gets them now, as its first Save would.
-    keys.addTable();
+    database.schema().bringUpToDate(ondrevel::SchemaUse::Save);
+    ondrevel::SubmissionKeys keys(database);
     earlier = keys.earlier(imported, ondrevel::SubmissionKeys::kMostNamed, &found);
   } catch (const std::exception&) {
     return;
@@ -665,14 +615,10 @@ ondrevel::SaveOutcome TfrmMain::saveToStore(const ApplicationRecord& record, con
   if (!keyed) copy.loaded.reset();
   guard.beforeCommit = [&](const ondrevel::RowStamp& pending) {
     copy.saving = pending;
-    keepSavingCopy(copy);
+    m_recovery->keepSaving(copy);
   };
   const ondrevel::SaveOutcome outcome = store().save(record, key, keyed ? rowVersion() : 0, guard);
-  if (outcome.status != ondrevel::SaveOutcome::Status::Saved && copy.saving) {
-    // Not committed after all: the copy goes back to plain unsaved work.
-    m_kept.reset();
-    keepRecovery();
-  }
+  if (outcome.status != ondrevel::SaveOutcome::Status::Saved && copy.saving) m_recovery->saveNotCommitted();
   return outcome;
 }
 
@@ -745,14 +691,22 @@ void TfrmMain::btnPrintClick() {
 
 void TfrmMain::btnSearchClick() {
   guarded([this] {
-    if (!frmSearchReg) throw ondrevel::OndrevelError(QStringLiteral("查询窗口未创建"));
-    frmSearchReg->exec();
-    if (frmSearchReg->Selected) {
-      ClearForm();
-      LoadRegister(frmSearchReg->SelectedSerialNo);
-      settle();
-    }
+    TfrmSearchReg* search = m_links.searchDialog ? m_links.searchDialog() : nullptr;
+    if (!search) throw ondrevel::OndrevelError(QStringLiteral("查询窗口未创建"));
+    search->exec();
+    if (search->Selected) openSaved(search->SelectedSerialNo);
   });
+}
+
+void TfrmMain::setSearchDialog(TfrmSearchReg* dialog) {
+  m_links.searchDialog = [dialog = QPointer<TfrmSearchReg>(dialog)] { return dialog.data(); };
+}
+
+// A saved application replaces what the window holds.
+void TfrmMain::openSaved(int serialNo) {
+  ClearForm();
+  LoadRegister(serialNo);
+  settle();
 }
 
 void TfrmMain::btnClearClick() {
@@ -809,128 +763,42 @@ ondrevel::UnsavedWindow TfrmMain::unsavedWindow() {
   return window;
 }
 
+void TfrmMain::keepRecovery() { m_recovery->keep(); }
+
 // The window now holds nothing unsaved: what it holds is the reference, and the
 // recovery file goes.
 void TfrmMain::settle() {
-  // Reading the window would build its later pages before its first painting.
-  m_settlePending = !m_complete;
-  if (m_settlePending)
-    m_settled.reset();
+  // Reading the window would build its later pages before its first painting:
+  // the reference is taken once they are built (completeForm).
+  if (isFormComplete())
+    m_recovery->settle(unsavedWindow());
   else
-    m_settled = unsavedWindow();
-  m_kept.reset();
-  m_recovery->remove();
+    m_recovery->settle(std::nullopt);
 }
 
-bool TfrmMain::hasUnsavedWork() {
-  // Read first: reading builds the later pages, which settles a pending reference.
-  const ondrevel::UnsavedWindow now = unsavedWindow();
-  return !m_settled || !now.sameContent(*m_settled);
+std::optional<ondrevel::StoredApplication> TfrmMain::storedApplication(int serialNo) {
+  return store().loadStored(serialNo);
 }
 
 // Whether a Save could reach the database now. The local file always can be
 // tried; a server connection that is gone cannot.
 bool TfrmMain::canSaveNow() {
-  if (!dm || !dm->isConnected()) return false;
+  Tdm* data = dataModule();
+  if (!data || !data->isConnected()) return false;
   // A server that does not answer is waited for up to its timeout.
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
-  return !dm->Connection().connectionLost();
-}
-
-void TfrmMain::keepRecovery() {
-  if (!m_keepingRecovery) return;
-  const ondrevel::UnsavedWindow now = unsavedWindow();
-  if (m_settled && now.sameContent(*m_settled)) {
-    // Changed back to what was saved: nothing to keep.
-    if (m_kept) m_recovery->remove();
-    m_kept.reset();
-    return;
-  }
-  if (m_kept && *m_kept == now) return;
-  try {
-    m_recovery->write(now);
-    m_kept = now;
-  } catch (const std::exception& error) {
-    // Said once: the window goes on working, only without its safety copy.
-    if (m_toldRecoveryFailure) return;
-    m_toldRecoveryFailure = true;
-    ondrevel::showMessage(this, recoveryFailedMessage(ondrevel::messageOf(error)),
-                          ondrevel::saveMessages::kWarningTitle, ondrevel::MessageIcon::Warning);
-  }
-}
-
-// Inside a Save's transaction. A copy that cannot be written leaves the
-// previous one, and the Save goes on: the database is what matters now.
-void TfrmMain::keepSavingCopy(const ondrevel::UnsavedWindow& copy) {
-  if (!m_keepingRecovery) return;
-  try {
-    m_recovery->write(copy);
-  } catch (const std::exception&) {
-  }
-  m_kept.reset();
-}
-
-// The copies earlier runs left, newest first, one question each, until one is
-// put into the window (the rest wait for a later start). A copy whose content
-// the database holds already goes without a word.
-void TfrmMain::offerRecovery() {
-  std::vector<std::unique_ptr<ondrevel::LeftRecovery>> waiting = ondrevel::claimAllLeft();
-  int remaining = int(waiting.size());
-  for (const std::unique_ptr<ondrevel::LeftRecovery>& left : waiting) {
-    --remaining;
-    if (offerLeftWork(*left, remaining)) break;
-  }
-}
-
-// One copy: whether the window now holds it.
-bool TfrmMain::offerLeftWork(ondrevel::LeftRecovery& left, int moreWaiting) {
-  const ondrevel::UnsavedWindow& copy = left.window();
-  const ondrevel::RowLookup lookup = [this](int serialNo) -> std::optional<ondrevel::StoredApplication> {
-    try {
-      return store().loadStored(serialNo);
-    } catch (const std::exception&) {
-      return std::nullopt;  // the database cannot vouch for anything
-    }
-  };
-  const ondrevel::LeftWorkJudgement judgement = ondrevel::judgeLeftWork(copy, lookup);
-  if (judgement.kind == ondrevel::LeftWorkKind::AlreadyStored) {
-    left.remove();
-    return false;
-  }
-  const ondrevel::LeftWorkQuestion question = ondrevel::leftWorkQuestion(copy, judgement, moreWaiting);
-  const int choice = ondrevel::askChoice(this, question.text, question.detail, kQuestionTitle,
-                                         ondrevel::MessageIcon::Question, question.choices);
-  if (judgement.kind == ondrevel::LeftWorkKind::SavedMeanwhile) {
-    if (choice == ondrevel::kOpenSaved) {
-      ClearForm();
-      LoadRegister(judgement.savedSerialNo);
-      settle();
-    }
-    left.remove();  // it is in the database
-    return choice == ondrevel::kOpenSaved;
-  }
-  switch (choice) {
-    case ondrevel::kRestore:
-      restoreWindow(copy);
-      keepRecovery();
-      // Only once the window's own file holds it does the old one go.
-      if (m_kept) left.remove();
-      return true;
-    case ondrevel::kDiscard: left.remove(); return false;
-    default: return false;  // later: it stays, released for another start
-  }
+  return !data->Connection().connectionLost();
 }
 
 // The key comes back too, but a Save uses it only once the database proves the
 // row is still the one the copy's window read (proveLoadedRow).
-void TfrmMain::restoreWindow(const ondrevel::UnsavedWindow& window) {
+void TfrmMain::restoreUnsaved(const ondrevel::UnsavedWindow& window) {
   ClearForm();
   writeRecord(window.record);
   edtSerialNo->setText(ondrevel::trimControlAndBlanks(window.serialNo));
   m_loaded = window.loaded;
   m_loadedProven = false;
-  m_settled.reset();  // restored is not saved
-  m_kept.reset();
+  m_recovery->unsettle();  // restored is not saved
   if (window.page >= 0 && window.page < sptabRegister->count()) sptabRegister->setCurrentIndex(window.page);
 }

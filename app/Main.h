@@ -1,13 +1,16 @@
 #pragma once
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
-#include <QStringList>
 
+#include "app/FormViews.h"
+#include "app/FunctionRecovery.h"
 #include "app/RecoveryFile.h"
 #include "record/ApplicationRecord.h"
 #include "record/FieldCatalogue.h"
@@ -23,10 +26,11 @@ class TDeferredTextEdit;
 class QPushButton;
 class QSqlQuery;
 class QTabWidget;
-class QTimer;
 class TComboBoxEx;
 class TDigiEdit;
 class TScrollBox;
+class Tdm;
+class TfrmSearchReg;
 class FunctionResizeTools;
 class FunctionRuleCheck;
 class FunctionPartyFill;
@@ -34,7 +38,6 @@ class PrintBusy;
 
 namespace ondrevel {
 class Database;
-class LeftRecovery;
 class RegisterStore;
 struct SaveOutcome;
 struct StoredApplication;
@@ -45,11 +48,25 @@ struct StoredApplication;
 // The version text the splash sets; the caption carries it.
 extern QString VersionText;
 
+// What the main window works with that start-up makes beside it: the data
+// module, whose connection every Save, Load and look-up of the window uses, and
+// the search dialog, which is made after the window. Each is asked for when it is
+// needed; nullptr while there is none.
+struct MainWindowLinks {
+  std::function<Tdm*()> dataModule;
+  std::function<TfrmSearchReg*()> searchDialog;
+  // The program-wide ones, by the names start-up gives them (`dm`, `frmSearchReg`).
+  static MainWindowLinks programWide();
+};
+
 // The main window: the paper form on four tabbed pages (cover, instructions,
 // application, provincial review) over a row of seven buttons. Its fifty field
 // controls are built from the field catalogue and carry the catalogue's control
 // names as objectName and its accessible names.
-class TfrmMain : public QMainWindow {
+class TfrmMain : public QMainWindow,
+                 private RuleCheckView,
+                 private PartyFillView,
+                 private RecoveryWindow {
   Q_OBJECT
  public:
   // Whole: every page is built at once. CoverFirst (the program's start-up):
@@ -57,17 +74,18 @@ class TfrmMain : public QMainWindow {
   // first painted; the other pages follow right after that painting, or as soon
   // as anything asks for one of their controls.
   enum class Building { Whole, CoverFirst };
-  explicit TfrmMain(QWidget* parent = nullptr, Building building = Building::Whole);
+  explicit TfrmMain(QWidget* parent = nullptr, Building building = Building::Whole,
+                    MainWindowLinks links = MainWindowLinks::programWide());
   ~TfrmMain() override;
 
   // Builds the pages not built yet (nothing when all are).
   void completeForm();
-  bool isFormComplete() const { return m_complete; }
+  bool isFormComplete() const { return m_pages == Pages::Complete; }
 
   // The window's content as values: texts as they stand in the controls, memos
   // with CR LF, the application kind as the shown item's text (empty when none
-  // is chosen), the three dates.
-  ondrevel::ApplicationRecord readRecord() const;
+  // is chosen), the three dates. Builds the pages not built yet.
+  ondrevel::ApplicationRecord readRecord() override;
   // Puts a whole application into the controls in catalogue order, so every
   // review-page copy is written after its source and keeps its own value. The
   // application kind selects the item equal to the trimmed value (letter case
@@ -75,7 +93,7 @@ class TfrmMain : public QMainWindow {
   void writeRecord(const ondrevel::ApplicationRecord& record);
   // Puts only the given fields of `record` into their controls, as writeRecord()
   // does, as a change of the user's (the party fill).
-  void writeFields(const ondrevel::ApplicationRecord& record, const QList<ondrevel::FieldId>& ids);
+  void writeFields(const ondrevel::ApplicationRecord& record, const QList<ondrevel::FieldId>& ids) override;
 
   // Returns the window to the empty application: texts empty, the first
   // application kind, the three dates today, no key, every page at its top.
@@ -97,6 +115,8 @@ class TfrmMain : public QMainWindow {
   ComparisonDialog* comparisonDialog() const { return m_comparison; }
   // The program's name, version, database and files (F1).
   void showAbout();
+  // The dialog the Search button shows (start-up makes it after the window).
+  void setSearchDialog(TfrmSearchReg* dialog);
 
   // The version of the saved application's row that the window read or last
   // wrote (0 while it shows a new application); its next Save writes only over
@@ -108,29 +128,22 @@ class TfrmMain : public QMainWindow {
   const std::optional<ondrevel::RowStamp>& loadedRow() const { return m_loaded; }
   bool isLoadedRowProven() const { return m_loadedProven; }
 
-  // Crash recovery. While the window holds changes that are not saved, it keeps
-  // them in its recovery file (every few seconds, on every page change, and in
-  // each Save just before the commit); a Save, a Clear, a Load, an Import and a
-  // normal exit remove the file. An exit while the work cannot be saved (the
-  // server is gone) says so and leaves the file for the next start. After the
-  // first showing the window offers, one by one, the copies that earlier runs
-  // left.
-  static constexpr int kRecoveryInterval = 3000;  // milliseconds
-  const ondrevel::RecoveryFile* recoveryFile() const { return m_recovery.get(); }
+  // Crash recovery (FunctionRecovery): the unsaved work kept in the window's
+  // recovery file, and the copies earlier runs left offered after the first showing.
+  static constexpr int kRecoveryInterval = FunctionRecovery::kInterval;  // milliseconds
+  const ondrevel::RecoveryFile* recoveryFile() const { return &m_recovery->file(); }
   // What the window holds now, as the recovery file keeps it.
-  ondrevel::UnsavedWindow unsavedWindow();
+  ondrevel::UnsavedWindow unsavedWindow() override;
   // Brings the recovery file up to date with the window (normally on the timer).
   void keepRecovery();
 
-  // The control of a field, and the controls by kind.
-  QWidget* fieldControl(ondrevel::FieldId id) const {
-    if (!m_complete) const_cast<TfrmMain*>(this)->completeForm();
-    return m_fields[ondrevel::indexOf(id)];
-  }
-  TDigiEdit* edit(ondrevel::FieldId id) const;
-  TComboBoxEx* combo(ondrevel::FieldId id) const;
-  QPlainTextEdit* memoField(ondrevel::FieldId id) const;
-  QDateEdit* datePicker(ondrevel::FieldId id) const;
+  // The control of a field, and the controls by kind. Asking for one builds the
+  // pages not built yet.
+  QWidget* fieldControl(ondrevel::FieldId id) override;
+  TDigiEdit* edit(ondrevel::FieldId id);
+  TComboBoxEx* combo(ondrevel::FieldId id);
+  QPlainTextEdit* memoField(ondrevel::FieldId id);
+  QDateEdit* datePicker(ondrevel::FieldId id);
 
   // The key of the saved application shown (empty: not saved yet).
   TDigiEdit* edtSerialNo = nullptr;
@@ -188,6 +201,10 @@ class TfrmMain : public QMainWindow {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // How far the pages are built: the cover only; the rest asked for at the first
+  // painting; being built; all of them.
+  enum class Pages { Cover, CompletionPosted, Completing, Complete };
+
   void buildForm(Building building);
   void buildFields(bool cover);
   void writeField(const ondrevel::FieldDef& def, const ondrevel::ApplicationRecord& record);
@@ -206,6 +223,7 @@ class TfrmMain : public QMainWindow {
   void FormResize();
   void loadSkin();
   void loadLookupLists();
+  Tdm* dataModule() const;
   ondrevel::Database& connection() const;
   ondrevel::RegisterStore& store();
   void copyToFollower(ondrevel::FieldId source);
@@ -214,14 +232,8 @@ class TfrmMain : public QMainWindow {
   ondrevel::SaveOutcome saveToStore(const ondrevel::ApplicationRecord& record, const QString& key);
   ondrevel::SaveOutcome refuseUnproven(const QString& key);
   bool proveLoadedRow(const QString& key);
-  void keepSavingCopy(const ondrevel::UnsavedWindow& copy);
   void reportSave(const ondrevel::SaveOutcome& outcome, const QString& key, bool asNew);
   void settle();
-  bool hasUnsavedWork();
-  bool canSaveNow();
-  void offerRecovery();
-  bool offerLeftWork(ondrevel::LeftRecovery& left, int moreWaiting);
-  void restoreWindow(const ondrevel::UnsavedWindow& window);
   void fitPages();
   void scheduleResize();
   void setUpDesktop();
@@ -231,6 +243,17 @@ class TfrmMain : public QMainWindow {
   // number, or its approval number and parties, says so and offers the comparison.
   void offerComparison(const QString& fileName);
 
+  // What the window's helpers see of it (FormViews.h, FunctionRecovery.h).
+  QWidget* formWindow() override { return this; }
+  void showFieldPage(ondrevel::FieldId id) override;
+  void placeCountLine(const std::function<QWidget*(QWidget* parent)>& make) override;
+  ondrevel::Database* database() override;
+  std::optional<ondrevel::StoredApplication> storedApplication(int serialNo) override;
+  bool canSaveNow() override;
+  void restoreUnsaved(const ondrevel::UnsavedWindow& copy) override;
+  void openSaved(int serialNo) override;
+
+  MainWindowLinks m_links;
   std::array<QWidget*, ondrevel::kFieldCount> m_fields{};
   std::unique_ptr<FunctionResizeTools> m_resizeTools;
   // Goes before the controls whose changes it follows.
@@ -243,32 +266,21 @@ class TfrmMain : public QMainWindow {
   std::unique_ptr<ondrevel::RegisterStore> m_store;
   ComparisonDialog* m_comparison = nullptr;
   ondrevel::Database* m_storeDatabase = nullptr;
+  std::unique_ptr<FunctionRecovery> m_recovery;
   QFileDialog* m_saveDialog = nullptr;
   QFileDialog* m_openDialog = nullptr;
   QString m_startFile;
+  Pages m_pages = Pages::Cover;
+  // Lookup entries read during creation for boxes of pages not built yet.
+  std::vector<std::pair<ondrevel::FieldId, QStringList>> m_lookupEntries;
   bool m_skinLoaded = false;
   bool m_shownBefore = false;
   bool m_resizePending = false;
-  // Lookup entries read during creation for boxes of pages not built yet.
-  std::vector<std::pair<ondrevel::FieldId, QStringList>> m_lookupEntries;
-  bool m_complete = false;
-  bool m_completing = false;
-  bool m_completionPosted = false;
 
+  // The saved row the window's application started from, and whether this run
+  // has seen that row in that state (see loadedRow()).
   std::optional<ondrevel::RowStamp> m_loaded;
   bool m_loadedProven = false;
-  std::unique_ptr<ondrevel::RecoveryFile> m_recovery;
-  QTimer* m_recoveryTimer = nullptr;
-  bool m_keepingRecovery = false;  // from the first showing until a normal exit
-  bool m_toldRecoveryFailure = false;
-  // What the window held after its last Save, Clear, Load or Import (nothing
-  // after a restore, which is unsaved), and what the recovery file holds.
-  std::optional<ondrevel::UnsavedWindow> m_settled;
-  std::optional<ondrevel::UnsavedWindow> m_kept;
-  bool m_leaveCopyAtExit = false;  // the exit leaves the recovery file for the next start
-  // Settled while the later pages were not built yet: the reference is taken
-  // once they are (they hold the empty application until then).
-  bool m_settlePending = false;
 };
 
 extern TfrmMain* frmMain;
@@ -278,18 +290,6 @@ inline const QString kMainDesignCaption = QStringLiteral("Ondrevel电子填报")
 inline const QString kSkinCaption = QStringLiteral("Ondrevel电子填报系统");
 inline const QString kSkinMissingMessage = QStringLiteral("所需界面图片信息未找到,程序载入不成功!");
 inline const QString kExitQuestion = QStringLiteral("是否退出该系统？");
-// Exit while the work cannot be saved; the last line is the usual question.
-inline const QString kExitUnsavedQuestion = QStringLiteral(
-    "无法连接数据库，窗口中未保存的申报资料现在无法保存。\n"
-    "退出后这些资料保留在恢复副本中，下次启动时可以恢复。\n"
-    "是否退出该系统？");
-inline QString exitCopyFailedQuestion(const QString& reason) {
-  return QStringLiteral("无法连接数据库，窗口中未保存的申报资料现在无法保存，恢复副本也无法写入，") +
-         QStringLiteral("退出后这些资料将会丢失。出错信息[") + reason + QStringLiteral("]\n是否仍然退出该系统？");
-}
-inline QString recoveryFailedMessage(const QString& reason) {
-  return QStringLiteral("无法保存恢复文件，程序意外退出时未保存的修改将会丢失。出错信息[") + reason + u']';
-}
 inline QString installSettingsUnreadMessage(const QString& reason) {
   return QStringLiteral("无法读取安装设置，填报说明中的网站和电子邮件地址为默认值。出错信息[") + reason + u']';
 }

@@ -30,5 +30,5 @@ void TfrmMain::importStartFile() {
 }
 
 void TfrmMain::showAbout() {
-  ondrevel::guarded([this] { ondrevel::showAboutBox(this); });
+  ondrevel::guarded([this] { ondrevel::showAboutBox(this, dataModule()); });
 }

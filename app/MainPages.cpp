@@ -17,17 +17,16 @@
 #include <QTimer>
 #include <limits>
 
+#include "app/FieldControls.h"
 #include "app/FormParts.h"
 #include "app/FunctionResizeTools.h"
 #include "app/Instructions.h"
 #include "app/Main.h"
-#include "controls/Comboboxex.h"
-#include "controls/Datepicker.h"
+#include "app/SaveMessages.h"
 #include "controls/Digiedit.h"
 #include "db/RegisterStore.h"
 #include "platform/Dialogs.h"
 #include "platform/Fonts.h"
-#include "platform/UserDateFormats.h"
 
 using ondrevel::ControlKind;
 using ondrevel::FieldDef;
@@ -309,6 +308,16 @@ struct PageDef {
   QSize extent;
 };
 
+// The tab of each page of the form (the instructions, tab 1, hold no field).
+int tabOf(FormPage page) {
+  switch (page) {
+    case FormPage::Cover: return 0;
+    case FormPage::Application: return 2;
+    case FormPage::Review: return 3;
+  }
+  return 0;
+}
+
 const PageDef kPages[4] = {
     {"申请书封面", QSize(643, 600)},
     {"填报说明", QSize(700, 850)},
@@ -400,7 +409,7 @@ void TfrmMain::buildFields(bool cover) {
   QWidget* last = nullptr;
   for (const FieldDef& def : ondrevel::fieldCatalogue()) {
     if ((def.page == FormPage::Cover) != cover) continue;
-    QWidget* sheet = ScrollBox[def.page == FormPage::Cover ? 0 : def.page == FormPage::Application ? 2 : 3]->sheet();
+    QWidget* sheet = ScrollBox[tabOf(def.page)]->sheet();
     const Placement place = placementOf(def);
     QLabel* caption = nullptr;
     if (!place.captionText.isEmpty())
@@ -503,49 +512,7 @@ void TfrmMain::buildReviewPage(QWidget* sheet) {
 }
 
 QWidget* TfrmMain::makeFieldControl(const FieldDef& def, QWidget* sheet) {
-  QWidget* control = nullptr;
-  switch (def.control_kind) {
-    case ControlKind::LineEdit: {
-      auto* edit = new TDigiEdit(sheet);
-      edit->setFrame(false);
-      edit->setValidator(new InputLimitValidator(def.input_limit, edit));
-      // A line edit cuts what it is given to 32767 characters unless told otherwise;
-      // a stored or imported value is shown (and saved again) whole.
-      edit->setMaxLength(std::numeric_limits<int>::max());
-      control = edit;
-      break;
-    }
-    case ControlKind::ComboBox: {
-      auto* box = new TComboBoxEx(sheet);
-      box->setFrame(false);
-      box->setValidator(new InputLimitValidator(def.input_limit, box));
-      if (box->lineEdit()) box->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
-      control = box;
-      break;
-    }
-    case ControlKind::ChoiceList: {
-      auto* box = new TComboBoxEx(TComboBoxEx::DropDownList, sheet);
-      box->setFrame(false);
-      box->addItems({ondrevel::kEntrustTypeContract, ondrevel::kEntrustTypeExtension});
-      control = box;
-      break;
-    }
-    case ControlKind::Memo: {
-      auto* memoField = new TMemo(sheet);
-      memoField->setFrameShape(QFrame::NoFrame);
-      memoField->setMaxLength(def.input_limit);
-      memoField->setTabChangesFocus(true);
-      control = memoField;
-      break;
-    }
-    case ControlKind::DatePicker: {
-      auto* picker = new TDatePicker(sheet);
-      picker->setDisplayFormat(ondrevel::longDateFormat());
-      picker->setFrame(false);
-      control = picker;
-      break;
-    }
-  }
+  QWidget* control = controlAdapter(def.control_kind).make(def, sheet);
   control->setObjectName(def.controlName());
   control->setAccessibleName(def.accessibleName());
   // Input text is larger on the cover; the review page's two dates keep the
@@ -584,4 +551,28 @@ void TfrmMain::buildButtonPanel() {
     this->*b.member = button;
     connect(button, &QPushButton::clicked, this, b.handler);
   }
+}
+
+void TfrmMain::showFieldPage(FieldId id) {
+  const int page = tabOf(ondrevel::fieldDef(id).page);
+  QWidget* control = fieldControl(id);
+  sptabRegister->setCurrentIndex(page);
+  ScrollBox[page]->ensureWidgetVisible(control, 20, 40);
+}
+
+// In the room the panel keeps between the left and the right buttons.
+void TfrmMain::placeCountLine(const std::function<QWidget*(QWidget* parent)>& make) {
+  QWidget* line = make(pnlButtons);
+  auto* row = qobject_cast<QBoxLayout*>(pnlButtons->layout());
+  const int right = row ? row->indexOf(btnSearch) : -1;
+  if (right < 0) {
+    if (row) row->addWidget(line, 1);
+    return;
+  }
+  int at = right;
+  if (at > 0 && row->itemAt(at - 1)->spacerItem()) {
+    delete row->takeAt(at - 1);
+    --at;
+  }
+  row->insertWidget(at, line, 1);
 }

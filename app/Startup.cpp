@@ -8,11 +8,11 @@
 #include <memory>
 
 #include "app/DesktopIdentity.h"
+#include "app/Fdm.h"
 #include "app/Gauge.h"
 #include "app/Main.h"
+#include "app/Searchreg.h"
 #include "app/Splash.h"
-#include "db/Fdm.h"
-#include "db/Searchreg.h"
 #include "platform/ErrorBox.h"
 #include "platform/Errors.h"
 #include "platform/Fonts.h"
@@ -106,13 +106,17 @@ int runStartup(QApplication& app, const StartupOptions& options) {
     frmSplash->ProcessBar->addProgress(1);
 
     // The cover only: the other pages are built once the window is on the screen.
-    main.reset(new TfrmMain(nullptr, TfrmMain::Building::CoverFirst));
+    // It works on the data module made here, which outlives it.
+    MainWindowLinks links;
+    links.dataModule = [module = data.object.get()] { return module; };
+    main.reset(new TfrmMain(nullptr, TfrmMain::Building::CoverFirst, std::move(links)));
     if (!options.importFile.isEmpty()) frmMain->setStartFile(options.importFile);
     step(options, "main");
     frmSplash->ProcessBar->addProgress(1);
 
     // Hidden until the user first searches: its controls are made then.
     search.reset(new TfrmSearchReg(nullptr, TfrmSearchReg::Building::OnFirstShow));
+    frmMain->setSearchDialog(frmSearchReg);
     step(options, "search");
     frmSplash->ProcessBar->addProgress(1);
     QCoreApplication::processEvents();
@@ -135,3 +139,12 @@ int runStartup(QApplication& app, const StartupOptions& options) {
 }
 
 }  // namespace ondrevel
+
+// Whoever makes a main window without saying otherwise (the tests, the
+// benchmarks) gives it the objects start-up's names stand for at the time.
+MainWindowLinks MainWindowLinks::programWide() {
+  MainWindowLinks links;
+  links.dataModule = [] { return dm; };
+  links.searchDialog = [] { return frmSearchReg; };
+  return links;
+}

@@ -175,7 +175,7 @@ FileReport checkFile(const QString& path, const RuleLists& lists) {
                  QStringLiteral("没有Register元素：导入后将是一份空的申报资料，不会保存"));
   else if (verdict.ok() && trimControlAndBlanks(reg[FieldId::EntName]).isEmpty())
     report.error(QStringLiteral("nothing-to-save"),
-                 QStringLiteral("EntName为空：%1导入时不会保存").arg(saveMessages::kNothingToSave),
+                 QStringLiteral("EntName为空：%1导入时不会保存").arg(kNothingToSave),
                  QStringLiteral("EntName"));
   if (structure.registers.size() > 1)
     report.warning(QStringLiteral("several-registers"),

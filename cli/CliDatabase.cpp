@@ -38,10 +38,10 @@ std::unique_ptr<Database> openDatabase(const QCommandLineParser& parser, Access 
     if (settings.sqlitePath.isEmpty()) throw UsageError{QStringLiteral("--db 后面需要数据库文件名")};
   } else {
     settings = readConnectionSettings(programFolder());
-    if (settings.engine == DbEngine::Sqlite) settings.sqlitePath = localDatabasePath(settings.sqlitePath);
+    if (settings.isLocalFile()) settings.sqlitePath = localDatabasePath(settings.sqlitePath);
   }
   if (parser.isSet(QStringLiteral("verbose"))) printErr(QStringLiteral("数据库：%1\n").arg(databaseDescription(settings)));
-  if (settings.engine == DbEngine::Sqlite) {
+  if (settings.isLocalFile()) {
     struct stat info {};
     if (::stat(QFile::encodeName(settings.sqlitePath).constData(), &info) != 0) {
       const int error = errno;
@@ -57,7 +57,7 @@ std::unique_ptr<Database> openDatabase(const QCommandLineParser& parser, Access 
     if (S_ISDIR(info.st_mode))
       throw OndrevelError(QStringLiteral("数据库“%1”是文件夹，不是文件").arg(settings.sqlitePath));
   }
-  const QString what = settings.engine == DbEngine::Sqlite
+  const QString what = settings.isLocalFile()
                            ? QStringLiteral("数据库“%1”").arg(settings.sqlitePath)
                            : QStringLiteral("%1服务器上的数据库").arg(engineName(settings.engine));
   std::unique_ptr<Database> database;

@@ -55,13 +55,11 @@ SaveOutcome importOnce(const ApplicationRecord& record, const QString& digest, c
 ImportRun::ImportRun(Database& database, bool again)
     : m_database(database), m_importedFiles(database), m_store(database), m_submissionKeys(database), m_again(again) {
   m_importedFiles.ensureTable();
-  // Without the keys (a server user who may not create the table) the files are
-  // imported all the same; only no earlier application is named.
-  try {
-    m_submissionKeys.addTable();
-  } catch (const std::exception& error) {
-    printErr(QStringLiteral("注意：%1；导入照常进行，但不查找重复报送\n").arg(oneLine(messageOf(error))));
-  }
+  // Without the keys (a server user who may not create their table) the files
+  // are imported all the same; only no earlier application is named.
+  if (!m_submissionKeys.available())
+    printErr(QStringLiteral("注意：数据库中没有查找重复报送所需的表 SubmissionKey，也无法建立；"
+                            "导入照常进行，但不查找重复报送\n"));
 }
 
 ItemOutcome ImportRun::importFile(const QString& file) {
@@ -84,7 +82,7 @@ ItemOutcome ImportRun::importFile(const QString& file) {
   }
   // As the window's Save: an application without its applicant is not stored.
   if (record && !hasSomethingToSave(*record)) {
-    refusal = saveMessages::kNothingToSave;
+    refusal = kNothingToSave;
     record.reset();
   }
   if (!record) {

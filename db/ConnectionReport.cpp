@@ -95,7 +95,7 @@ QString chineseSystemReason(int error) {
 }
 
 QString describeDatabase(const ConnectionSettings& settings) {
-  if (settings.engine == DbEngine::Sqlite)
+  if (settings.isLocalFile())
     return QStringLiteral("本地数据库文件 %1").arg(QFileInfo(settings.sqlitePath).absoluteFilePath());
   QString server = settings.host.isEmpty() ? QStringLiteral("本机") : settings.host;
   if (settings.port > 0) server += u':' + QString::number(settings.port);
@@ -105,7 +105,7 @@ QString describeDatabase(const ConnectionSettings& settings) {
 }
 
 QString connectionFailureAdvice(const ConnectionSettings& settings, const QString& programFolder) {
-  if (settings.engine == DbEngine::Sqlite) return localFileAdvice(settings);
+  if (settings.isLocalFile()) return localFileAdvice(settings);
   return QStringLiteral(
              "\n\n数据库：%1\n处理办法：检查 %2server.ini 中的服务器设置、网络和服务器是否在运行；"
              "密码取自环境变量 ONDREVEL_DB_PASSWORD 或 ~/.pgpass。要改用本地数据库，在 %2config.ini 的 "

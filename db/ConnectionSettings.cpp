@@ -1,5 +1,6 @@
 #include "db/ConnectionSettings.h"
 
+#include "db/SqlDialect.h"
 #include "platform/Errors.h"
 #include "platform/IniFile.h"
 
@@ -45,13 +46,8 @@ ConnectionSettings readConnectionSettings(const QString& programFolder) {
   return readServerSettings(programFolder);
 }
 
-QString engineName(DbEngine engine) {
-  switch (engine) {
-    case DbEngine::Sqlite: return QStringLiteral("SQLite");
-    case DbEngine::PostgreSql: return QStringLiteral("PostgreSQL");
-    case DbEngine::SqlServer: return QStringLiteral("SQL Server");
-  }
-  return {};
-}
+QString engineName(DbEngine engine) { return SqlDialect::of(engine).name(); }
+
+bool ConnectionSettings::isLocalFile() const { return !SqlDialect::of(engine).isServer(); }
 
 }  // namespace ondrevel

@@ -17,6 +17,9 @@ struct ConnectionSettings {
   // The longest wait for a server: to connect, and for each request on it.
   int timeoutSeconds = kDefaultTimeoutSeconds;
   static constexpr int kDefaultTimeoutSeconds = 30;
+
+  // The local file (sqlitePath, a file on this machine), not a server.
+  bool isLocalFile() const;
 };
 
 // config.ini in the program folder: [environment] connect=access selects the local

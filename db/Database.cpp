@@ -1,20 +1,16 @@
 #include "db/Database.h"
 
-#include <poll.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <QAtomicInt>
-#include <QFile>
-#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
-#include "db/DatabaseFiles.h"
-#include "db/LibPq.h"
+#include "db/DriverStatement.h"
+#include "db/SchemaUpgrade.h"
 #include "db/ServerWatchdog.h"
 #include "db/SqliteFileGuard.h"
 #include "db/SqliteStatement.h"
@@ -29,127 +25,6 @@ constexpr std::chrono::seconds kWatchdogGrace{5};
 QString newConnectionName() {
   static QAtomicInt counter;
   return QStringLiteral("ondrevel-%1").arg(counter.fetchAndAddRelaxed(1));
-}
-
-QString driverName(DbEngine engine) {
-  switch (engine) {
-    case DbEngine::Sqlite: return QStringLiteral("QSQLITE");
-    case DbEngine::PostgreSql: return QStringLiteral("QPSQL");
-    case DbEngine::SqlServer: return QStringLiteral("QODBC");
-  }
-  return {};
-}
-
-// FreeTDS through ODBC. Values go in braces so that ";" inside them cannot add
-// options to the connection string.
-QString braced(const QString& value) {
-  QString escaped = value;
-  escaped.replace(u'}', QStringLiteral("}}"));
-  return u'{' + escaped + u'}';
-}
-
-void configure(QSqlDatabase& db, const ConnectionSettings& s, Access access) {
-  const QString password = qEnvironmentVariable("ONDREVEL_DB_PASSWORD");
-  const int timeout = s.timeoutSeconds;
-  switch (s.engine) {
-    case DbEngine::Sqlite:
-      db.setDatabaseName(sqliteOpenUri(s.sqlitePath, access));
-      db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
-      break;
-    case DbEngine::PostgreSql:
-      db.setHostName(s.host);
-      if (s.port > 0) db.setPort(s.port);
-      db.setDatabaseName(s.database);
-      db.setUserName(s.user);
-      // Empty: libpq looks in the user's own ~/.pgpass.
-      if (!password.isEmpty()) db.setPassword(password);
-      // Keep-alives and the user timeout find a server whose host or network is
-      // gone; the watchdog finds one that is there but does not answer.
-      db.setConnectOptions(QStringLiteral("connect_timeout=%1;application_name=ondrevel;keepalives=1;"
-                                          "keepalives_idle=%1;keepalives_interval=%2;keepalives_count=3;"
-                                          "tcp_user_timeout=%3")
-                               .arg(timeout)
-                               .arg(std::max(1, timeout / 3))
-                               .arg(timeout * 1000));
-      break;
-    case DbEngine::SqlServer: {
-      QString dsn = QStringLiteral("DRIVER={FreeTDS};SERVER=%1;DATABASE=%2;TDS_Version=7.4;")
-                        .arg(braced(s.host), braced(s.database));
-      if (s.port > 0) dsn += QStringLiteral("PORT=%1;").arg(s.port);
-      db.setDatabaseName(dsn);
-      db.setUserName(s.user);
-      db.setPassword(password);
-      // The connection timeout bounds every request on the connection.
-      db.setConnectOptions(
-          QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(timeout));
-      break;
-    }
-  }
-}
-
-PGconn* postgresConnection(const QSqlDatabase& db) {
-  if (!db.driver()) return nullptr;
-  const QVariant handle = db.driver()->handle();
-  // Qt registers libpq's handle under its struct's name.
-  if (!handle.isValid() || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
-    return nullptr;
-  return *static_cast<PGconn* const*>(handle.constData());
-}
-
-sqlite3* sqliteHandleOf(const QSqlDatabase& db) {
-  if (!db.driver()) return nullptr;
-  const QVariant handle = db.driver()->handle();
-  if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return nullptr;
-  return *static_cast<sqlite3* const*>(handle.constData());
-}
-
-// libpq prints the server's notices and warnings on stderr by default; they are
-// no failure of the request, and the program reports its own lines only. What
-// the server says to an idle session comes here too: a FATAL one is its last
-// word before it ends the session (a restart, an administrator, a timeout).
-extern "C" void receiveNotice(void* endedByServer, const PGresult* notice) {
-  const char* severity = libpq::resultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
-  if (!severity) severity = libpq::resultErrorField(notice, PG_DIAG_SEVERITY);  // servers before 9.6
-  if (severity && (qstrcmp(severity, "FATAL") == 0 || qstrcmp(severity, "PANIC") == 0))
-    *static_cast<bool*>(endedByServer) = true;
-}
-
-// Whether the database refused these values (a constraint, a value too long or
-// out of range), as opposed to a fault of the database or the connection.
-DatabaseError::Kind kindOf(const QSqlError& error, DbEngine engine) {
-  const QString code = error.nativeErrorCode();
-  switch (engine) {
-    case DbEngine::Sqlite: {
-      // SQLITE_TOOBIG, SQLITE_CONSTRAINT, SQLITE_MISMATCH, SQLITE_RANGE (extended codes too).
-      const int primary = code.toInt() & 0xff;
-      return primary == 18 || primary == 19 || primary == 20 || primary == 25 ? DatabaseError::Kind::ValueRefused
-                                                                              : DatabaseError::Kind::Other;
-    }
-    case DbEngine::PostgreSql:
-      // SQLSTATE classes 22 (data exception) and 23 (integrity constraint violation);
-      // 08 (connection exception) and an administrator's shutdown end the connection.
-      if (code.startsWith(QStringLiteral("22")) || code.startsWith(QStringLiteral("23")))
-        return DatabaseError::Kind::ValueRefused;
-      if (code.startsWith(QStringLiteral("08")) || code.startsWith(QStringLiteral("57P")))
-        return DatabaseError::Kind::ConnectionLost;
-      return DatabaseError::Kind::Other;
-    case DbEngine::SqlServer: {
-      // As SQLSTATE or as SQL Server's own number: truncation, duplicate key,
-      // constraint, NULL into NOT NULL, date and number conversions.
-      if (code.size() == 5 && (code.startsWith(QStringLiteral("22")) || code.startsWith(QStringLiteral("23"))))
-        return DatabaseError::Kind::ValueRefused;
-      // 08xxx: the connection failed or the link to the server broke.
-      if (code.size() == 5 && code.startsWith(QStringLiteral("08"))) return DatabaseError::Kind::ConnectionLost;
-      static const int kValueErrors[] = {8152, 2628, 2627, 2601, 547, 515, 241, 242, 8115, 220, 232};
-      bool number = false;
-      const int native = code.toInt(&number);
-      if (number)
-        for (const int value : kValueErrors)
-          if (native == value) return DatabaseError::Kind::ValueRefused;
-      return DatabaseError::Kind::Other;
-    }
-  }
-  return DatabaseError::Kind::Other;
 }
 
 // The first line of what the server or the driver said, without libpq's severity
@@ -230,9 +105,7 @@ QString sqliteOpenUri(const QString& path, Access access) {
 class Database::Request {
  public:
   explicit Request(Database& database) : m_watchdog(database.m_watchdog.get()) {
-    if (!m_watchdog) return;
-    PGconn* connection = postgresConnection(database.m_db);
-    m_watchdog->arm(connection ? libpq::socket(connection) : -1);
+    if (m_watchdog) m_watchdog->arm(database.m_dialect->requestSocket(database.m_db));
   }
   ~Request() {
     if (m_watchdog) m_watchdog->disarm();
@@ -244,7 +117,7 @@ class Database::Request {
   ServerWatchdog* m_watchdog;
 };
 
-Database::Database(QSqlDatabase db, DbEngine engine) : m_db(std::move(db)), m_engine(engine) {}
+Database::Database(QSqlDatabase db, const SqlDialect& dialect) : m_db(std::move(db)), m_dialect(&dialect) {}
 
 Database::~Database() {
   const QString name = m_db.connectionName();
@@ -266,76 +139,39 @@ DatabaseError Database::failure(const QSqlError& error, Stage stage) const {
     if (atCommit) text += QStringLiteral("；无法确定这一次写入是否已生效");
     return DatabaseError(text, DatabaseError::Kind::ConnectionLost, atCommit);
   }
-  const DatabaseError::Kind kind = kindOf(error, m_engine);
-  if (m_engine == DbEngine::Sqlite) {
-    // An I/O error the file guard made says what is wrong with which file.
-    const QString problem = takeSqliteFileGuardProblem();
-    if (!problem.isEmpty() && (error.nativeErrorCode().toInt() & 0xff) == SQLITE_IOERR)
-      return DatabaseError(problem, DatabaseError::Kind::Other);
-    return DatabaseError(databaseErrorText(error), kind);
-  }
+  if (std::optional<DatabaseError> local = m_dialect->localFailure(error)) return *local;
+  const DatabaseError::Kind kind = m_dialect->kindOf(error);
   if (kind == DatabaseError::Kind::ValueRefused) return DatabaseError(databaseErrorText(error), kind);
   if (kind == DatabaseError::Kind::ConnectionLost || sessionGone()) {
     m_suspect = true;
     const LostAt at = atCommit ? LostAt::Commit : m_inTransaction ? LostAt::InTransaction : LostAt::Outside;
     return DatabaseError(lostSessionText(reasonLine(error), at), DatabaseError::Kind::ConnectionLost, atCommit);
   }
-  // SQL Server's driver does not say when the link broke: asked before the next action.
-  if (m_engine == DbEngine::SqlServer) m_suspect = true;
+  // A driver that does not say when the link broke: asked before the next action.
+  if (m_dialect->hidesLostLinks()) m_suspect = true;
   return DatabaseError(databaseErrorText(error), kind);
 }
 
 // Whether the session is known to be over, from what the driver already knows.
 bool Database::sessionGone() const {
-  if (m_engine == DbEngine::Sqlite) return false;
-  if (!m_db.isOpen()) return true;
-  if (m_engine == DbEngine::PostgreSql) {
-    PGconn* connection = postgresConnection(m_db);
-    return !connection || libpq::status(connection) == CONNECTION_BAD;
-  }
-  return false;
-}
-
-// Qt's driver takes the end of a result it has read its rows from only with the
-// next request, so the session may still be busy with it; taken here (as that
-// request would), what follows is read as said to an idle session. Only what has
-// arrived is taken: this never waits.
-void Database::takeLeftResults(PGconn* connection) {
-  while (libpq::transactionStatus(connection) == PQTRANS_ACTIVE && !libpq::isBusy(connection)) {
-    PGresult* result = libpq::getResult(connection);
-    if (!result) break;
-    if (libpq::resultStatus(result) == PGRES_FATAL_ERROR) {
-      const char* severity = libpq::resultErrorField(result, PG_DIAG_SEVERITY_NONLOCALIZED);
-      if (severity && (qstrcmp(severity, "FATAL") == 0 || qstrcmp(severity, "PANIC") == 0)) m_endedByServer = true;
-    }
-    libpq::clear(result);
-  }
+  if (!m_dialect->isServer()) return false;
+  return !m_db.isOpen() || m_dialect->sessionGone(m_db);
 }
 
 // Whether a request failed because its session has ended: the driver knows it is
 // gone, or the server said so (the error may come before the end of the stream).
 bool Database::endedSession(const QSqlError& error) const {
-  return sessionGone() || kindOf(error, m_engine) == DatabaseError::Kind::ConnectionLost;
+  return sessionGone() || m_dialect->kindOf(error) == DatabaseError::Kind::ConnectionLost;
 }
 
 // Whether the session has ended, also when nobody has asked it anything since.
 bool Database::sessionBroken() {
   if (sessionGone()) return true;
   if (m_watchdog && m_watchdog->fired()) return true;
-  if (m_engine == DbEngine::PostgreSql) {
-    // An idle session that is sound has nothing to read. One the server ended (a
-    // restart, an administrator, an idle timeout) has the server's last words and
-    // the end of the stream waiting: reading them marks the connection bad.
-    // A last word that came without the end yet counts as the end.
-    PGconn* connection = postgresConnection(m_db);
-    takeLeftResults(connection);
-    pollfd waiting{libpq::socket(connection), POLLIN, 0};
-    if (waiting.fd >= 0 && ::poll(&waiting, 1, 0) > 0 && libpq::consumeInput(connection)) {
-      takeLeftResults(connection);
-      libpq::isBusy(connection);  // parses what came, which hands a notice to receiveNotice
-    }
+  // Told by what has arrived on the idle session, where the driver can tell.
+  if (const std::optional<bool> ended = m_dialect->endedWhileIdle(m_db, &m_endedByServer)) {
     m_suspect = false;
-    return m_endedByServer || libpq::status(connection) == CONNECTION_BAD;
+    return *ended;
   }
   if (!m_suspect) return false;
   m_suspect = false;
@@ -345,7 +181,7 @@ bool Database::sessionBroken() {
 }
 
 void Database::reconnectIfBroken() {
-  if (m_engine == DbEngine::Sqlite || m_inTransaction || m_reconnecting) return;
+  if (!m_dialect->isServer() || m_inTransaction || m_reconnecting) return;
   if (sessionBroken()) reconnect();
 }
 
@@ -355,8 +191,8 @@ void Database::reconnectIfBroken() {
 void Database::reconnect() {
   m_reconnecting = true;
   const auto done = qScopeGuard([this] { m_reconnecting = false; });
-  QSqlDatabase fresh = QSqlDatabase::addDatabase(driverName(m_engine), newConnectionName());
-  configure(fresh, m_settings, m_access);
+  QSqlDatabase fresh = QSqlDatabase::addDatabase(m_dialect->driverName(), newConnectionName());
+  m_dialect->configure(fresh, m_settings, m_access);
   if (!fresh.open()) {
     const QString reason = reasonLine(fresh.lastError());
     const QString name = fresh.connectionName();
@@ -381,7 +217,7 @@ void Database::reconnect() {
 }
 
 bool Database::usable(QString* reason) {
-  if (m_engine == DbEngine::Sqlite) {
+  if (!m_dialect->isServer()) {
     // A local file is always there; what can stop a Save is its side files.
     const QString problem = sqliteFileGuardProblem(m_sqlite);
     if (reason) *reason = problem;
@@ -401,12 +237,11 @@ bool Database::usable(QString* reason) {
   }
 }
 
-QString Database::transactionIdExpression() const {
-  return m_engine == DbEngine::PostgreSql ? QStringLiteral("txid_current()") : QString();
-}
+QString Database::transactionIdExpression() const { return m_dialect->transactionIdExpression(); }
 
 TransactionOutcome Database::outcomeOf(qint64 transactionId) {
-  if (m_engine != DbEngine::PostgreSql || transactionId <= 0) return TransactionOutcome::Unknown;
+  const QString statement = m_dialect->transactionStatusStatement();
+  if (statement.isEmpty() || transactionId <= 0) return TransactionOutcome::Unknown;
   rollback();  // the transaction went with its session; nothing is left to roll back
   // A backend the server is still ending keeps its transaction "in progress" for
   // a moment: asked again for up to two seconds.
@@ -414,13 +249,12 @@ TransactionOutcome Database::outcomeOf(qint64 transactionId) {
     try {
       QSqlQuery query(m_db);
       query.setForwardOnly(true);
-      prepare(query, QStringLiteral("select txid_status(:id)"));
+      prepare(query, statement);
       query.bindValue(QStringLiteral(":id"), transactionId);
       exec(query);
       if (!next(query) || query.value(0).isNull()) return TransactionOutcome::Unknown;
-      const QString status = query.value(0).toString();
-      if (status == QLatin1String("committed")) return TransactionOutcome::Committed;
-      if (status == QLatin1String("aborted")) return TransactionOutcome::RolledBack;
+      const TransactionOutcome outcome = m_dialect->outcomeOf(query.value(0));
+      if (outcome != TransactionOutcome::Unknown) return outcome;
     } catch (const std::exception&) {
       return TransactionOutcome::Unknown;
     }
@@ -439,63 +273,32 @@ void Database::moveToSession(QSqlQuery& query) const {
 }
 
 std::unique_ptr<Database> Database::open(const ConnectionSettings& settings, Access access) {
-  if (settings.engine == DbEngine::Sqlite) refuseSpecialDatabaseFiles(settings.sqlitePath);
+  const SqlDialect& dialect = SqlDialect::of(settings.engine);
+  dialect.refuseBeforeOpening(settings);
   // The Database holds the only handle of the connection, so that a failure below
   // removes the connection cleanly with it.
-  std::unique_ptr<Database> database(new Database(
-      QSqlDatabase::addDatabase(driverName(settings.engine), newConnectionName()), settings.engine));
+  std::unique_ptr<Database> database(
+      new Database(QSqlDatabase::addDatabase(dialect.driverName(), newConnectionName()), dialect));
   if (!database->m_db.isValid())
-    throw OndrevelError(QStringLiteral("数据库驱动 %1 不可用").arg(driverName(settings.engine)));
+    throw OndrevelError(QStringLiteral("数据库驱动 %1 不可用").arg(dialect.driverName()));
   database->m_timeoutSeconds = settings.timeoutSeconds;
   database->m_settings = settings;
   database->m_access = access;
-  // Before the engine first opens a file: the guard lies under every one it opens.
-  if (settings.engine == DbEngine::Sqlite) installSqliteFileGuard();
-  configure(database->m_db, settings, access);
+  // Before the engine first opens anything.
+  database->m_nativeStatements = dialect.takesNativeStatements(database->m_db);
+  dialect.configure(database->m_db, settings, access);
   if (!database->m_db.open()) throw OndrevelError(databaseErrorText(database->m_db.lastError()));
   database->configureSession(settings, access);
   return database;
 }
 
 void Database::configureSession(const ConnectionSettings& settings, Access access) {
-  switch (m_engine) {
-    case DbEngine::Sqlite: {
-      // Opening is lazy: make sure the file really is a database before going on.
-      try {
-        exec(QStringLiteral("select count(*) from sqlite_master"));
-      } catch (const DatabaseError&) {
-        // A database in WAL mode that lies in a folder this user may not write, with
-        // no write-ahead log beside it: nothing uncommitted exists, but SQLite cannot
-        // make the shared-memory file it wants. Opened as unchanging it reads fine.
-        const QFileInfo file(settings.sqlitePath);
-        if (access != Access::ReadOnly || QFileInfo::exists(settings.sqlitePath + QStringLiteral("-wal")) ||
-            ::access(QFile::encodeName(file.absolutePath()).constData(), W_OK) == 0)
-          throw;
-        m_db.close();
-        m_db.setDatabaseName(sqliteOpenUri(settings.sqlitePath, access) + QStringLiteral("&immutable=1"));
-        if (!m_db.open()) throw OndrevelError(databaseErrorText(m_db.lastError()));
-        exec(QStringLiteral("select count(*) from sqlite_master"));
-      }
-      m_sqlite = sqliteHandleOf(m_db);
-      if (access == Access::ReadOnly) return;
-      // WAL keeps readers and the writer apart. Setting it writes the file, so only
-      // the program's own database gets it here: an empty file or another program's
-      // database is left exactly as it is (a new database gets it when created).
-      if (hasTable(QStringLiteral("Register"))) exec(QStringLiteral("pragma journal_mode=WAL"));
-      exec(QStringLiteral("pragma synchronous=FULL"));
-      exec(QStringLiteral("pragma foreign_keys=ON"));
-      return;
-    }
-    case DbEngine::PostgreSql:
-      m_endedByServer = false;
-      if (PGconn* connection = postgresConnection(m_db)) libpq::setNoticeReceiver(connection, receiveNotice, &m_endedByServer);
-      m_watchdog = std::make_unique<ServerWatchdog>(std::chrono::seconds(settings.timeoutSeconds) + kWatchdogGrace);
-      exec(QStringLiteral("set statement_timeout = %1").arg(qint64(settings.timeoutSeconds) * 1000));
-      return;
-    case DbEngine::SqlServer:
-      exec(QStringLiteral("set lock_timeout %1").arg(qint64(settings.timeoutSeconds) * 1000));
-      return;
-  }
+  m_endedByServer = false;
+  m_dialect->listenForServerEnd(m_db, &m_endedByServer);
+  if (m_dialect->watchesRequests())
+    m_watchdog = std::make_unique<ServerWatchdog>(std::chrono::seconds(settings.timeoutSeconds) + kWatchdogGrace);
+  m_dialect->setUpSession(*this, settings, access);
+  m_sqlite = m_nativeStatements ? m_dialect->nativeHandle(m_db) : nullptr;
 }
 
 void Database::beginTransaction() {
@@ -511,7 +314,7 @@ void Database::beginTransaction() {
     // out only now to have ended (between the check and BEGIN, or a host that went
     // without a word) is replaced, once. A server that did not answer in time is
     // not asked to wait as long again.
-    if (m_engine == DbEngine::Sqlite || (m_watchdog && m_watchdog->fired()) || !endedSession(error)) throw failure(error);
+    if (!m_dialect->isServer() || (m_watchdog && m_watchdog->fired()) || !endedSession(error)) throw failure(error);
     reconnect();
     Request request(*this);
     if (!m_db.transaction()) throw failure(m_db.lastError());
@@ -534,6 +337,33 @@ void Database::rollback() {
   m_inTransaction = false;
 }
 
+Transaction::Transaction(Database& database) : m_database(database) { m_database.beginTransaction(); }
+
+Transaction::~Transaction() { rollback(); }
+
+void Transaction::commit() {
+  m_database.commit();
+  m_open = false;
+}
+
+void Transaction::rollback() {
+  if (!m_open) return;
+  m_open = false;
+  m_database.rollback();
+}
+
+std::unique_ptr<Statement> Database::statement(const QString& text) {
+  if (SqliteStatement::available(*this)) return std::make_unique<SqliteStatement>(*this, text);
+  return std::make_unique<DriverStatement>(*this, text);
+}
+
+std::unique_ptr<Statement> Database::run(const BoundStatement& bound) {
+  std::unique_ptr<Statement> rows = statement(bound.text);
+  for (const auto& [placeholder, value] : bound.values) rows->bind(placeholder, value);
+  rows->execute();
+  return rows;
+}
+
 void Database::prepare(QSqlQuery& query, const QString& statement) {
   reconnectIfBroken();
   moveToSession(query);
@@ -551,7 +381,7 @@ void Database::exec(QSqlQuery& query) {
   // out only now to have ended (the server ended it while the question was on
   // its way), is asked once more on a new session: asking changes nothing.
   // Anything else may have been done before the end, and is not done twice.
-  if (m_engine == DbEngine::Sqlite || m_inTransaction || m_reconnecting || (m_watchdog && m_watchdog->fired()) ||
+  if (!m_dialect->isServer() || m_inTransaction || m_reconnecting || (m_watchdog && m_watchdog->fired()) ||
       !endedSession(error) || !isQuestion(query.lastQuery()))
     throw failure(error);
   const QString statement = query.lastQuery();
@@ -582,45 +412,46 @@ bool Database::next(QSqlQuery& query) {
   return false;
 }
 
-bool Database::keepsPrepared(std::optional<QSqlQuery>& slot) {
-  reconnectIfBroken();
-  // Prepared on a session that has been replaced since: the statement went with it.
-  if (slot && slot->driver() != m_db.driver()) slot.reset();
-  return slot.has_value();
-}
-
-void Database::prepareInto(std::optional<QSqlQuery>& slot, const QString& statement) {
-  QSqlQuery query(m_db);
-  query.setForwardOnly(true);
-  prepare(query, statement);
-  slot.emplace(std::move(query));
-}
-
 bool Database::hasTable(const QString& name) {
   QSqlQuery query(m_db);
   query.setForwardOnly(true);
-  prepare(query, m_engine == DbEngine::Sqlite
-                     ? QStringLiteral("select count(*) from sqlite_master where type = 'table' and lower(name) = lower(:name)")
-                     : QStringLiteral("select count(*) from information_schema.tables where lower(table_name) = lower(:name)"));
+  prepare(query, m_dialect->tableCountStatement());
   query.bindValue(QStringLiteral(":name"), name);
+  exec(query);
+  return next(query) && query.value(0).toLongLong() > 0;
+}
+
+std::optional<bool> Database::hasColumn(const QString& table, const QString& column) {
+  QSqlQuery query(m_db);
+  query.setForwardOnly(true);
+  prepare(query, m_dialect->columnCountStatement());
+  query.bindValue(QStringLiteral(":table"), table.toLower());
+  query.bindValue(QStringLiteral(":column"), column.toLower());
+  exec(query);
+  if (!next(query) || query.value(0).toLongLong() == 0) return std::nullopt;
+  return query.value(1).toLongLong() > 0;
+}
+
+bool Database::hasIndex(const QString& table, const QString& index) {
+  QSqlQuery query(m_db);
+  query.setForwardOnly(true);
+  prepare(query, m_dialect->indexCountStatement());
+  query.bindValue(QStringLiteral(":table"), table.toLower());
+  query.bindValue(QStringLiteral(":index"), index.toLower());
   exec(query);
   return next(query) && query.value(0).toLongLong() > 0;
 }
 
 void Database::requireProgramTables() {
   if (hasTable(QStringLiteral("Register"))) return;
-  if (m_engine == DbEngine::Sqlite) {
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    prepare(query, QStringLiteral("select count(*) from sqlite_master"));
-    exec(query);
-    if (next(query) && query.value(0).toLongLong() == 0)
-      throw OndrevelError(QStringLiteral("这是一个空文件，不是本程序的数据库"));
-    throw OndrevelError(QStringLiteral("这不是本程序的数据库（其中没有 Register 表）"));
-  }
-  throw OndrevelError(QStringLiteral("服务器上的这个数据库中没有本程序的 Register 表"));
+  m_dialect->explainMissingProgramTables(*this);
 }
 
-bool Database::connectionLost() { return m_engine != DbEngine::Sqlite && !usable(); }
+SchemaUpgrade& Database::schema() {
+  if (!m_schema) m_schema = std::make_unique<SchemaUpgrade>(*this);
+  return *m_schema;
+}
+
+bool Database::connectionLost() { return m_dialect->isServer() && !usable(); }
 
 }  // namespace ondrevel

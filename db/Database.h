@@ -7,46 +7,24 @@
 #include <unordered_set>
 
 #include "db/ConnectionSettings.h"
-#include "platform/Errors.h"
+#include "db/DatabaseError.h"
+#include "db/SqlDialect.h"
+#include "db/Statement.h"
 
 class QSqlError;
-struct pg_conn;
 struct sqlite3;
 
 namespace ondrevel {
 
+class SchemaUpgrade;
 class ServerWatchdog;
 class SqliteStatement;
 
-// What a connection is opened for. A reading connection to a local file opens it
-// read-only and never writes it (no journal mode is set, nothing is created in it).
-enum class Access { ReadWrite, ReadOnly };
-
-// A failure reported by the database, with what it means for the caller's batch.
-class DatabaseError : public OndrevelError {
- public:
-  enum class Kind {
-    ValueRefused,    // a constraint or a value out of range: the data's own problem
-    ConnectionLost,  // the server is gone or did not answer in time
-    Other,           // anything else (locked, full, damaged, refused ...)
-  };
-  DatabaseError(const QString& message, Kind kind, bool outcomeUnknown = false)
-      : OndrevelError(message), m_kind(kind), m_outcomeUnknown(outcomeUnknown) {}
-  Kind kind() const { return m_kind; }
-  // A commit whose answer never came: the transaction may or may not have taken effect.
-  bool outcomeUnknown() const { return m_outcomeUnknown; }
-
- private:
-  Kind m_kind;
-  bool m_outcomeUnknown;
-};
-
-// What became of a transaction whose commit went unanswered, as the server keeps it.
-enum class TransactionOutcome { Committed, RolledBack, Unknown };
-
 // The program's one database connection, on any of its three engines, with the
-// transaction state that callers ask about before rolling back. On a server every
-// request is bounded by the settings' timeout.
+// transaction state that callers ask about before rolling back. What differs
+// between the engines its dialect says (SqlDialect.h), the one place that knows
+// which engine it is. On a server every request is bounded by the settings'
+// timeout.
 //
 // A server can end the session under an open program (a restart, an administrator
 // ending it, a network cut). Outside a transaction the connection checks itself
@@ -54,7 +32,7 @@ enum class TransactionOutcome { Committed, RolledBack, Unknown };
 // opens a new one to the same server: an action after a restart just works.
 // Inside a transaction it never does: a transaction whose session ended has failed
 // and says so. Statements prepared on an earlier session are prepared again on
-// the current one (preparedOnce); a query made on an earlier session is moved to
+// the current one (prepared()); a query made on an earlier session is moved to
 // the current one by prepare().
 class Database {
  public:
@@ -66,7 +44,9 @@ class Database {
   Database& operator=(const Database&) = delete;
 
   QSqlDatabase& connection() { return m_db; }
-  DbEngine engine() const { return m_engine; }
+  // What the engine of this connection says its own way.
+  const SqlDialect& dialect() const { return *m_dialect; }
+  DbEngine engine() const { return m_dialect->engine(); }
 
   // Throws DatabaseError. Opens a new session first when the old one is found gone;
   // a BEGIN that fails because the session ended only then is tried once more on a
@@ -86,18 +66,24 @@ class Database {
   void exec(QSqlQuery& query);
   void exec(const QString& statement);
   bool next(QSqlQuery& query);
-  // A forward-only statement prepared on first use and kept in `slot` (parsing a
-  // statement can cost more than running it), and prepared again when the session
-  // it was prepared on has been replaced since. The slot must go before the Database.
-  QSqlQuery& preparedOnce(std::optional<QSqlQuery>& slot, const QString& statement) {
-    return preparedOnce(slot, [&] { return statement; });
-  }
-  // The same with the statement's text made only when it is prepared.
+  // A statement prepared now (throws DatabaseError): on the local engine's own
+  // handle where statements may run there (SqliteStatement), else through Qt's
+  // driver. A statement must go before the Database.
+  std::unique_ptr<Statement> statement(const QString& text);
+  // The statement kept in `slot` (parsing a statement can cost more than running
+  // it), prepared from makeText() (the text made only then) when the slot is
+  // empty or holds a statement of a session that has been replaced since.
   template <class MakeText>
-  QSqlQuery& preparedOnce(std::optional<QSqlQuery>& slot, MakeText makeText) {
-    if (!keepsPrepared(slot)) prepareInto(slot, makeText());
+  Statement& prepared(std::unique_ptr<Statement>& slot, MakeText makeText) {
+    reconnectIfBroken();
+    if (!slot || !slot->isCurrent()) {
+      slot.reset();
+      slot = statement(makeText());
+    }
     return *slot;
   }
+  // `statement` prepared, its values bound and run: its rows to be read.
+  std::unique_ptr<Statement> run(const BoundStatement& statement);
 
   // At the start of an action, outside a transaction: when the server has ended
   // this session (or a request found it gone), a new one replaces it. Throws
@@ -124,9 +110,17 @@ class Database {
 
   // Whether a table of that name exists (letter case ignored).
   bool hasTable(const QString& name);
+  // Whether the table has a column of that name (letter case ignored); nothing
+  // when the table has no columns to be read (it does not exist).
+  std::optional<bool> hasColumn(const QString& table, const QString& column);
+  // Whether the table has an index of that name (letter case ignored).
+  bool hasIndex(const QString& table, const QString& index);
   // Throws OndrevelError unless this is the program's database (its Register
   // table exists): an empty file or another program's database says so plainly.
   void requireProgramTables();
+  // The version of the database's tables, and the steps that bring an older
+  // one up to date (db/SchemaUpgrade.h).
+  SchemaUpgrade& schema();
 
   // After a failure: whether the server is out of reach, so that nothing more can
   // be done on it now (a session it ended is replaced first; see usable()). A local
@@ -145,7 +139,7 @@ class Database {
   void adopt(SqliteStatement* statement) { m_statements.insert(statement); }
   void release(SqliteStatement* statement) { m_statements.erase(statement); }
 
-  Database(QSqlDatabase db, DbEngine engine);
+  Database(QSqlDatabase db, const SqlDialect& dialect);
   class Request;
   enum class Stage { Request, Commit };
   DatabaseError failure(const QSqlError& error, Stage stage = Stage::Request) const;
@@ -155,12 +149,9 @@ class Database {
   bool sessionBroken();
   void reconnect();
   void moveToSession(QSqlQuery& query) const;
-  void takeLeftResults(pg_conn* connection);
-  bool keepsPrepared(std::optional<QSqlQuery>& slot);
-  void prepareInto(std::optional<QSqlQuery>& slot, const QString& statement);
 
   QSqlDatabase m_db;
-  DbEngine m_engine;
+  const SqlDialect* m_dialect;
   ConnectionSettings m_settings;
   Access m_access = Access::ReadWrite;
   quint64 m_session = 1;
@@ -172,9 +163,33 @@ class Database {
   bool m_inTransaction = false;
   int m_timeoutSeconds = 0;
   std::unique_ptr<ServerWatchdog> m_watchdog;
+  // The local engine's library is the driver's: statements may run on its handle.
+  bool m_nativeStatements = false;
   sqlite3* m_sqlite = nullptr;
+  std::unique_ptr<SchemaUpgrade> m_schema;
   // Native statements still prepared: finalized before the connection closes.
   std::unordered_set<SqliteStatement*> m_statements;
+};
+
+// One transaction on `database` for the length of a scope: begun when made, and
+// rolled back when the scope ends without commit() (a failure thrown through it,
+// an early return), so that no road out of a write leaves its transaction open.
+class Transaction {
+ public:
+  explicit Transaction(Database& database);  // throws DatabaseError
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  // Throws DatabaseError; a transaction whose commit failed is rolled back with
+  // the scope (or asked after first: Database::outcomeOf).
+  void commit();
+  // Ends it now, undone. Never throws.
+  void rollback();
+
+ private:
+  Database& m_database;
+  bool m_open = true;
 };
 
 // The text a failed database operation gives the user; never empty.

@@ -5,7 +5,6 @@
 #include <QVariant>
 
 #include "db/Database.h"
-#include "db/Schema.h"
 #include "platform/Errors.h"
 
 namespace ondrevel {
@@ -13,41 +12,27 @@ namespace {
 
 // Only once, whoever gives it: the row's key may only be 1, and a second insert
 // of it does nothing.
-QString insertStatement(DbEngine engine) {
-  switch (engine) {
-    case DbEngine::Sqlite:
-      return QStringLiteral("INSERT OR IGNORE INTO DatabaseIdentity (OnlyRow, DatabaseId) VALUES (1, :DatabaseId)");
-    case DbEngine::PostgreSql:
-      return QStringLiteral(
-          "INSERT INTO DatabaseIdentity (OnlyRow, DatabaseId) VALUES (1, :DatabaseId) ON CONFLICT (OnlyRow) DO "
-          "NOTHING");
-    case DbEngine::SqlServer:
-      return QStringLiteral(
-          "INSERT INTO DatabaseIdentity (OnlyRow, DatabaseId) SELECT 1, :DatabaseId WHERE NOT EXISTS "
-          "(SELECT 1 FROM DatabaseIdentity WITH (UPDLOCK, HOLDLOCK) WHERE OnlyRow = 1)");
-  }
-  return {};
+QString insertStatement(const SqlDialect& dialect) {
+  return dialect.insertOnce(kDatabaseIdentityTable, {QStringLiteral("OnlyRow"), QStringLiteral("DatabaseId")},
+                            {QStringLiteral("1"), QStringLiteral(":DatabaseId")}, QStringLiteral("OnlyRow"),
+                            QStringLiteral("1"));
 }
 
 }  // namespace
 
-QString databaseIdentityTableStatement(DbEngine engine) {
-  const QString columns =
-      QStringLiteral(
-          "(OnlyRow INTEGER NOT NULL PRIMARY KEY CHECK (OnlyRow = 1), DatabaseId %1 NOT NULL, "
-          "CreatedAt %2)")
-          .arg(engine == DbEngine::SqlServer ? QStringLiteral("NVARCHAR(64)") : QStringLiteral("VARCHAR(64)"),
-               timestampColumnType(engine));
-  if (engine == DbEngine::SqlServer)
-    return QStringLiteral("IF OBJECT_ID(N'DatabaseIdentity', N'U') IS NULL CREATE TABLE DatabaseIdentity ") + columns;
-  return QStringLiteral("CREATE TABLE IF NOT EXISTS DatabaseIdentity ") + columns;
+QString databaseIdentityTableStatement(const SqlDialect& dialect) {
+  return dialect.createTableIfMissing(
+      kDatabaseIdentityTable,
+      QStringLiteral("(OnlyRow INTEGER NOT NULL PRIMARY KEY CHECK (OnlyRow = 1), DatabaseId %1 NOT NULL, "
+                     "CreatedAt %2)")
+          .arg(dialect.textType(64), dialect.timestampType()));
 }
 
 QString newDatabaseIdentity() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 void giveDatabaseIdentity(Database& database, const QString& identity) {
   QSqlQuery query(database.connection());
-  database.prepare(query, insertStatement(database.engine()));
+  database.prepare(query, insertStatement(database.dialect()));
   query.bindValue(QStringLiteral(":DatabaseId"), identity);
   database.exec(query);
 }
@@ -66,13 +51,13 @@ QString readDatabaseIdentity(Database& database) {
 QString ensureDatabaseIdentity(Database& database) {
   QString identity = readDatabaseIdentity(database);
   if (!identity.isEmpty()) return identity;
-  database.beginTransaction();
+  Transaction transaction(database);
   try {
-    database.exec(databaseIdentityTableStatement(database.engine()));
+    database.exec(databaseIdentityTableStatement(database.dialect()));
     giveDatabaseIdentity(database, newDatabaseIdentity());
-    database.commit();
+    transaction.commit();
   } catch (const std::exception& error) {
-    database.rollback();
+    transaction.rollback();
     // Two programs may do this at once: the one that lost finds it done.
     identity = readDatabaseIdentity(database);
     if (!identity.isEmpty()) return identity;

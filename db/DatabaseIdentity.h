@@ -2,11 +2,10 @@
 #include <QString>
 #include <QStringList>
 
-#include "db/ConnectionSettings.h"
-
 namespace ondrevel {
 
 class Database;
+class SqlDialect;
 
 // Every database of the program carries an identity of its own: a random text
 // given to it when it is made, kept in its one-row table DatabaseIdentity. Keys
@@ -21,7 +20,7 @@ inline const QString kDatabaseIdentityTable = QStringLiteral("DatabaseIdentity")
 
 // The statement that makes the table where it does not exist yet. The table
 // holds at most one row: its key may only be 1.
-QString databaseIdentityTableStatement(DbEngine engine);
+QString databaseIdentityTableStatement(const SqlDialect& dialect);
 
 // A new random identity.
 QString newDatabaseIdentity();

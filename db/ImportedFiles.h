@@ -1,17 +1,15 @@
 #pragma once
 #include <QByteArray>
-#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <memory>
 #include <optional>
 
-#include "db/ConnectionSettings.h"
-
 namespace ondrevel {
 
 class Database;
-class SqliteStatement;
+class SqlDialect;
+class Statement;
 
 // Which exchange files the companion imported: the SHA-256 of each file's bytes,
 // the file's name, the key of the application it became and when. Written in the
@@ -32,17 +30,18 @@ class ImportedFiles {
   ImportedFiles& operator=(const ImportedFiles&) = delete;
 
   // The statements that create the table and its indexes, for one engine.
-  static QStringList schemaStatements(DbEngine engine);
+  static QStringList schemaStatements(const SqlDialect& dialect);
   // The statements that bring a table made before claims to today's form, for one
   // engine: the claim column, given to the latest import of each content whose
   // application still exists (earlier doubled imports keep their rows and their
   // applications, without a claim), and the unique index.
-  static QStringList upgradeStatements(DbEngine engine);
+  static QStringList upgradeStatements(const SqlDialect& dialect);
   // The SHA-256 of a file's content, as the table holds it (64 hex digits).
   static QString digestOf(const QByteArray& content);
 
   // A database made before the table existed gets it here, one made before
-  // claims gets them. Throws OndrevelError.
+  // claims gets them (with whatever else the database lacks: SchemaUpgrade.h).
+  // Throws OndrevelError.
   void ensureTable();
   // The key of a saved application imported from content with this digest (the
   // latest one), or nothing. An application deleted since does not count.
@@ -61,12 +60,9 @@ class ImportedFiles {
  private:
   bool insertClaim(const QString& digest, const QString& fileName, int serialNo);
   bool releaseStaleClaim(const QString& digest);
-  bool hasClaims();
 
   Database& m_database;
-  std::optional<QSqlQuery> m_find, m_claim, m_record, m_release;
-  // On the local file the find and the claim run straight on the engine, prepared once.
-  std::unique_ptr<SqliteStatement> m_nativeFind, m_nativeClaim;
+  std::unique_ptr<Statement> m_find, m_claim, m_record, m_release;
 };
 
 }  // namespace ondrevel

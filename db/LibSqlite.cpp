@@ -1,6 +1,11 @@
 #include "db/LibSqlite.h"
 
+#include <dlfcn.h>
+
 #include <QLibrary>
+#include <QSqlDriver>
+#include <cstring>
+#include <mutex>
 #include <type_traits>
 
 namespace ondrevel::libsqlite {
@@ -25,13 +30,47 @@ const Functions& functions() {
                  take(f.columnDouble, "sqlite3_column_double") & take(f.columnBlob, "sqlite3_column_blob") &
                  take(f.errmsg, "sqlite3_errmsg") & take(f.errmsg16, "sqlite3_errmsg16") &
                  take(f.extendedErrcode, "sqlite3_extended_errcode") &
-                 take(f.lastInsertRowid, "sqlite3_last_insert_rowid") & take(f.changes, "sqlite3_changes");
+                 take(f.lastInsertRowid, "sqlite3_last_insert_rowid") & take(f.changes, "sqlite3_changes") &
+                 take(f.columnValue, "sqlite3_column_value") & take(f.valueType, "sqlite3_value_type") &
+                 take(f.valueText, "sqlite3_value_text") & take(f.valueBytes, "sqlite3_value_bytes") &
+                 take(f.valueDouble, "sqlite3_value_double") & take(f.valueInt64, "sqlite3_value_int64") &
+                 take(f.valueBlob, "sqlite3_value_blob") & take(f.bindBlob, "sqlite3_bind_blob") &
+                 take(f.columnCount, "sqlite3_column_count") & take(f.columnDecltype, "sqlite3_column_decltype") &
+                 take(f.parameterCount, "sqlite3_bind_parameter_count") &
+                 take(f.parameterName, "sqlite3_bind_parameter_name") & take(f.open, "sqlite3_open_v2") &
+                 take(f.sourceId, "sqlite3_sourceid");
     take(f.vfsFind, "sqlite3_vfs_find");
     take(f.vfsRegister, "sqlite3_vfs_register");
     take(f.fileControl, "sqlite3_file_control");
     return f;
   }();
   return resolved;
+}
+
+bool servesDriver(const QSqlDriver* driver) {
+  const Functions& f = functions();
+  if (!driver || !f.complete) return false;
+  // The driver's own code lies in Qt's SQLite plug-in (its object's table of
+  // virtual functions is there). What the plug-in calls sqlite3_open_v2 is found
+  // from the plug-in, through the libraries it was linked with. Every driver of
+  // one plug-in has the same table: looked at once.
+  const void* table = *reinterpret_cast<void* const*>(driver);
+  static std::mutex mutex;
+  static const void* checkedTable = nullptr;
+  static bool checkedServes = false;
+  const std::lock_guard lock(mutex);
+  if (table == checkedTable) return checkedServes;
+  Dl_info plugin{};
+  if (!::dladdr(table, &plugin) || !plugin.dli_fname) return false;
+  void* handle = ::dlopen(plugin.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+  if (!handle) return false;
+  const auto theirsOpen = reinterpret_cast<decltype(&sqlite3_open_v2)>(::dlsym(handle, "sqlite3_open_v2"));
+  const auto theirsSource = reinterpret_cast<decltype(&sqlite3_sourceid)>(::dlsym(handle, "sqlite3_sourceid"));
+  const bool same = theirsOpen == f.open && theirsSource && std::strcmp(theirsSource(), f.sourceId()) == 0;
+  ::dlclose(handle);
+  checkedTable = table;
+  checkedServes = same;
+  return same;
 }
 
 }  // namespace ondrevel::libsqlite

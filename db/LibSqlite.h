@@ -5,6 +5,8 @@
 // them before a local database is opened.
 #include <sqlite3.h>
 
+class QSqlDriver;
+
 namespace ondrevel::libsqlite {
 
 struct Functions {
@@ -32,6 +34,20 @@ struct Functions {
   decltype(&sqlite3_extended_errcode) extendedErrcode = nullptr;
   decltype(&sqlite3_last_insert_rowid) lastInsertRowid = nullptr;
   decltype(&sqlite3_changes) changes = nullptr;
+  decltype(&sqlite3_column_value) columnValue = nullptr;
+  decltype(&sqlite3_value_type) valueType = nullptr;
+  decltype(&sqlite3_value_text) valueText = nullptr;
+  decltype(&sqlite3_value_bytes) valueBytes = nullptr;
+  decltype(&sqlite3_value_double) valueDouble = nullptr;
+  decltype(&sqlite3_value_int64) valueInt64 = nullptr;
+  decltype(&sqlite3_value_blob) valueBlob = nullptr;
+  decltype(&sqlite3_bind_blob) bindBlob = nullptr;
+  decltype(&sqlite3_column_count) columnCount = nullptr;
+  decltype(&sqlite3_column_decltype) columnDecltype = nullptr;
+  decltype(&sqlite3_bind_parameter_count) parameterCount = nullptr;
+  decltype(&sqlite3_bind_parameter_name) parameterName = nullptr;
+  decltype(&sqlite3_open_v2) open = nullptr;
+  decltype(&sqlite3_sourceid) sourceId = nullptr;
   bool complete = false;  // every one of them was found
   // For the file guard (db/SqliteFileGuard.h); not counted in `complete`.
   decltype(&sqlite3_vfs_find) vfsFind = nullptr;
@@ -41,5 +57,12 @@ struct Functions {
 
 // Resolved once.
 const Functions& functions();
+
+// Whether the handles `driver` makes belong to this library: Qt's SQLite driver
+// calls the very sqlite3 functions found here (and not a copy of the engine
+// built into the driver, or another sqlite3 library), so that statements on its
+// handle may be run through these. False when that cannot be shown; the
+// program then reads and writes through the driver alone.
+bool servesDriver(const QSqlDriver* driver);
 
 }  // namespace ondrevel::libsqlite

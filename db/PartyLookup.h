@@ -12,7 +12,8 @@
 namespace ondrevel {
 
 class Database;
-class SqliteStatement;
+class SqlDialect;
+class Statement;
 
 // The two parties of an application, as the saved applications know them: the
 // entrusting enterprise and the entrusted one (the contract manufacturer). An
@@ -32,12 +33,10 @@ std::span<const FieldId> partyDetailFields(Party party);
 // servers over the name's first 100 characters (a name's input limit), since a
 // B-tree key is bounded and an imported name is not. On SQL Server the name's
 // start is a computed column of its own, as an index there needs a column.
-QStringList partyIndexStatements(DbEngine engine);
+// An older database gets them with its first Save (SchemaUpgrade.h).
+QStringList partyIndexStatements(const SqlDialect& dialect);
 // Whether the database has them (letter case of the names ignored).
 bool hasPartyIndexes(Database& database);
-// Adds them where they are missing, in one transaction; nothing when another
-// program has added them meanwhile. Throws OndrevelError with the database's reason.
-void addPartyIndexes(Database& database);
 
 // The statements of the look-ups, as they run (the tests ask the engines how they
 // run them; the benchmark's bare baseline runs them on the engine itself). One
@@ -83,6 +82,8 @@ class PartyLookup {
   std::optional<PartyApplication> latestOnce(Party party, const QString& name);
   template <typename Work>
   auto preparedAgainOnce(Work work) -> decltype(work());
+  template <typename MakeText>
+  Statement& statement(std::unique_ptr<Statement>& slot, MakeText makeText);
 
   Database& m_database;
   std::unique_ptr<Statements> m_statements;

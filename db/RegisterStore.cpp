@@ -2,15 +2,13 @@
 
 #include <QCryptographicHash>
 #include <QScopeGuard>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
 #include <array>
 
 #include "db/DatabaseIdentity.h"
 #include "db/RegisterVersioning.h"
-#include "db/SqliteStatement.h"
+#include "db/SchemaUpgrade.h"
 #include "db/SubmissionKeys.h"
 #include "db/StoreValues.h"
 #include "platform/Errors.h"
@@ -21,16 +19,17 @@ namespace ondrevel {
 namespace {
 
 // The fifty columns in catalogue order: the load reads them by position.
-QString columnList() {
+QStringList columnNames() {
   QStringList columns;
   for (const FieldDef& def : fieldCatalogue()) columns << def.columnName();
-  return columns.join(QStringLiteral(", "));
+  return columns;
 }
+QString columnList() { return columnNames().join(QStringLiteral(", ")); }
 
-QString placeholderList() {
+QStringList placeholderNames() {
   QStringList placeholders;
   for (const FieldDef& def : fieldCatalogue()) placeholders << u':' + def.columnName();
-  return placeholders.join(QStringLiteral(", "));
+  return placeholders;
 }
 
 QString assignmentList() {
@@ -51,40 +50,32 @@ QString loadStatement(bool versioned) {
          QStringLiteral(" from Register where SerialNo = :SerialNo");
 }
 
-QString versionedLoadStatement(DbEngine) { return loadStatement(true); }
-QString plainLoadStatement(DbEngine) { return loadStatement(false); }
+QString versionedLoadStatement(const SqlDialect&) { return loadStatement(true); }
+QString plainLoadStatement(const SqlDialect&) { return loadStatement(false); }
 
-// Each engine hands the new key back its own way: SQLite through the last
-// inserted rowid, PostgreSQL and SQL Server as a result of the insert itself.
-QString insertStatement(DbEngine engine) {
-  const QString columns = u'(' + columnList() + u')';
-  const QString values = QStringLiteral(" values (") + placeholderList() + u')';
-  switch (engine) {
-    case DbEngine::Sqlite: return QStringLiteral("insert into Register ") + columns + values;
-    case DbEngine::PostgreSql:
-      return QStringLiteral("insert into Register ") + columns + values + QStringLiteral(" returning SerialNo");
-    case DbEngine::SqlServer:
-      return QStringLiteral("insert into Register ") + columns + QStringLiteral(" output inserted.SerialNo") + values;
-  }
-  return {};
+// Each engine hands the new key back its own way (SqlDialect::insertReturningKey).
+QString insertStatement(const SqlDialect& dialect) {
+  return dialect.insertReturningKey(QStringLiteral("Register"), columnNames(), placeholderNames(),
+                                    QStringLiteral("SerialNo"));
 }
 
 // Writes only while the row still has the version the writer read: the test
 // and the write are one statement, so no other write can come between them.
-QString updateStatement(DbEngine) {
+QString updateStatement(const SqlDialect&) {
   return QStringLiteral("update Register set ") + assignmentList() +
          QStringLiteral(" where SerialNo = :SerialNo and RowVersion = :RowVersion");
 }
 
 // With the writing transaction's number where the server keeps one, so that a
 // commit whose answer never comes can be asked after.
-QString stampStatement(DbEngine engine) {
-  const QString transaction = engine == DbEngine::PostgreSql ? QStringLiteral(", txid_current()") : QString();
-  return QStringLiteral("select RowVersion, RegDate, WriteDate") + transaction +
+QString stampStatement(const SqlDialect& dialect) {
+  const QString transaction = dialect.transactionIdExpression();
+  return QStringLiteral("select RowVersion, RegDate, WriteDate") +
+         (transaction.isEmpty() ? QString() : QStringLiteral(", ") + transaction) +
          QStringLiteral(" from Register where SerialNo = :SerialNo");
 }
 
-QString deleteStatement(DbEngine) { return QStringLiteral("delete from Register where SerialNo = :SerialNo"); }
+QString deleteStatement(const SqlDialect&) { return QStringLiteral("delete from Register where SerialNo = :SerialNo"); }
 
 // A stamp's text: "yyyy-MM-dd HH:mm:ss" (SQLite's own form), or ISO.
 QDateTime stampFromText(const QString& text) {
@@ -107,28 +98,10 @@ QString stampText(const QVariant& value) {
 }
 
 // What a Save binds for a field: its date, or its taken text, as the engine stores it.
-QVariant fieldParameter(const ApplicationRecord& record, const FieldDef& def, DbEngine engine) {
-  return def.kind == FieldKind::Date ? dateParameter(record.date(def.id), engine)
+QVariant fieldParameter(const ApplicationRecord& record, const FieldDef& def, const SqlDialect& dialect) {
+  return def.kind == FieldKind::Date ? dialect.dateParameter(record.date(def.id))
                                      : textParameter(record.takenText(def.id));
 }
-
-// A row of the local engine's own statement, read as the record wants it.
-struct NativeRow {
-  const SqliteStatement& statement;
-  QString text(int column) const { return statement.text(column); }
-  QDate date(int column) const { return statement.isNull(column) ? dateFromColumn(QVariant()) : dateFromColumn(statement.text(column)); }
-  qint64 integer(int column) const { return statement.value(column).toLongLong(); }
-  QVariant value(int column) const { return statement.value(column); }
-};
-
-// A row of Qt's driver.
-struct DriverRow {
-  const QSqlQuery& query;
-  QString text(int column) const { return query.value(column).toString(); }
-  QDate date(int column) const { return dateFromColumn(query.value(column)); }
-  qint64 integer(int column) const { return query.value(column).toLongLong(); }
-  QVariant value(int column) const { return query.value(column); }
-};
 
 }  // namespace
 
@@ -168,17 +141,16 @@ RegisterStore::~RegisterStore() = default;
 // statement of fifty columns costs more than running it. finish() after every
 // use releases what a run holds. A server session replaced since (a restart)
 // took the statement with it: the connection prepares it again.
-QSqlQuery& RegisterStore::prepared(std::optional<QSqlQuery>& slot, QString (*text)(DbEngine)) {
-  return m_database.preparedOnce(slot, [&] { return text(m_database.engine()); });
+Statement& RegisterStore::prepared(std::unique_ptr<Statement>& slot, QString (*text)(const SqlDialect&)) {
+  return m_database.prepared(slot, [&] { return text(m_database.dialect()); });
 }
 
 // A table made before versions gains its column only with a write; until
 // then it is asked again each time, since another program may add it.
 bool RegisterStore::isVersioned() {
-  if (!m_versioned && hasRowVersion(m_database)) {
+  if (!m_versioned && m_database.schema().has(SchemaStep::RowVersions)) {
     m_versioned = true;
     m_load.reset();  // prepared without the column
-    m_nativeLoad.reset();
   }
   return m_versioned;
 }
@@ -186,17 +158,15 @@ bool RegisterStore::isVersioned() {
 // The store's first write brings a table of an earlier version up to date.
 void RegisterStore::makeVersioned() {
   if (!m_upgraded) {
-    upgradeRegister(m_database);
+    m_database.schema().bringUpToDate(SchemaUse::Save);
     m_upgraded = true;
   }
   if (isVersioned()) return;
   m_versioned = true;
   m_load.reset();
-  m_nativeLoad.reset();
 }
 
-template <typename Row>
-ApplicationRecord RegisterStore::recordFrom(const Row& row) {
+ApplicationRecord RegisterStore::recordFrom(RowSource& row) {
   ApplicationRecord record;
   const auto& catalogue = fieldCatalogue();
   for (int i = 0; i < kFieldCount; ++i) {
@@ -205,7 +175,11 @@ ApplicationRecord RegisterStore::recordFrom(const Row& row) {
       case FieldKind::LineText:
       case FieldKind::Choice: record.setText(def.id, trimControlAndBlanks(row.text(i))); break;
       case FieldKind::LongText: record.setText(def.id, row.text(i)); break;
-      case FieldKind::Date: record.setDate(def.id, row.date(i)); break;
+      case FieldKind::Date: {
+        const QDate date = row.date(i);
+        record.setDate(def.id, date.isValid() ? date : kNullDate);
+        break;
+      }
     }
   }
   return record;
@@ -230,34 +204,23 @@ std::optional<StoredApplication> RegisterStore::loadStored(int serialNo) {
 // `withDates`: the stamp's WriteDate and RegDate too (a plain load does without).
 std::optional<ApplicationRecord> RegisterStore::loadRow(int serialNo, RowStamp& stamp, bool withDates) {
   const bool versioned = isVersioned();
-  const auto read = [&](const auto& row) {
-    stamp.serialNo = serialNo;
-    stamp.version = versioned ? row.integer(kVersionColumn) : kFirstRowVersion;
-    if (withDates) {
-      stamp.writeDate = stampText(row.value(kWriteDateColumn));
-      stamp.regDate = stampText(row.value(kRegDateColumn));
-    }
-    return recordFrom(row);
-  };
-  if (SqliteStatement::available(m_database)) {
-    // The local engine, read straight: Qt's driver would build the record of
-    // fifty-three columns again on every run of the prepared statement.
-    SqliteStatement& statement =
-        SqliteStatement::preparedOnce(m_nativeLoad, m_database, [&] { return loadStatement(versioned); });
-    const auto done = qScopeGuard([&] { statement.reset(); });
-    statement.bind(1, serialNo);
-    if (!statement.next()) return std::nullopt;
-    return read(NativeRow{statement});
+  // On the local file straight on the engine: Qt's driver would build the record
+  // of fifty-three columns again on every run of the prepared statement.
+  Statement& row = prepared(m_load, versioned ? versionedLoadStatement : plainLoadStatement);
+  const auto done = qScopeGuard([&] { row.finish(); });
+  row.bind(QStringLiteral(":SerialNo"), serialNo);
+  row.execute();
+  if (!row.next()) return std::nullopt;
+  stamp.serialNo = serialNo;
+  stamp.version = versioned ? row.integer(kVersionColumn) : kFirstRowVersion;
+  if (withDates) {
+    stamp.writeDate = stampText(row.value(kWriteDateColumn));
+    stamp.regDate = stampText(row.value(kRegDateColumn));
   }
-  QSqlQuery& query = prepared(m_load, versioned ? versionedLoadStatement : plainLoadStatement);
-  const auto done = qScopeGuard([&] { query.finish(); });
-  query.bindValue(QStringLiteral(":SerialNo"), serialNo);
-  m_database.exec(query);
-  if (!m_database.next(query)) return std::nullopt;
-  return read(DriverRow{query});
+  return recordFrom(row);
 }
 
-void RegisterStore::bindFields(QSqlQuery& query, const ApplicationRecord& record) const {
+void RegisterStore::bindFields(Statement& statement, const ApplicationRecord& record) const {
   // The names made once: building fifty of them cost more than binding.
   static const std::array<QString, kFieldCount> placeholders = [] {
     std::array<QString, kFieldCount> names;
@@ -265,33 +228,22 @@ void RegisterStore::bindFields(QSqlQuery& query, const ApplicationRecord& record
     return names;
   }();
   const auto& catalogue = fieldCatalogue();
-  for (int i = 0; i < kFieldCount; ++i)
-    query.bindValue(placeholders[i], fieldParameter(record, catalogue[i], m_database.engine()));
+  const SqlDialect& dialect = m_database.dialect();
+  for (int i = 0; i < kFieldCount; ++i) statement.bind(placeholders[i], fieldParameter(record, catalogue[i], dialect));
 }
 
 int RegisterStore::insertRow(const ApplicationRecord& record) {
-  if (SqliteStatement::available(m_database)) {
-    // The local engine, written straight: Qt's driver looks up and converts
-    // each of the fifty values again on every run of the prepared statement.
-    SqliteStatement& statement =
-        SqliteStatement::preparedOnce(m_nativeInsert, m_database, [] { return insertStatement(DbEngine::Sqlite); });
-    const auto done = qScopeGuard([&] { statement.reset(); });
-    // The placeholders name the columns in catalogue order.
-    const auto& catalogue = fieldCatalogue();
-    for (int i = 0; i < kFieldCount; ++i)
-      statement.bindValue(i + 1, fieldParameter(record, catalogue[i], DbEngine::Sqlite));
-    statement.next();
-    return int(statement.lastInsertRowid());
-  }
-  QSqlQuery& query = prepared(m_insert, insertStatement);
-  const auto done = qScopeGuard([&] { query.finish(); });
-  bindFields(query, record);
-  m_database.exec(query);
+  // On the local file straight on the engine: Qt's driver looks up and converts
+  // each of the fifty values again on every run of the prepared statement.
+  Statement& insert = prepared(m_insert, insertStatement);
+  const auto done = qScopeGuard([&] { insert.finish(); });
+  bindFields(insert, record);
+  insert.execute();
   QVariant key;
-  if (m_database.engine() == DbEngine::Sqlite)
-    key = query.lastInsertId();
-  else if (m_database.next(query))
-    key = query.value(0);
+  if (!m_database.dialect().insertGivesKeyAsRow())
+    key = insert.lastInsertId();
+  else if (insert.next())
+    key = insert.value(0);
   bool ok = false;
   const int serialNo = key.toInt(&ok);
   if (!ok) throw OndrevelError(QStringLiteral("数据库没有给出新记录的唯一编号"));
@@ -299,28 +251,28 @@ int RegisterStore::insertRow(const ApplicationRecord& record) {
 }
 
 bool RegisterStore::updateRow(const ApplicationRecord& record, int serialNo, RowVersion readVersion) {
-  QSqlQuery& query = prepared(m_update, updateStatement);
-  const auto done = qScopeGuard([&] { query.finish(); });
-  bindFields(query, record);
-  query.bindValue(QStringLiteral(":SerialNo"), serialNo);
-  query.bindValue(QStringLiteral(":RowVersion"), readVersion);
-  m_database.exec(query);
-  return query.numRowsAffected() > 0;
+  Statement& update = prepared(m_update, updateStatement);
+  const auto done = qScopeGuard([&] { update.finish(); });
+  bindFields(update, record);
+  update.bind(QStringLiteral(":SerialNo"), serialNo);
+  update.bind(QStringLiteral(":RowVersion"), readVersion);
+  update.execute();
+  return update.rowsAffected() > 0;
 }
 
 // The row's version and stamps as the writing transaction sees them.
 std::optional<RowStamp> RegisterStore::readStamp(int serialNo, qint64* transaction) {
-  QSqlQuery& query = prepared(m_stamp, stampStatement);
-  const auto done = qScopeGuard([&] { query.finish(); });
-  query.bindValue(QStringLiteral(":SerialNo"), serialNo);
-  m_database.exec(query);
-  if (!m_database.next(query)) return std::nullopt;
+  Statement& row = prepared(m_stamp, stampStatement);
+  const auto done = qScopeGuard([&] { row.finish(); });
+  row.bind(QStringLiteral(":SerialNo"), serialNo);
+  row.execute();
+  if (!row.next()) return std::nullopt;
   RowStamp stamp;
   stamp.serialNo = serialNo;
-  stamp.version = query.value(0).toLongLong();
-  stamp.regDate = stampText(query.value(1));
-  stamp.writeDate = stampText(query.value(2));
-  if (transaction) *transaction = m_database.engine() == DbEngine::PostgreSql ? query.value(3).toLongLong() : 0;
+  stamp.version = row.integer(0);
+  stamp.regDate = stampText(row.value(1));
+  stamp.writeDate = stampText(row.value(2));
+  if (transaction) *transaction = m_database.transactionIdExpression().isEmpty() ? 0 : row.integer(3);
   return stamp;
 }
 
@@ -353,8 +305,8 @@ QString RegisterStore::currentIdentity() {
   }
 }
 
+// The write's transaction has been rolled back with its scope.
 SaveOutcome RegisterStore::failedSave(const std::exception& error) {
-  m_database.rollback();
   SaveOutcome outcome;
   outcome.status = SaveOutcome::Status::Failed;
   outcome.error = messageOf(error);
@@ -366,10 +318,12 @@ SaveOutcome RegisterStore::failedSave(const std::exception& error) {
 // A commit whose answer never came: the server is asked what became of the
 // transaction. Taken effect, it is the Save it was; undone, nothing was written;
 // not to be told, it stays a failure that says so. Never written again here.
-SaveOutcome RegisterStore::failedCommit(const std::exception& error, qint64 transaction, SaveOutcome saved) {
+SaveOutcome RegisterStore::failedCommit(const std::exception& error, Transaction& transaction, qint64 transactionId,
+                                        SaveOutcome saved) {
+  transaction.rollback();
   const auto* lost = dynamic_cast<const DatabaseError*>(&error);
   if (!lost || !lost->outcomeUnknown()) return failedSave(error);
-  switch (m_database.outcomeOf(transaction)) {
+  switch (m_database.outcomeOf(transactionId)) {
     case TransactionOutcome::Committed:
       saved.status = SaveOutcome::Status::Saved;
       return saved;
@@ -384,6 +338,16 @@ SaveOutcome RegisterStore::failedCommit(const std::exception& error, qint64 tran
   return failedSave(error);
 }
 
+SaveOutcome RegisterStore::committed(Transaction& transaction, qint64 transactionId, SaveOutcome outcome) {
+  try {
+    transaction.commit();
+  } catch (const std::exception& error) {
+    return failedCommit(error, transaction, transactionId, outcome);
+  }
+  outcome.status = SaveOutcome::Status::Saved;
+  return outcome;
+}
+
 SaveOutcome RegisterStore::saveNew(const ApplicationRecord& record,
                                    const std::function<void(int serialNo)>& alsoInTransaction) {
   SaveGuard guard;
@@ -395,34 +359,27 @@ SaveOutcome RegisterStore::saveNew(const ApplicationRecord& record,
 // cost a look-up and a hash that an import of many files does without).
 SaveOutcome RegisterStore::insertNew(const ApplicationRecord& record, const SaveGuard& guard, bool stamped) {
   SaveOutcome outcome;
-  std::optional<RowStamp> stamp;
-  qint64 transaction = 0;
   try {
     makeVersioned();
     giveIdentityOnce();
     const QString identity = stamped ? currentIdentity() : QString();
-    m_database.beginTransaction();
+    Transaction transaction(m_database);
     outcome.serialNo = insertRow(record);
     m_submissionKeys->keep(outcome.serialNo, record, true);
-    stamp = readStamp(outcome.serialNo, &transaction);
+    qint64 transactionId = 0;
+    std::optional<RowStamp> stamp = readStamp(outcome.serialNo, &transactionId);
     if (!stamp) throw OndrevelError(QStringLiteral("新保存的记录读不回来，唯一编号 = [%1]").arg(outcome.serialNo));
     if (stamped) {
       stamp->database = identity;
       stamp->digest = contentDigest(storedForm(record));
     }
     if (guard.beforeCommit) guard.beforeCommit(*stamp);
+    outcome.version = stamp->version;
+    if (stamped) outcome.stamp = *stamp;
+    return committed(transaction, transactionId, outcome);
   } catch (const std::exception& error) {
     return failedSave(error);
   }
-  outcome.version = stamp->version;
-  if (stamped) outcome.stamp = *stamp;
-  try {
-    m_database.commit();
-  } catch (const std::exception& error) {
-    return failedCommit(error, transaction, outcome);
-  }
-  outcome.status = SaveOutcome::Status::Saved;
-  return outcome;
 }
 
 SaveOutcome RegisterStore::save(const ApplicationRecord& record, const QString& keyText, RowVersion readVersion) {
@@ -459,13 +416,13 @@ SaveOutcome RegisterStore::saveOver(const ApplicationRecord& record, const QStri
       if (stamp) outcome.changedAt = stamp->savedAt();
       return outcome;
     }
-    m_database.beginTransaction();
+    Transaction transaction(m_database);
     const bool written = updateRow(record, serialNo, readVersion);
-    qint64 transaction = 0;
-    std::optional<RowStamp> stamp = readStamp(serialNo, &transaction);
+    qint64 transactionId = 0;
+    std::optional<RowStamp> stamp = readStamp(serialNo, &transactionId);
     if (!written) {
       // Gone, or written by someone else since it was read: nothing is written.
-      m_database.rollback();
+      transaction.rollback();
       outcome.status = stamp ? SaveOutcome::Status::Changed : SaveOutcome::Status::MissingKey;
       if (stamp) outcome.changedAt = stamp->savedAt();
       return outcome;
@@ -480,13 +437,7 @@ SaveOutcome RegisterStore::saveOver(const ApplicationRecord& record, const QStri
     outcome.serialNo = serialNo;
     outcome.version = stamp->version;
     if (stamped) outcome.stamp = *stamp;
-    try {
-      m_database.commit();
-    } catch (const std::exception& error) {
-      return failedCommit(error, transaction, outcome);
-    }
-    outcome.status = SaveOutcome::Status::Saved;
-    return outcome;
+    return committed(transaction, transactionId, outcome);
   } catch (const std::exception& error) {
     return failedSave(error);
   }
@@ -494,20 +445,15 @@ SaveOutcome RegisterStore::saveOver(const ApplicationRecord& record, const QStri
 
 bool RegisterStore::remove(int serialNo) {
   giveIdentityOnce();
-  m_database.beginTransaction();
-  try {
-    QSqlQuery& query = prepared(m_delete, deleteStatement);
-    const auto done = qScopeGuard([&] { query.finish(); });
-    query.bindValue(QStringLiteral(":SerialNo"), serialNo);
-    m_database.exec(query);
-    const bool removed = query.numRowsAffected() > 0;
-    query.finish();
-    m_database.commit();
-    return removed;
-  } catch (...) {
-    m_database.rollback();
-    throw;
-  }
+  Transaction transaction(m_database);
+  Statement& remove = prepared(m_delete, deleteStatement);
+  const auto done = qScopeGuard([&] { remove.finish(); });
+  remove.bind(QStringLiteral(":SerialNo"), serialNo);
+  remove.execute();
+  const bool removed = remove.rowsAffected() > 0;
+  remove.finish();
+  transaction.commit();
+  return removed;
 }
 
 }  // namespace ondrevel

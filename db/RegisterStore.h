@@ -1,6 +1,5 @@
 #pragma once
 #include <QDateTime>
-#include <QSqlQuery>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -12,7 +11,6 @@
 
 namespace ondrevel {
 
-class SqliteStatement;
 class SubmissionKeys;
 
 // What a Save came to; the main window turns it into its messages.
@@ -129,65 +127,24 @@ class RegisterStore {
   // server keeps one (0 elsewhere).
   std::optional<RowStamp> readStamp(int serialNo, qint64* transaction = nullptr);
   SaveOutcome failedSave(const std::exception& error);
-  SaveOutcome failedCommit(const std::exception& error, qint64 transaction, SaveOutcome saved);
-  void bindFields(QSqlQuery& query, const ApplicationRecord& record) const;
+  SaveOutcome failedCommit(const std::exception& error, Transaction& transaction, qint64 transactionId,
+                           SaveOutcome saved);
+  // Commits the write; its outcome, Saved or as the commit's failure makes it.
+  SaveOutcome committed(Transaction& transaction, qint64 transactionId, SaveOutcome outcome);
+  void bindFields(Statement& statement, const ApplicationRecord& record) const;
   // The statement in `slot`, prepared from `text()` on first use only.
-  QSqlQuery& prepared(std::optional<QSqlQuery>& slot, QString (*text)(DbEngine));
-  template <typename Row>
-  static ApplicationRecord recordFrom(const Row& row);
+  Statement& prepared(std::unique_ptr<Statement>& slot, QString (*text)(const SqlDialect&));
+  static ApplicationRecord recordFrom(RowSource& row);
 
   Database& m_database;
   bool m_versioned = false;  // known to have its version column (it never loses it)
   bool m_identityGiven = false;  // the database was given its identity, or has one
   bool m_upgraded = false;   // brought up to date by this store's first write
-  // Kept prepared; must go before the connection does.
-  std::optional<QSqlQuery> m_load, m_insert, m_update, m_stamp, m_delete;
-  // The Load and the insert on the local engine's own handle (see SqliteStatement).
-  std::unique_ptr<SqliteStatement> m_nativeLoad, m_nativeInsert;
+  // Kept prepared (on the local file on the engine's own handle); must go
+  // before the connection does.
+  std::unique_ptr<Statement> m_load, m_insert, m_update, m_stamp, m_delete;
   // The keys by which a later import knows an application again, kept with every write.
   std::unique_ptr<SubmissionKeys> m_submissionKeys;
 };
-
-// The texts of the main window's Save, which the window shows on top of save().
-namespace saveMessages {
-inline const QString kInformationTitle = QStringLiteral("信息");
-inline const QString kQuestionTitle = QStringLiteral("询问");
-inline const QString kWarningTitle = QStringLiteral("警告");
-inline const QString kErrorTitle = QStringLiteral("错误");
-inline const QString kNothingToSave = QStringLiteral("无委托生产资料需要保存。");
-inline QString confirm(const QString& name) {
-  return QStringLiteral("是否保存[") + name + QStringLiteral("]企业的委托生产申请资料?");
-}
-inline QString missingKey(const QString& key) {
-  return QStringLiteral("出现意外错误：该唯一编号数据在数据库中不存在，请和Tolbrin公司开发部联系，唯一编号 = [") +
-         key + u']';
-}
-inline QString failed(const QString& name, const QString& error) {
-  return u'[' + name + QStringLiteral("]企业的委托生产申请数据保存出错。出错信息[") + error + u']';
-}
-inline QString saved(const QString& name) {
-  return u'[' + name + QStringLiteral("]企业的委托生产申请数据保存成功。");
-}
-// The row was saved by someone else since the window read it.
-inline QString changed(const QDateTime& when) {
-  const QString time = when.isValid() ? when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QStringLiteral("时间不详");
-  return QStringLiteral("该申报资料已于[") + time + QStringLiteral("]被修改。");
-}
-inline const QString kChangedDetail = QStringLiteral(
-    "选择“放弃修改，载入已保存的版本”，本窗口中未保存的修改将全部丢失；"
-    "选择“另存为新申报资料”，本窗口的内容保存为一份新的申报资料，已保存的版本不变；"
-    "选择“取消”，什么也不保存，可以继续填写。");
-inline const QString kLoadStoredChoice = QStringLiteral("放弃修改，载入已保存的版本");
-inline const QString kSaveAsNewChoice = QStringLiteral("另存为新申报资料");
-// Saved as a new application: the Part's text, and the key it now has.
-inline QString savedAsNew(const QString& name, int serialNo) {
-  return saved(name) + QStringLiteral("新申报资料的唯一编号 = [") + QString::number(serialNo) + QStringLiteral("]。");
-}
-// The key names no row any more: the same warning, with a way out.
-inline const QString kMissingKeyDetail = QStringLiteral(
-    "选择“另存为新申报资料”，本窗口的内容保存为一份新的申报资料；"
-    "选择“取消”，什么也不保存，可以继续填写。");
-inline const QString kKeepTypingChoice = QStringLiteral("取消");
-}  // namespace saveMessages
 
 }  // namespace ondrevel

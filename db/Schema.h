@@ -7,11 +7,13 @@
 namespace ondrevel {
 
 class Database;
+class SqlDialect;
 
 // The statements that create the Register table (with its key that is never
 // reused, WriteDate set on insert, RegDate and the row version on every write),
-// its search indexes and the lookup tables, for one engine.
-QStringList schemaStatements(DbEngine engine);
+// its search indexes, the lookup tables, the record of imported files and the
+// database's identity, and record the schema version, for one engine.
+QStringList schemaStatements(const SqlDialect& dialect);
 
 // The type of a column that the database stamps with the time a row is inserted.
 QString timestampColumnType(DbEngine engine);

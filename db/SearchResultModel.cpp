@@ -4,9 +4,7 @@
 #include <limits>
 
 #include "db/Database.h"
-#include "db/SqliteStatement.h"
 #include "db/StoreValues.h"
-#include "platform/ErrorBox.h"
 #include "platform/Errors.h"
 #include "platform/UserDateFormats.h"
 #include "record/DateRoutines.h"
@@ -80,33 +78,21 @@ void SearchResultModel::reopen() {
     ~EndReset() { model->endResetModel(); }
   } endReset{this};
   dropResult();
-  if (SqliteStatement::available(*m_database)) {
-    // The local file: the statement straight on the engine, read row by row as
-    // the grid scrolls.
-    std::unique_ptr<SqliteStatement> statement = takePrepared(m_statement.text);
-    if (!statement) statement = std::make_unique<SqliteStatement>(*m_database, m_statement.text);
-    for (const auto& [placeholder, value] : m_statement.values) statement->bind(placeholder, value);
-    m_native = std::move(statement);
-    m_open = true;
-    m_rows = readBatch(kFetchChunk);
-    return;
-  }
   // A server that ended the session since the last search gets a new one first.
   m_database->reconnectIfBroken();
-  QSqlQuery query(m_database->connection());
-  query.setForwardOnly(true);
-  m_statement.prepareOn(query);
-  m_database->exec(query);
-  m_query.emplace(std::move(query));
+  std::unique_ptr<Statement> statement = takePrepared(m_statement.text);
+  if (!statement) statement = m_database->statement(m_statement.text);
+  for (const auto& [placeholder, value] : m_statement.values) statement->bind(placeholder, value);
+  statement->execute();
+  m_result = std::move(statement);
   m_open = true;
-  // Only the local file is read row by row as the grid scrolls; a server's
+  // The local file is read row by row as the grid scrolls; a server's
   // connection must not stay busy with a half-read result.
-  const bool lazy = m_database->engine() == DbEngine::Sqlite;
-  m_rows = readBatch(lazy ? kFetchChunk : std::numeric_limits<int>::max());
+  m_rows = readBatch(m_database->dialect().readsResultsAsAsked() ? kFetchChunk : std::numeric_limits<int>::max());
 }
 
 void SearchResultModel::close() {
-  if (!m_open && !m_query && !m_native && m_rows.empty()) return;
+  if (!m_open && !m_result && m_rows.empty()) return;
   beginResetModel();
   dropResult();
   endResetModel();
@@ -114,25 +100,22 @@ void SearchResultModel::close() {
 
 void SearchResultModel::dropResult() {
   m_open = false;
-  if (m_query) {
-    m_query->finish();
-    m_query.reset();
-  }
   keepPrepared();
   m_rows.clear();
 }
 
 void SearchResultModel::keepPrepared() {
-  if (!m_native) return;
-  // Reset first: a statement left mid-result would hold its read transaction.
-  m_native->reset();
-  m_prepared = std::move(m_native);
+  if (!m_result) return;
+  // Finished first: a statement left mid-result would hold the local file's
+  // read transaction, and a server's session.
+  m_result->finish();
+  m_prepared = std::move(m_result);
 }
 
-std::unique_ptr<SqliteStatement> SearchResultModel::takePrepared(const QString& text) {
-  std::unique_ptr<SqliteStatement> kept = std::move(m_prepared);
-  // A statement of another connection, or one whose connection has closed since,
-  // is not used again.
+std::unique_ptr<Statement> SearchResultModel::takePrepared(const QString& text) {
+  std::unique_ptr<Statement> kept = std::move(m_prepared);
+  // A statement of another connection, or one whose connection or session has
+  // gone since, is not used again.
   if (!kept || !kept->runs(text, *m_database)) return nullptr;
   return kept;
 }
@@ -140,49 +123,31 @@ std::unique_ptr<SqliteStatement> SearchResultModel::takePrepared(const QString& 
 // The next row of the open result into `row`; false after the last, when the
 // result is let go. Throws OndrevelError when reading fails.
 bool SearchResultModel::nextRow(Row& row) {
-  if (m_native) {
-    bool more = false;
-    try {
-      more = m_native->next();
-    } catch (...) {
-      m_native.reset();
-      throw;
-    }
-    if (!more) {
-      keepPrepared();
-      return false;
-    }
-    // Read as text whatever the engine holds (a number as its digits), as the
-    // grid shows it; the dates as dates.
-    for (int i = 0; i < kSearchColumnCount; ++i) {
-      if (isDateColumn(i))
-        row.dates[dateSlot(i)] = m_native->isNull(i) ? QDate() : dateFromColumnText(m_native->text(i));
-      else
-        row.texts[i] = m_native->text(i);
-    }
-    return true;
+  if (!m_result) return false;
+  bool more = false;
+  try {
+    more = m_result->next();
+  } catch (...) {
+    m_result.reset();
+    throw;
   }
-  if (!m_query) return false;
-  if (!m_query->next()) {
-    const QSqlError error = m_query->lastError();
-    m_query->finish();
-    m_query.reset();
-    if (error.isValid()) throw m_database->failureOf(error);
+  if (!more) {
+    keepPrepared();
     return false;
   }
+  // Each text as the grid shows it (a number as its digits), the dates as dates.
   for (int i = 0; i < kSearchColumnCount; ++i) {
-    const QVariant value = m_query->value(i);
     if (isDateColumn(i))
-      row.dates[dateSlot(i)] = value.isNull() ? QDate() : dateFromColumn(value);
+      row.dates[dateSlot(i)] = m_result->date(i);
     else
-      row.texts[i] = value.toString();
+      row.texts[i] = m_result->text(i);
   }
   return true;
 }
 
 std::vector<SearchResultModel::Row> SearchResultModel::readBatch(int count) {
   std::vector<Row> fresh;
-  if (!m_query && !m_native) return fresh;
+  if (!m_result) return fresh;
   if (count <= kFetchChunk) fresh.reserve(count);
   Row row;
   while (static_cast<int>(fresh.size()) < count && nextRow(row)) fresh.push_back(std::move(row));
@@ -199,7 +164,7 @@ void SearchResultModel::readRows(int count) {
 }
 
 void SearchResultModel::fetchThrough(int row) {
-  while ((m_query || m_native) && row >= static_cast<int>(m_rows.size())) readRows(std::max(kFetchChunk, row + 1 - static_cast<int>(m_rows.size())));
+  while (m_result && row >= static_cast<int>(m_rows.size())) readRows(std::max(kFetchChunk, row + 1 - static_cast<int>(m_rows.size())));
 }
 
 int SearchResultModel::serialNo(int row) const { return value(row, SearchColumn::SerialNo).toInt(); }
@@ -244,12 +209,18 @@ QVariant SearchResultModel::headerData(int section, Qt::Orientation orientation,
 }
 
 bool SearchResultModel::canFetchMore(const QModelIndex& parent) const {
-  return !parent.isValid() && (m_query.has_value() || m_native);
+  return !parent.isValid() && m_result != nullptr;
 }
 
 void SearchResultModel::fetchMore(const QModelIndex& parent) {
-  // Asked by the grid as it scrolls: a failure here has no caller to go to.
-  if (!parent.isValid()) guarded([this] { readRows(kFetchChunk); });
+  if (parent.isValid()) return;
+  // Asked by the grid as it scrolls: a failure here has no caller to go to, and
+  // goes to whoever shows the list.
+  try {
+    readRows(kFetchChunk);
+  } catch (const std::exception& error) {
+    emit readFailed(messageOf(error));
+  }
 }
 
 }  // namespace ondrevel

@@ -1,6 +1,5 @@
 #pragma once
 #include <QAbstractTableModel>
-#include <QSqlQuery>
 #include <QVariant>
 #include <array>
 #include <memory>
@@ -12,7 +11,7 @@
 namespace ondrevel {
 
 class Database;
-class SqliteStatement;
+class Statement;
 
 // The search dialog's result list: runs a search statement and gives its rows to
 // the grid. On the local file the rows are read as the grid asks for them, so a
@@ -55,7 +54,12 @@ class SearchResultModel : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
   bool canFetchMore(const QModelIndex& parent = {}) const override;
+  // A failure to read further rows is told through readFailed().
   void fetchMore(const QModelIndex& parent = {}) override;
+
+ signals:
+  // Reading rows the grid asked for as it scrolled failed, for this reason.
+  void readFailed(const QString& message);
 
  private:
   // A listed row: each column's text as the grid shows it, but for the two
@@ -69,19 +73,17 @@ class SearchResultModel : public QAbstractTableModel {
   void readRows(int count);
   void dropResult();
   bool nextRow(Row& row);
-  // The local engine's statement once its result is done with: kept prepared, as
-  // the next search is mostly of the same conditions (查询 again, a sort, a
-  // reopen after a delete), and preparing costs as much as reading a screenful.
+  // The statement once its result is done with: kept prepared, as the next
+  // search is mostly of the same conditions (查询 again, a sort, a reopen after
+  // a delete), and preparing costs as much as reading a screenful.
   void keepPrepared();
-  std::unique_ptr<SqliteStatement> takePrepared(const QString& text);
+  std::unique_ptr<Statement> takePrepared(const QString& text);
 
   Database* m_database = nullptr;
   BoundStatement m_statement;
-  // The open result: read through the local engine's own handle where it can,
-  // else through Qt's driver.
-  std::unique_ptr<SqliteStatement> m_native;
-  std::unique_ptr<SqliteStatement> m_prepared;  // done with, reset, ready for the same text
-  std::optional<QSqlQuery> m_query;
+  // The open result: on the local file read through the engine's own handle.
+  std::unique_ptr<Statement> m_result;
+  std::unique_ptr<Statement> m_prepared;  // done with, finished, ready for the same text
   std::vector<Row> m_rows;
   bool m_open = false;
 };

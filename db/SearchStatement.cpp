@@ -7,14 +7,13 @@
 #include <limits>
 
 #include "db/Database.h"
+#include "db/SqlDialect.h"
 #include "db/StoreValues.h"
 #include "platform/Errors.h"
 #include "platform/Gb.h"
 
 namespace ondrevel {
 namespace {
-
-constexpr QChar kEscape = u'!';
 
 QString selectList() {
   QStringList columns;
@@ -35,7 +34,7 @@ QVariant keyBound(const QString& text) {
 
 class Builder {
  public:
-  explicit Builder(DbEngine engine) : m_engine(engine) {}
+  explicit Builder(const SqlDialect& dialect) : m_dialect(dialect) {}
 
   void line(const QString& text) { m_lines << text; }
   void bind(const QString& placeholder, const QVariant& value) { m_statement.values.append({placeholder, value}); }
@@ -59,13 +58,11 @@ class Builder {
     }
   }
 
-  // SQLite and SQL Server compare LIKE without regard to letter case; so does
-  // PostgreSQL with ILIKE, which keeps the result the same on every engine.
+  // Without regard to letter case on every engine (SqlDialect::containsCondition).
   void contains(const QString& column, const QString& value) {
     if (value.isEmpty()) return;
-    const QString op = m_engine == DbEngine::PostgreSql ? QStringLiteral(" ilike ") : QStringLiteral(" like ");
-    line(QStringLiteral(" and ") + column + op + u':' + column + QStringLiteral(" escape '!'"));
-    bind(u':' + column, containsPattern(value, m_engine));
+    line(QStringLiteral(" and ") + m_dialect.containsCondition(column, u':' + column));
+    bind(u':' + column, containsPattern(value, m_dialect));
   }
 
   BoundStatement finish() {
@@ -74,7 +71,7 @@ class Builder {
   }
 
  private:
-  DbEngine m_engine;
+  const SqlDialect& m_dialect;
   QStringList m_lines;
   BoundStatement m_statement;
 };
@@ -101,30 +98,35 @@ QString searchColumnName(SearchColumn column) {
   return {};
 }
 
-QString containsPattern(const QString& value, DbEngine engine) {
+QString containsPattern(const QString& value, const SqlDialect& dialect) {
   QString escaped;
   escaped.reserve(value.size() + 2);
   escaped += u'%';
   for (const QChar c : value) {
-    // SQL Server also reads "[" as the start of a character class.
-    if (c == kEscape || c == u'%' || c == u'_' || (c == u'[' && engine == DbEngine::SqlServer)) escaped += kEscape;
+    if (dialect.isLikeWildcard(c)) escaped += SqlDialect::kLikeEscape;
     escaped += c;
   }
   escaped += u'%';
   return escaped;
 }
 
-BoundStatement buildSearchStatement(const SearchConditions& c, DbEngine engine) {
+QString containsPattern(const QString& value, DbEngine engine) { return containsPattern(value, SqlDialect::of(engine)); }
+
+BoundStatement buildSearchStatement(const SearchConditions& conditions, DbEngine engine) {
+  return buildSearchStatement(conditions, SqlDialect::of(engine));
+}
+
+BoundStatement buildSearchStatement(const SearchConditions& c, const SqlDialect& dialect) {
   const auto value = [](const QString& text) { return trimControlAndBlanks(text); };
-  Builder b(engine);
+  Builder b(dialect);
   const QString select = QStringLiteral("select ") + selectList() + QStringLiteral(" from Register where ");
   if (c.noDateCondition) {
     b.line(select + QStringLiteral("1 = 1"));
   } else {
     b.line(select);
     b.line(QStringLiteral(" RegisterDate between :BegDate and :EndDate"));
-    b.bind(QStringLiteral(":BegDate"), dateParameter(c.begDate, engine));
-    b.bind(QStringLiteral(":EndDate"), dateParameter(c.endDate, engine));
+    b.bind(QStringLiteral(":BegDate"), dialect.dateParameter(c.begDate));
+    b.bind(QStringLiteral(":EndDate"), dialect.dateParameter(c.endDate));
   }
   b.range(QStringLiteral("SerialNo"), QStringLiteral("SerialNo"), value(c.begSerialNo), value(c.endSerialNo), keyBound);
   b.range(QStringLiteral("SerialNumber"), QStringLiteral("SerialNumber"), value(c.begSerialNumber),
@@ -141,17 +143,6 @@ BoundStatement buildSearchStatement(const SearchConditions& c, DbEngine engine) 
   b.contains(QStringLiteral("DrugJX"), value(c.drugJX));
   b.line(QStringLiteral(" order by SerialNo,SerialNumber"));
   return b.finish();
-}
-
-void BoundStatement::prepareOn(QSqlQuery& query) const {
-  if (!query.prepare(text)) throw OndrevelError(databaseErrorText(query.lastError()));
-  for (const auto& [placeholder, bound] : values) query.bindValue(placeholder, bound);
-}
-
-QVariant BoundStatement::value(const QString& placeholder) const {
-  for (const auto& [name, bound] : values)
-    if (name == placeholder) return bound;
-  return {};
 }
 
 }  // namespace ondrevel

@@ -6,10 +6,13 @@
 #include <QVariant>
 
 #include "db/ConnectionSettings.h"
+#include "db/Statement.h"
 
 class QSqlQuery;
 
 namespace ondrevel {
+
+class SqlDialect;
 
 // The conditions of the search dialog, as its controls hold them (texts untrimmed:
 // the builder takes each value with its blanks removed, and leaves out a condition
@@ -30,16 +33,6 @@ struct SearchConditions {
   QString drugJX;
 };
 
-// A statement with the values for its named parameters.
-struct BoundStatement {
-  QString text;
-  QList<QPair<QString, QVariant>> values;  // placeholder (":Name") and value, in order
-
-  // Prepares the statement on `query` and binds the values; throws OndrevelError.
-  void prepareOn(QSqlQuery& query) const;
-  QVariant value(const QString& placeholder) const;  // invalid when not bound
-};
-
 // The columns the search lists, in the grid's order, then the cover's enterprise
 // name that the delete question quotes.
 enum class SearchColumn {
@@ -55,10 +48,12 @@ QString searchColumnName(SearchColumn column);
 // application kind, ordered by key. The texts are matched literally: a "%" or "_"
 // in a value (pasted into a field) is no wildcard; only the dialog's own leading
 // and trailing "%" are. Throws OndrevelError when a key bound is no whole number.
+BoundStatement buildSearchStatement(const SearchConditions& conditions, const SqlDialect& dialect);
 BoundStatement buildSearchStatement(const SearchConditions& conditions, DbEngine engine);
 
 // "%" + value + "%" with the value's own wildcard characters escaped for the
 // statement's escape character "!".
+QString containsPattern(const QString& value, const SqlDialect& dialect);
 QString containsPattern(const QString& value, DbEngine engine);
 
 }  // namespace ondrevel

@@ -8,7 +8,8 @@
 #include <numeric>
 
 #include "db/Database.h"
-#include "db/SqliteStatement.h"
+#include "db/SchemaUpgrade.h"
+#include "db/Statement.h"
 #include "platform/Errors.h"
 #include "platform/Sha256.h"
 #include "record/FieldRules.h"
@@ -69,21 +70,9 @@ struct KeyedRow {
   SubmissionKey key;
 };
 
-template <typename Row>
-KeyedRow keyedRow(const Row& row) {
-  return {int(row.value(0).toLongLong()),
-          submissionKeyOf(row.value(1).toString(), row.value(2).toString(), row.value(3).toString(),
-                          row.value(4).toString())};
+KeyedRow keyedRow(RowSource& row) {
+  return {int(row.integer(0)), submissionKeyOf(row.text(1), row.text(2), row.text(3), row.text(4))};
 }
-
-struct NativeRow {
-  const SqliteStatement& s;
-  QVariant value(int column) const { return s.value(column); }
-};
-struct DriverRow {
-  const QSqlQuery& q;
-  QVariant value(int column) const { return q.value(column); }
-};
 
 // Links of rows that share a key: each row to the first row of its key.
 class Linked {
@@ -152,7 +141,7 @@ SubmissionKeys::SubmissionKeys(Database& database) : m_database(database) {}
 
 SubmissionKeys::~SubmissionKeys() = default;
 
-QStringList SubmissionKeys::schemaStatements(DbEngine) {
+QStringList SubmissionKeys::schemaStatements(const SqlDialect&) {
   return {QStringLiteral("CREATE TABLE SubmissionKey (SerialNo INTEGER NOT NULL PRIMARY KEY "
                          "REFERENCES Register (SerialNo) ON DELETE CASCADE, NumberKey VARCHAR(32), SubjectKey VARCHAR(32))"),
           QStringLiteral("CREATE INDEX SubmissionKey_Number ON SubmissionKey (NumberKey)"),
@@ -163,72 +152,51 @@ QString SubmissionKeys::earlierStatement() { return kEarlier; }
 QString SubmissionKeys::groupCandidatesStatement() { return kGroupCandidates; }
 
 bool SubmissionKeys::available() {
-  if (!m_available) m_available = m_database.hasTable(kTable);
+  if (!m_available) m_available = m_database.schema().has(SchemaStep::SubmissionKeys);
   return *m_available;
 }
 
-void SubmissionKeys::addTable() {
-  if (available()) return;
-  try {
-    m_database.beginTransaction();
-    for (const QString& statement : schemaStatements(m_database.engine())) m_database.exec(statement);
-    fillFromRegister();
-    m_database.commit();
-  } catch (const std::exception& error) {
-    m_database.rollback();
-    // Another program may have made it meanwhile.
-    m_available.reset();
-    if (available()) return;
-    throw OndrevelError(QStringLiteral("数据库中没有重复报送的查找表 SubmissionKey，也无法建立：%1").arg(messageOf(error)));
-  }
-  m_available = true;
-}
-
-// The keys of every row saved so far, inside the transaction that made the table:
-// a program that saves meanwhile waits for the table to be there, and keeps the
-// keys of its own rows from then on.
-void SubmissionKeys::fillFromRegister() {
-  QSqlQuery first(m_database.connection());
-  first.setForwardOnly(true);
-  m_database.prepare(first, QStringLiteral("select min(SerialNo) from Register where SerialNo >= :From"));
-  QSqlQuery page(m_database.connection());
-  page.setForwardOnly(true);
-  m_database.prepare(page, QStringLiteral("select SerialNo, SerialNumber, DrugWH, EntrustEntName, AcceptEntName "
-                                          "from Register where SerialNo >= :Low and SerialNo < :High"));
-  QSqlQuery batch(m_database.connection());
-  m_database.prepare(batch, batchInsert(kFillBatch));
-
+void SubmissionKeys::addTable(Database& database) {
+  for (const QString& statement : schemaStatements(database.dialect())) database.exec(statement);
+  // The rows saved so far, a page at a time in key order (a gap in the keys is
+  // stepped over), their keys written a batch to a statement.
+  const std::unique_ptr<Statement> first =
+      database.statement(QStringLiteral("select min(SerialNo) from Register where SerialNo >= :From"));
+  const std::unique_ptr<Statement> page =
+      database.statement(QStringLiteral("select SerialNo, SerialNumber, DrugWH, EntrustEntName, AcceptEntName "
+                                        "from Register where SerialNo >= :Low and SerialNo < :High"));
+  const std::unique_ptr<Statement> batch = database.statement(batchInsert(kFillBatch));
   QList<KeyedRow> pending;
   const auto write = [&](bool all) {
     while (pending.size() >= kFillBatch || (all && !pending.isEmpty())) {
       const int rows = int(std::min<qsizetype>(pending.size(), kFillBatch));
-      QSqlQuery rest(m_database.connection());
-      QSqlQuery& insert = rows == kFillBatch ? batch : rest;
-      if (rows != kFillBatch) m_database.prepare(rest, batchInsert(rows));
+      std::unique_ptr<Statement> rest;
+      if (rows != kFillBatch) rest = database.statement(batchInsert(rows));
+      Statement& insert = rest ? *rest : *batch;
       for (int i = 0; i < rows; ++i) {
-        insert.bindValue(QStringLiteral(":s%1").arg(i), pending[i].serialNo);
-        insert.bindValue(QStringLiteral(":n%1").arg(i), keyParameter(pending[i].key.number));
-        insert.bindValue(QStringLiteral(":j%1").arg(i), keyParameter(pending[i].key.subject));
+        insert.bind(QStringLiteral(":s%1").arg(i), pending[i].serialNo);
+        insert.bind(QStringLiteral(":n%1").arg(i), keyParameter(pending[i].key.number));
+        insert.bind(QStringLiteral(":j%1").arg(i), keyParameter(pending[i].key.subject));
       }
-      m_database.exec(insert);
+      insert.execute();
       insert.finish();
       pending.remove(0, rows);
     }
   };
-
   qint64 from = std::numeric_limits<int>::min();
   for (;;) {
-    first.bindValue(QStringLiteral(":From"), from);
-    m_database.exec(first);
-    const QVariant low = m_database.next(first) ? first.value(0) : QVariant();
-    first.finish();
-    if (low.isNull() || !low.isValid()) break;
-    const qint64 high = low.toLongLong() + kFillPage;
-    page.bindValue(QStringLiteral(":Low"), low.toLongLong());
-    page.bindValue(QStringLiteral(":High"), high);
-    m_database.exec(page);
-    while (m_database.next(page)) pending << keyedRow(DriverRow{page});
-    page.finish();
+    first->bind(QStringLiteral(":From"), from);
+    first->execute();
+    const bool any = first->next() && !first->isNull(0);
+    const qint64 low = any ? first->integer(0) : 0;
+    first->finish();
+    if (!any) break;
+    const qint64 high = low + kFillPage;
+    page->bind(QStringLiteral(":Low"), low);
+    page->bind(QStringLiteral(":High"), high);
+    page->execute();
+    while (page->next()) pending << keyedRow(*page);
+    page->finish();
     write(false);
     from = high;
   }
@@ -238,32 +206,24 @@ void SubmissionKeys::fillFromRegister() {
 void SubmissionKeys::keep(int serialNo, const ApplicationRecord& record, bool newRow) {
   if (!available()) return;
   const SubmissionKey key = submissionKeyOf(record);
-  if (newRow && SqliteStatement::available(m_database)) {
-    // Once per file of an import: straight on the engine, as the Save's own insert.
-    SqliteStatement& insert = SqliteStatement::preparedOnce(m_nativeInsert, m_database, [] { return kInsert; });
-    const auto done = qScopeGuard([&] { insert.reset(); });
-    insert.bind(QStringLiteral(":SerialNo"), serialNo);
-    insert.bind(QStringLiteral(":Number"), keyParameter(key.number));
-    insert.bind(QStringLiteral(":Subject"), keyParameter(key.subject));
-    insert.next();
-    return;
-  }
+  const auto bindKeys = [&](Statement& statement) {
+    statement.bind(QStringLiteral(":SerialNo"), serialNo);
+    statement.bind(QStringLiteral(":Number"), keyParameter(key.number));
+    statement.bind(QStringLiteral(":Subject"), keyParameter(key.subject));
+  };
   if (!newRow) {
-    QSqlQuery& update = m_database.preparedOnce(m_update, kUpdate);
+    Statement& update = m_database.prepared(m_update, [] { return kUpdate; });
     const auto done = qScopeGuard([&] { update.finish(); });
-    update.bindValue(QStringLiteral(":Number"), keyParameter(key.number));
-    update.bindValue(QStringLiteral(":Subject"), keyParameter(key.subject));
-    update.bindValue(QStringLiteral(":SerialNo"), serialNo);
-    m_database.exec(update);
+    bindKeys(update);
+    update.execute();
     // A row saved before by a program that kept no keys has none yet.
-    if (update.numRowsAffected() > 0) return;
+    if (update.rowsAffected() > 0) return;
   }
-  QSqlQuery& insert = m_database.preparedOnce(m_insert, kInsert);
+  // Once per file of an import, kept prepared.
+  Statement& insert = m_database.prepared(m_insert, [] { return kInsert; });
   const auto done = qScopeGuard([&] { insert.finish(); });
-  insert.bindValue(QStringLiteral(":SerialNo"), serialNo);
-  insert.bindValue(QStringLiteral(":Number"), keyParameter(key.number));
-  insert.bindValue(QStringLiteral(":Subject"), keyParameter(key.subject));
-  m_database.exec(insert);
+  bindKeys(insert);
+  insert.execute();
 }
 
 QList<EarlierSubmission> SubmissionKeys::earlier(const ApplicationRecord& record, int most, int* found) {
@@ -284,20 +244,12 @@ QList<EarlierSubmission> SubmissionKeys::earlier(const ApplicationRecord& record
     ++count;
     if (latest.size() < most) latest << earlier;
   };
-  if (SqliteStatement::available(m_database)) {
-    SqliteStatement& statement = SqliteStatement::preparedOnce(m_nativeEarlier, m_database, [] { return kEarlier; });
-    const auto done = qScopeGuard([&] { statement.reset(); });
-    statement.bind(QStringLiteral(":Number"), keyParameter(key.number));
-    statement.bind(QStringLiteral(":Subject"), keyParameter(key.subject));
-    while (statement.next()) take(keyedRow(NativeRow{statement}));
-  } else {
-    QSqlQuery& query = m_database.preparedOnce(m_earlier, kEarlier);
-    const auto done = qScopeGuard([&] { query.finish(); });
-    query.bindValue(QStringLiteral(":Number"), keyParameter(key.number));
-    query.bindValue(QStringLiteral(":Subject"), keyParameter(key.subject));
-    m_database.exec(query);
-    while (m_database.next(query)) take(keyedRow(DriverRow{query}));
-  }
+  Statement& statement = m_database.prepared(m_earlier, [] { return kEarlier; });
+  const auto done = qScopeGuard([&] { statement.finish(); });
+  statement.bind(QStringLiteral(":Number"), keyParameter(key.number));
+  statement.bind(QStringLiteral(":Subject"), keyParameter(key.subject));
+  statement.execute();
+  while (statement.next()) take(keyedRow(statement));
   if (found) *found = count;
   std::reverse(latest.begin(), latest.end());
   return latest;
@@ -307,12 +259,10 @@ QList<SubmissionGroup> SubmissionKeys::groups(const std::function<bool(int seria
   if (!available()) return {};
   QList<KeyedRow> rows;
   {
-    QSqlQuery query(m_database.connection());
-    query.setForwardOnly(true);
-    m_database.prepare(query, kGroupCandidates);
-    m_database.exec(query);
-    while (m_database.next(query)) {
-      KeyedRow row = keyedRow(DriverRow{query});
+    const std::unique_ptr<Statement> candidates = m_database.statement(kGroupCandidates);
+    candidates->execute();
+    while (candidates->next()) {
+      KeyedRow row = keyedRow(*candidates);
       if (!counted || counted(row.serialNo)) rows << std::move(row);
     }
   }

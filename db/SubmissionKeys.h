@@ -1,19 +1,18 @@
 #pragma once
 #include <QList>
-#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
 
-#include "db/ConnectionSettings.h"
 #include "record/ApplicationRecord.h"
 
 namespace ondrevel {
 
 class Database;
-class SqliteStatement;
+class SqlDialect;
+class Statement;
 
 // What tells that an application has come in before, corrected or not: its
 // acceptance number (受理编号), or its approval number (药品批准文号) together with
@@ -68,13 +67,14 @@ class SubmissionKeys {
   SubmissionKeys& operator=(const SubmissionKeys&) = delete;
 
   // The statements that create the table and its two indexes (the same on every engine).
-  static QStringList schemaStatements(DbEngine engine);
+  static QStringList schemaStatements(const SqlDialect& dialect);
+  // The upgrade step of a database made before the table (SchemaStep::SubmissionKeys),
+  // inside the step's transaction: the table, with the keys of every application
+  // saved so far. A program that saves meanwhile waits for the table to be
+  // there, and keeps the keys of its own rows from then on.
+  static void addTable(Database& database);
   // Whether the database has the table (asked of the database once).
   bool available();
-  // A database made before the table gets it here, with the keys of every saved
-  // application, in one transaction; nothing when another program made it
-  // meanwhile. Throws OndrevelError with the database's reason.
-  void addTable();
 
   // Keeps the keys of application `serialNo`, saved as `record` (`newRow`: just
   // inserted); runs inside the caller's transaction. Nothing when the database has
@@ -99,12 +99,11 @@ class SubmissionKeys {
   static QString groupCandidatesStatement();
 
  private:
-  void fillFromRegister();
-
   Database& m_database;
   std::optional<bool> m_available;
-  std::optional<QSqlQuery> m_insert, m_update, m_earlier;
-  std::unique_ptr<SqliteStatement> m_nativeInsert, m_nativeEarlier;
+  // Kept prepared (on the local file on the engine's own handle); must go
+  // before the connection does.
+  std::unique_ptr<Statement> m_insert, m_update, m_earlier;
 };
 
 }  // namespace ondrevel

@@ -48,5 +48,7 @@ ApplicationRecord asWindowHoldsIt(ApplicationRecord record);
 // Save needs the applicant enterprise of the cover page: without one, an
 // application holds nothing to save ("无委托生产资料需要保存。").
 bool hasSomethingToSave(const ApplicationRecord& record);
+// What a Save, and an import, say of an application without it.
+inline const QString kNothingToSave = QStringLiteral("无委托生产资料需要保存。");
 
 }  // namespace ondrevel

@@ -37,12 +37,12 @@
 #include <memory>
 #include <vector>
 
+#include "app/Fdm.h"
 #include "app/FunctionPartyFill.h"
 #include "app/Main.h"
 #include "bench/support/BenchSupport.h"
 #include "controls/Digiedit.h"
 #include "db/Database.h"
-#include "db/Fdm.h"
 #include "db/PartyLookup.h"
 #include "db/Schema.h"
 #include "platform/Dialogs.h"

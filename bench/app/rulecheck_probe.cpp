@@ -12,12 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/Fdm.h"
 #include "app/FunctionRuleCheck.h"
 #include "app/Main.h"
 #include "bench/app/RuleCheckSample.h"
 #include "controls/Comboboxex.h"
 #include "controls/Digiedit.h"
-#include "db/Fdm.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/ProgramFolder.h"

@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/Searchreg.h"
 #include "controls/Comboboxex.h"
 #include "controls/Digiedit.h"
 #include "db/Database.h"
@@ -42,7 +43,6 @@
 #include "db/Schema.h"
 #include "db/SearchResultModel.h"
 #include "db/SearchStatement.h"
-#include "db/Searchreg.h"
 #include "db/StoreValues.h"
 #include "platform/Gb.h"
 #include "bench/support/BenchSupport.h"

@@ -9,9 +9,9 @@
 #include <QRandomGenerator>
 #include <stdexcept>
 
+#include "app/Fdm.h"
 #include "app/Main.h"
 #include "db/Database.h"
-#include "db/Fdm.h"
 #include "db/Schema.h"
 
 namespace ondrevel::testing {

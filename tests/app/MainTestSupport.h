@@ -5,7 +5,7 @@
 #include <memory>
 #include <ostream>
 
-#include "db/Fdm.h"
+#include "app/Fdm.h"
 #include "record/ApplicationRecord.h"
 #include "tests/support/TestSupport.h"
 

@@ -5,9 +5,9 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include "app/LookupLists.h"
 #include "controls/Comboboxex.h"
 #include "db/Database.h"
-#include "db/LookupLists.h"
 #include "platform/Errors.h"
 #include "tests/app/MainTestSupport.h"
 

@@ -18,10 +18,10 @@
 #include <QTest>
 
 #include "app/Main.h"
+#include "app/Searchreg.h"
 #include "controls/Comboboxex.h"
 #include "controls/Digiedit.h"
 #include "db/Database.h"
-#include "db/Searchreg.h"
 #include "exchange/ExchangeFile.h"
 #include "exchange/ExchangeMessages.h"
 #include "platform/ErrorBox.h"

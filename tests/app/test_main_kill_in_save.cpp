@@ -18,11 +18,12 @@
 #include <QThread>
 #include <iostream>
 
+#include "app/Fdm.h"
 #include "app/Main.h"
 #include "app/RecoveryOffer.h"
+#include "app/SaveMessages.h"
 #include "controls/Digiedit.h"
 #include "db/Database.h"
-#include "db/Fdm.h"
 #include "db/RegisterStore.h"
 #include "platform/ErrorBox.h"
 #include "tests/app/Installation.h"

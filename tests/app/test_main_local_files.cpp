@@ -11,10 +11,10 @@
 #include <QScopeGuard>
 #include <QTableView>
 
+#include "app/Searchreg.h"
 #include "controls/Digiedit.h"
 #include "db/RegisterStore.h"
 #include "db/SearchResultModel.h"
-#include "db/Searchreg.h"
 #include "tests/app/MainWindowTest.h"
 
 using namespace ondrevel;

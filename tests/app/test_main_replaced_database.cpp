@@ -15,12 +15,13 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 
+#include "app/Fdm.h"
 #include "app/Main.h"
 #include "app/RecoveryOffer.h"
+#include "app/SaveMessages.h"
 #include "controls/Digiedit.h"
 #include "db/Database.h"
 #include "db/DatabaseIdentity.h"
-#include "db/Fdm.h"
 #include "db/RegisterStore.h"
 #include "db/Schema.h"
 #include "platform/ErrorBox.h"

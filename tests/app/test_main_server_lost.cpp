@@ -14,6 +14,7 @@
 
 #include "app/Main.h"
 #include "app/RecoveryOffer.h"
+#include "app/SaveMessages.h"
 #include "controls/Digiedit.h"
 #include "db/Database.h"
 #include "db/RegisterStore.h"

@@ -10,11 +10,12 @@
 #include <QTableView>
 
 #include "app/Main.h"
+#include "app/SaveMessages.h"
+#include "app/Searchreg.h"
 #include "controls/Digiedit.h"
 #include "db/Database.h"
 #include "db/RegisterStore.h"
 #include "db/SearchResultModel.h"
-#include "db/Searchreg.h"
 #include "platform/ErrorBox.h"
 #include "tests/app/MainTestSupport.h"
 #include "tests/db/ServerTestKit.h"

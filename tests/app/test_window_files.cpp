@@ -20,13 +20,13 @@
 #include <csignal>
 #include <cstring>
 
+#include "app/Fdm.h"
 #include "app/Main.h"
 #include "app/RecoveryFile.h"
 #include "app/RecoveryOffer.h"
 #include "app/Splash.h"
 #include "app/Startup.h"
 #include "controls/Digiedit.h"
-#include "db/Fdm.h"
 #include "db/Schema.h"
 #include "exchange/ExchangeFile.h"
 #include "exchange/ExchangeMessages.h"

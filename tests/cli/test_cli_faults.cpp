@@ -224,7 +224,9 @@ class FaultKit : public Fixture {
                          "SerialNo INTEGER NOT NULL, ImportedAt %1)").arg(timestampColumnType(engine)),
           QStringLiteral("insert into ImportedFile select Digest, FileName, SerialNo, ImportedAt from NewImportedFile"),
           QStringLiteral("drop table NewImportedFile"),
-          QStringLiteral("create index ImportedFile_Digest on ImportedFile (Digest)")})
+          QStringLiteral("create index ImportedFile_Digest on ImportedFile (Digest)"),
+          // Earlier versions recorded no schema version.
+          engine == DbEngine::Sqlite ? QStringLiteral("pragma user_version = 0") : QStringLiteral("drop table SchemaVersion")})
       sql(statement);
 
     const std::vector<CliRun> runs = cliTogether(
@@ -459,9 +461,10 @@ TEST_F(CliFaultTest, ContentImportedBeforeIsNamedWithItsKeyAndSkippedUnlessAgain
     }
     EXPECT_FALSE(query.lastError().isValid());
     EXPECT_EQ(keys, (QList<int>{1, 2, 3, 4}));
-    // A database made before imports were recorded.
+    // A database made before imports were recorded (and before versions were).
     query.finish();
     ASSERT_TRUE(query.exec("drop table ImportedFile"));
+    ASSERT_TRUE(query.exec("pragma user_version = 0"));
     db.close();
   }
   QSqlDatabase::removeDatabase("record");

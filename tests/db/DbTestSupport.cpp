@@ -5,7 +5,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-#include "db/Fdm.h"
+#include "app/Fdm.h"
 #include "db/Schema.h"
 #include "platform/Errors.h"
 
@@ -30,6 +30,16 @@ QString uniqueDatabaseName() {
 }
 
 }  // namespace
+
+QString schemaVersionStatement(DbEngine engine, int version) {
+  if (engine == DbEngine::Sqlite) return QStringLiteral("pragma user_version = %1").arg(version);
+  if (version == 0) return QStringLiteral("drop table SchemaVersion");
+  return QStringLiteral("update SchemaVersion set Version = %1").arg(version);
+}
+
+void recordSchemaVersionAs(Database& database, int version) {
+  database.exec(schemaVersionStatement(database.engine(), version));
+}
 
 QString engineTestName(DbEngine engine) {
   switch (engine) {

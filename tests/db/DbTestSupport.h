@@ -26,6 +26,7 @@ class TestDatabase {
 
   Database& db();
   DbEngine engine() const { return m_engine; }
+  const ConnectionSettings& settings() const { return m_settings; }
   // A second, independent connection to the same database.
   std::unique_ptr<Database> openSecond() const;
 
@@ -48,6 +49,14 @@ class TestDatabase {
   std::unique_ptr<Tdm> m_dataModule;
   std::unique_ptr<Database> m_admin;  // PostgreSQL: the connection that made the database
 };
+
+// Makes `database` record `version` as its schema version (db/SchemaUpgrade.h),
+// as a database of that version's tables has it; 0: none at all, as every
+// database made before versions were recorded (a server's then has no
+// SchemaVersion table).
+void recordSchemaVersionAs(Database& database, int version);
+// The statement that does it on `engine`.
+QString schemaVersionStatement(DbEngine engine, int version);
 
 // Test names for the engines.
 QString engineTestName(DbEngine engine);

@@ -13,6 +13,7 @@
 #include "db/PartyLookup.h"
 #include "db/RegisterStore.h"
 #include "db/RegisterVersioning.h"
+#include "db/SchemaUpgrade.h"
 #include "tests/db/DbTestSupport.h"
 
 using namespace ondrevel;
@@ -198,6 +199,7 @@ TEST_P(PartyLookupTest, TheFirstSaveAddsTheIndexesToAnOlderDatabase) {
   db.exec(QStringLiteral("DROP TABLE Register"));
   for (const QString& statement : script.split(QStringLiteral(";\n"), Qt::SkipEmptyParts))
     if (!statement.trimmed().isEmpty()) db.exec(statement);
+  recordSchemaVersionAs(db, 0);
   ASSERT_FALSE(hasPartyIndexes(db));
   // Names are found without the indexes too.
   QSqlQuery insert(db.connection());
@@ -213,6 +215,7 @@ TEST_P(PartyLookupTest, TheFirstSaveAddsTheIndexesToAnOlderDatabase) {
   // This version's table without them: the next program's first Save adds them.
   db.exec(QStringLiteral("DROP INDEX Register_EntrustParty"));
   db.exec(QStringLiteral("DROP INDEX Register_AcceptParty"));
+  recordSchemaVersionAs(db, int(SchemaStep::PartyIndexes) - 1);
   ASSERT_FALSE(hasPartyIndexes(db));
   RegisterStore nextRun(db);
   ASSERT_EQ(nextRun.saveNew(sampleApplication(QStringLiteral("又"))).status, SaveOutcome::Status::Saved);

@@ -498,6 +498,7 @@ TEST_P(RegisterStoreTest, ATableFromBeforeVersionsIsUpgradedByTheFirstSave) {
   m_db->db().exec(QStringLiteral("DROP TABLE Register"));
   for (const QString& statement : script.split(QStringLiteral(";\n"), Qt::SkipEmptyParts))
     if (!statement.trimmed().isEmpty()) m_db->db().exec(statement);
+  recordSchemaVersionAs(m_db->db(), 0);
   // Old data, one row moved in with a key of its own far ahead of the generator.
   execute(QStringLiteral("insert into Register (EnterpriseName, DrugName) values (?, ?)"),
           {QStringLiteral("旧甲"), QStringLiteral("旧药")});

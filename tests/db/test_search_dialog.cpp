@@ -12,11 +12,11 @@
 #include <QTableView>
 #include <QTest>
 
+#include "app/Searchreg.h"
 #include "controls/Comboboxex.h"
 #include "controls/Digiedit.h"
 #include "db/RegisterStore.h"
 #include "db/SearchResultModel.h"
-#include "db/Searchreg.h"
 #include "platform/Clock.h"
 #include "tests/db/DbTestSupport.h"
 

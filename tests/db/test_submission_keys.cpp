@@ -8,10 +8,14 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <atomic>
+#include <thread>
 
 #include "db/RegisterStore.h"
 #include "db/RegisterVersioning.h"
+#include "db/SchemaUpgrade.h"
 #include "db/SubmissionKeys.h"
+#include "platform/Errors.h"
 #include "tests/db/DbTestSupport.h"
 
 using namespace ondrevel;
@@ -215,19 +219,22 @@ TEST_P(SubmissionKeysTest, ADatabaseFromBeforeTheKeysGetsThemForEverySavedApplic
   const int a = save(application(kSaved));
   const int b = save(application({"WT-B", "国药准字H32020001", "江苏恒远药业有限公司", "上海华东制药厂"}));
   const int c = save(application({"WT-C", "国药准字Z1", "别家", "又一家"}));
-  // The table as an earlier version left it: none.
+  // The tables as the version before left them: no keys.
   sql(QStringLiteral("DROP TABLE SubmissionKey"));
-  SubmissionKeys older(m_db->db());
+  recordSchemaVersionAs(m_db->db(), int(SchemaStep::SubmissionKeys) - 1);
+  const std::unique_ptr<Database> nextProgram = m_db->openSecond();
+  SubmissionKeys older(*nextProgram);
   EXPECT_FALSE(older.available());
   EXPECT_TRUE(older.earlier(application(kSaved)).isEmpty());
 
-  // The first write of this version adds it, with the keys of the rows saved before.
-  RegisterStore nextRun(m_db->db());
+  // Its first write adds them, with the keys of the rows saved before.
+  RegisterStore nextRun(*nextProgram);
   const int d = nextRun.saveNew(application({"WT-D", "国药准字Z1", "别家", "又一家"})).serialNo;
   ASSERT_GT(d, 0);
-  SubmissionKeys now(m_db->db());
+  SubmissionKeys now(*nextProgram);
   EXPECT_TRUE(now.available());
   EXPECT_EQ(keyRows(), 4);
+  EXPECT_EQ(nextProgram->schema().recordedVersion(), kSchemaVersion);
   QList<int> found;
   for (const EarlierSubmission& e : now.earlier(application(kSaved))) found << e.serialNo;
   EXPECT_EQ(found, (QList<int>{a, b}));
@@ -236,16 +243,26 @@ TEST_P(SubmissionKeysTest, ADatabaseFromBeforeTheKeysGetsThemForEverySavedApplic
   EXPECT_EQ(found, (QList<int>{c, d}));
 }
 
-TEST_P(SubmissionKeysTest, TwoProgramsAddingTheTableAtOnceBothGoOn) {
-  save(application(kSaved));
+TEST_P(SubmissionKeysTest, TwoProgramsAddingTheTableAtOnceEachGoOn) {
+  for (int i = 0; i < 50; ++i) save(application(kSaved, QString::number(i)));
   sql(QStringLiteral("DROP TABLE SubmissionKey"));
-  std::unique_ptr<Database> other = m_db->openSecond();
-  SubmissionKeys first(m_db->db());
-  SubmissionKeys second(*other);
-  first.addTable();
-  EXPECT_NO_THROW(second.addTable());
-  EXPECT_TRUE(second.available());
-  EXPECT_EQ(keyRows(), 1);
+  recordSchemaVersionAs(m_db->db(), int(SchemaStep::SubmissionKeys) - 1);
+  // Three programs, each its own connection in a thread of its own.
+  std::vector<std::thread> programs;
+  std::atomic<int> upgraded{0};
+  for (int i = 0; i < 3; ++i)
+    programs.emplace_back([&] {
+      try {
+        const std::unique_ptr<Database> program = m_db->openSecond();
+        program->schema().bringUpToDate(SchemaUse::Import);
+        if (SubmissionKeys(*program).available()) ++upgraded;
+      } catch (const std::exception& error) {
+        ADD_FAILURE() << messageOf(error).toStdString();
+      }
+    });
+  for (std::thread& program : programs) program.join();
+  EXPECT_EQ(upgraded, 3);
+  EXPECT_EQ(keyRows(), 50);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SubmissionKeysTest, ::testing::Values(DbEngine::Sqlite, DbEngine::PostgreSql),

@@ -9,9 +9,9 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include "app/Fdm.h"
 #include "db/ConnectionSettings.h"
 #include "db/Database.h"
-#include "db/Fdm.h"
 #include "db/Schema.h"
 #include "platform/Errors.h"
 #include "platform/IniFile.h"

@@ -8,8 +8,8 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
+#include "app/Fdm.h"
 #include "db/ConnectionSettings.h"
-#include "db/Fdm.h"
 #include "platform/Errors.h"
 #include "platform/IniFile.h"
 #include "tests/support/TestSupport.h"

@@ -8,8 +8,8 @@
 #include <QTemporaryDir>
 #include <cerrno>
 
+#include "app/Fdm.h"
 #include "db/ConnectionReport.h"
-#include "db/Fdm.h"
 #include "db/Schema.h"
 #include "tests/support/TestSupport.h"
 

@@ -13,15 +13,15 @@
 #include <QTimer>
 #include <functional>
 
+#include "app/Fdm.h"
 #include "app/Gauge.h"
+#include "app/Searchreg.h"
 #include "controls/Comboboxex.h"
 #include "app/Main.h"
 #include "app/Splash.h"
 #include "app/Startup.h"
-#include "db/Fdm.h"
 #include "db/Schema.h"
 #include "db/SearchResultModel.h"
-#include "db/Searchreg.h"
 #include "platform/Clock.h"
 #include "platform/ErrorBox.h"
 #include "tests/support/TestSupport.h"

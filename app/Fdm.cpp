@@ -1,4 +1,4 @@
-#include "db/Fdm.h"
+#include "app/Fdm.h"
 
 #include <QFileInfo>
 #include <QSqlDriver>
@@ -34,7 +34,7 @@ void Tdm::DataModuleCreate(const QString& programFolder) {
     m_query = std::make_unique<QSqlQuery>(m_connection->connection());
     m_settings = *settings;
     // The working directory the local file was found in is the one that counts.
-    if (m_settings.engine == DbEngine::Sqlite)
+    if (m_settings.isLocalFile())
       m_settings.sqlitePath = QFileInfo(m_settings.sqlitePath).absoluteFilePath();
   } catch (const std::exception& error) {
     m_connection.reset();

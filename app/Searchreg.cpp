@@ -1,4 +1,4 @@
-#include "db/Searchreg.h"
+#include "app/Searchreg.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -14,11 +14,11 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "app/Fdm.h"
 #include "controls/Comboboxex.h"
 #include "controls/Datepicker.h"
-#include "controls/DistinctElideDelegate.h"
 #include "controls/Digiedit.h"
-#include "db/Fdm.h"
+#include "controls/DistinctElideDelegate.h"
 #include "db/RegisterStore.h"
 #include "db/SearchResultModel.h"
 #include "platform/Clock.h"
@@ -152,6 +152,8 @@ void TfrmSearchReg::buildControls() {
   DBGrid->setItemDelegate(new TDistinctElideDelegate(DBGrid));
   layout->addWidget(DBGrid, 1);
   connect(DBGrid, &QTableView::doubleClicked, this, [this] { guarded([this] { DBGridDblClick(); }); });
+  // Rows the grid asks for as it scrolls have no handler of their own to fail in.
+  connect(Query, &SearchResultModel::readFailed, this, [](const QString& message) { showStandardErrorBox(message); });
   // A new list stands on its first row, as a fresh result set does.
   connect(Query, &QAbstractItemModel::modelReset, this, [this] {
     if (Query->rowCount() > 0) DBGrid->setCurrentIndex(Query->index(0, 0));
@@ -359,7 +361,7 @@ void TfrmSearchReg::btnSearchClick() {
   // Opening lets the old list go first (one reset of the grid, not two); a
   // statement that fails leaves the grid empty all the same.
   Database& db = database();
-  Query->open(db, buildSearchStatement(conditions(), db.engine()));
+  Query->open(db, buildSearchStatement(conditions(), db.dialect()));
 }
 
 int TfrmSearchReg::currentRecNo() const {
@@ -393,7 +395,7 @@ void TfrmSearchReg::btnDeleteClick() {
     ReopenAt(Query, recNo);
     showMessage(this, QStringLiteral("删除成功"), QStringLiteral("消息"), MessageIcon::Information);
   } catch (const std::exception& error) {
-    if (m_database->inTransaction()) m_database->rollback();
+    // The store's delete has rolled its transaction back.
     showMessage(this, QStringLiteral("删除失败!出错信息[") + messageOf(error) + u']', QStringLiteral("错误"),
                 MessageIcon::Error);
   }

@@ -1,4 +1,4 @@
-#include "db/LookupLists.h"
+#include "app/LookupLists.h"
 
 #include <QComboBox>
 #include <QSqlError>
@@ -6,8 +6,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "app/Fdm.h"
 #include "db/Database.h"
-#include "db/Fdm.h"
 #include "db/LookupEntries.h"
 #include "platform/Errors.h"
 

@@ -1,0 +1,73 @@
+#include "db/SqlDialect.h"
+
+#include "db/Dialects.h"
+
+namespace ondrevel {
+
+const SqlDialect& SqlDialect::of(DbEngine engine) {
+  switch (engine) {
+    case DbEngine::Sqlite: return sqliteDialect();
+    case DbEngine::PostgreSql: return postgresDialect();
+    case DbEngine::SqlServer: return sqlServerDialect();
+  }
+  return sqliteDialect();
+}
+
+// What most engines do alike; a dialect says otherwise where its engine does.
+
+void SqlDialect::refuseBeforeOpening(const ConnectionSettings&) const {}
+
+bool SqlDialect::takesNativeStatements(const QSqlDatabase&) const { return false; }
+
+sqlite3* SqlDialect::nativeHandle(const QSqlDatabase&) const { return nullptr; }
+
+bool SqlDialect::watchesRequests() const { return false; }
+
+int SqlDialect::requestSocket(const QSqlDatabase&) const { return -1; }
+
+void SqlDialect::listenForServerEnd(QSqlDatabase&, bool*) const {}
+
+bool SqlDialect::sessionGone(const QSqlDatabase&) const { return false; }
+
+std::optional<bool> SqlDialect::endedWhileIdle(QSqlDatabase&, bool*) const { return std::nullopt; }
+
+bool SqlDialect::hidesLostLinks() const { return false; }
+
+std::optional<DatabaseError> SqlDialect::localFailure(const QSqlError&) const { return std::nullopt; }
+
+QString SqlDialect::transactionIdExpression() const { return {}; }
+
+QString SqlDialect::transactionStatusStatement() const { return {}; }
+
+TransactionOutcome SqlDialect::outcomeOf(const QVariant&) const { return TransactionOutcome::Unknown; }
+
+QString SqlDialect::checkedColumn(const QString&, const QString& column, const QString& check) const {
+  return QStringLiteral("%1 SMALLINT CHECK (%2)").arg(column, check);
+}
+
+QString SqlDialect::createTableIfMissing(const QString& table, const QString& columns) const {
+  return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 %2").arg(table, columns);
+}
+
+QString SqlDialect::addColumn(const QString& table, const QString& definition) const {
+  return QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(table, definition);
+}
+
+QString SqlDialect::dropIndexIfExists(const QString& index, const QString&) const {
+  return QStringLiteral("DROP INDEX IF EXISTS %1").arg(index);
+}
+
+// SQLite and SQL Server compare LIKE without regard to letter case.
+QString SqlDialect::containsCondition(const QString& column, const QString& placeholder) const {
+  return column + QStringLiteral(" like ") + placeholder + QStringLiteral(" escape '") + kLikeEscape + u'\'';
+}
+
+bool SqlDialect::isLikeWildcard(QChar c) const { return c == kLikeEscape || c == u'%' || c == u'_'; }
+
+bool SqlDialect::preparedStatementsGoStale() const { return false; }
+
+bool SqlDialect::readsResultsAsAsked() const { return false; }
+
+QStringList SqlDialect::claimKeyPlaceholders(const QString& keyPlaceholder) const { return {keyPlaceholder}; }
+
+}  // namespace ondrevel
