@@ -453,7 +453,11 @@ bool TfrmMain::importFile(const QString& fileName) {
 // changed against the latest of them. The import stands whatever the database
 // says; without one nothing earlier is named.
 void TfrmMain::offerComparison(const QString& fileName) {
-  if (m_comparison) m_comparison->close();  // the earlier import's
+  if (m_comparison) {
+    // The earlier import's: it goes (once the event loop deletes it).
+    m_comparison->close();
+    m_comparison = nullptr;
+  }
   const ApplicationRecord imported = readRecord();
   QList<ondrevel::EarlierSubmission> earlier;
   int found = 0;
