@@ -248,7 +248,9 @@ class InboxWatch {
 
   void arrived(const QByteArray& name, bool whole) {
     Waiting& waiting = m_waiting[name];
-    waiting.seen = stateOf(pathOf(name));
+    // A file renamed in is taken as it is then; another one only once it has not
+    // changed since it was last seen.
+    waiting.seen = whole ? std::nullopt : stateOf(pathOf(name));
     waiting.whole = whole;
     waiting.due = whole ? Clock::now() : Clock::now() + milliseconds(m_folders.settleMs);
   }
@@ -341,7 +343,8 @@ class InboxWatch {
       waiting.due = now + milliseconds(m_folders.settleMs);
     };
     if (!waiting.whole && waiting.seen != state) return settleAgain();  // written to since
-    if (S_ISREG(state->mode) && beingWritten(path)) return settleAgain();
+    // Renamed into the folder, it is whole: its writer is done with it.
+    if (!waiting.whole && S_ISREG(state->mode) && beingWritten(path)) return settleAgain();
 
     const QString file = QDir(m_folders.inbox).filePath(fileNameFromNative(name));
     ItemOutcome outcome = S_ISREG(state->mode) ? m_importRun.importFile(file) : notRegular(file, state->mode);
