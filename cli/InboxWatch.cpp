@@ -352,8 +352,9 @@ class InboxWatch {
     outcome.stopsRun = false;
     const std::optional<FileState> after = stateOf(path);
     if (!after) {
+      // Gone while it was read: forgotten, as before its time; gone once imported: said so.
       m_waiting.erase(name);
-      m_run.reportOne(outcome);
+      if (outcome.result != ItemOutcome::Result::Failed) m_run.reportOne(outcome);
       return;
     }
     if (*after != *state) {
@@ -366,7 +367,8 @@ class InboxWatch {
     }
     if (outcome.result == ItemOutcome::Result::Failed && S_ISREG(state->mode) &&
         m_importRun.lastFailureWasTheDatabase()) {
-      m_pause = m_pausedUntil > now ? std::min(m_pause * 2, kLongestPause) : kFirstPause;
+      m_pause = m_databaseFailing ? std::min(m_pause * 2, kLongestPause) : kFirstPause;
+      m_databaseFailing = true;
       m_pausedUntil = Clock::now() + m_pause;
       waiting.due = m_pausedUntil;
       outcome.warnings += QStringLiteral("%1: 文件留在原处，%2秒后再试\n")
@@ -375,6 +377,7 @@ class InboxWatch {
       m_run.reportOne(outcome);
       return;
     }
+    m_databaseFailing = false;
     m_pausedUntil = Clock::time_point::min();
     const bool refused = outcome.result == ItemOutcome::Result::Failed;
     const QString reason = outcome.reason;
@@ -417,6 +420,7 @@ class InboxWatch {
   bool m_inboxGone = false;
   Clock::time_point m_pausedUntil = Clock::time_point::min();
   milliseconds m_pause = kFirstPause;
+  bool m_databaseFailing = false;  // the last file failed for the database's sake
 };
 
 QString folderOption(const CommandLine& parser, const QString& name) {

@@ -618,4 +618,48 @@ TEST_F(CliTest, AWatchWhoseDoneFolderIsFullLeavesTheRestInTheInbox) {
   EXPECT_EQ(listedKeys().size(), 30);
 }
 
+// The database on a file system that fills up: the files the database cannot
+// take stay in the inbox while the watch waits, longer each time, and are
+// imported once there is room again, each once.
+TEST_F(CliTest, AWatchWaitsForAFullDatabaseAndThenImportsTheRestOnce) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a private file system needs the right to mount one";
+  const QDir work(this->work.path());
+  ASSERT_TRUE(work.mkdir("in") && work.mkdir("dbfs"));
+  for (int i = 0; i < 20; ++i)
+    ASSERT_TRUE(writeExchange(QStringLiteral("in/g%1.xml").arg(i, 2, 10, QLatin1Char('0')),
+                              submission(QStringLiteral("WT-G%1").arg(i), QStringLiteral("国药准字Z%1").arg(i))));
+  // An 8 MB file system holding the database and a filler that leaves it some
+  // 200 KB: room for a few files (the write-ahead log grows with each).
+  QProcess watch;
+  watch.setWorkingDirectory(work.path());
+  watch.setStandardErrorFile(path("full-db.err"));
+  watch.setStandardOutputFile(path("full-db.out"));
+  watch.start(QStringLiteral("unshare"),
+              {"-m", "--propagation", "private", "sh", "-c",
+               QStringLiteral("mount -t tmpfs -o size=8m none dbfs && cp t.db dbfs/ && "
+                              "dd if=/dev/zero of=dbfs/filler bs=1k count=7900 2>/dev/null && "
+                              "exec \"%1\" import --db dbfs/t.db --watch in --done done --rejected rejected --settle 0")
+                   .arg(program())});
+  ASSERT_TRUE(watch.waitForStarted(30000));
+  const auto said = [&] {
+    QFile err(path("full-db.err"));
+    return err.open(QIODevice::ReadOnly) ? QString::fromUtf8(err.readAll()) : QString();
+  };
+  // Full: a file is said to stay, and the watch waits.
+  EXPECT_TRUE(waitFor([&] { return said().contains(QStringLiteral("文件留在原处")); }, 60000)) << said().toStdString();
+  const int stayed = int(entries(path("in")).size());
+  EXPECT_GT(stayed, 0) << said().toStdString();
+  EXPECT_TRUE(entries(path("rejected")).isEmpty()) << "a full database is not the file's fault";
+  // Room again: the rest comes in.
+  ASSERT_TRUE(QFile::remove(QStringLiteral("/proc/%1/root%2/dbfs/filler").arg(watch.processId()).arg(work.path())));
+  EXPECT_TRUE(waitFor([&] { return entries(path("in")).isEmpty(); }, 120000)) << said().toStdString();
+  EXPECT_EQ(entries(path("done")).size(), 20);
+  // Each once, read through the watch's own file system.
+  const CliRun listed = cli({"list", "--db", QStringLiteral("/proc/%1/root%2/dbfs/t.db").arg(watch.processId()).arg(work.path()), "--json"});
+  EXPECT_TRUE(jqSays(listed.out, R"(length == 20 and ([.[].SerialNumber] | unique | length) == 20)")) << describe(listed);
+  ::kill(pid_t(watch.processId()), SIGTERM);
+  ASSERT_TRUE(watch.waitForFinished(30000));
+  EXPECT_EQ(watch.exitCode(), 130) << said().toStdString();
+}
+
 }  // namespace
