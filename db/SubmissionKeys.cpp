@@ -26,7 +26,6 @@ QString digestOf(const QString& folded) {
 }
 
 // The values a key is made of, as the rows give them.
-constexpr int kKeyColumns = 5;  // SerialNo, then the four values
 const QString kValueColumns =
     QStringLiteral("k.SerialNo, r.SerialNumber, r.DrugWH, r.EntrustEntName, r.AcceptEntName");
 const QString kJoined = QStringLiteral(" from SubmissionKey k join Register r on r.SerialNo = k.SerialNo");
