@@ -101,7 +101,9 @@ class InboxTest : public Engine::Base {
   void SetUp() override {
     Engine::Base::SetUp();
     if (this->IsSkipped() || this->HasFatalFailure()) return;
-    if (std::is_same_v<Engine, Server>) ASSERT_EQ(this->cli({"init-db", "--server"}).exitCode, 0);
+    if (std::is_same_v<Engine, Server>) {
+      ASSERT_EQ(this->cli({"init-db", "--server"}).exitCode, 0);
+    }
   }
 
   // The companion's `command` on this engine's database.
@@ -292,6 +294,17 @@ TYPED_TEST(InboxTest, NamesFromFindWithBlanksLineBreaksAndLeadingDashes) {
   QStringList numbers = this->acceptanceNumbers();
   numbers.sort();
   EXPECT_EQ(numbers, (QStringList{"WT-0", "WT-1", "WT-2", "WT-3", "WT-4", "WT-5"}));
+
+  // Names that themselves start with dashes, as `find . -printf '%P\0'` gives them:
+  // files, never options.
+  ASSERT_TRUE(this->writeExchange("-top.xml", submission(QStringLiteral("WT-6"), QStringLiteral("国药准字Z6"))));
+  ASSERT_TRUE(this->writeExchange("--help two.xml", submission(QStringLiteral("WT-7"), QStringLiteral("国药准字Z7"))));
+  const CliRun dashed = this->shell(QStringLiteral(
+      "find . -maxdepth 1 -name '-*.xml' -printf '%P\\0' | LC_ALL=C sort -z | \"$CLI\" import $DB --json -0 -"));
+  EXPECT_EQ(dashed.exitCode, 0) << describe(dashed);
+  EXPECT_TRUE(jqSays(dashed.out, R"([.[] | [.file, .outcome]] == [["--help two.xml", "imported"], ["-top.xml", "imported"]])",
+                     true))
+      << describe(dashed);
 
   // Lines (a list written on Windows too), a list file, and check the same way.
   ASSERT_TRUE(this->writeBytes("list.txt", "incoming/plain.xml\r\n\nincoming/-leading-dash.xml\n"));
