@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "record/ApplicationDiff.h"
@@ -16,7 +17,9 @@ namespace {
 QTableWidgetItem* cell(const QString& text) {
   auto* item = new QTableWidgetItem(text);
   item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-  item->setToolTip(text);
+  // A tool tip that looks like markup is shown as markup: a value from a file is
+  // shown as the text it is.
+  item->setToolTip(text.isEmpty() ? QString() : Qt::convertFromPlainText(text));
   return item;
 }
 

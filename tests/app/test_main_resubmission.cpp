@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTextDocument>
 
 #include "app/ComparisonDialog.h"
 #include "app/Main.h"
@@ -89,7 +90,7 @@ class ResubmissionWindowTest : public ::testing::TestWithParam<DbEngine> {
 TEST_P(ResubmissionWindowTest, ACorrectedFileIsNamedAndItsChangesShownBesideTheWindow) {
   ApplicationRecord corrected = saved();
   corrected.setText(FieldId::EntrustZip, QStringLiteral("210009"));
-  corrected.setText(FieldId::Memo, QStringLiteral("第一行\r\n第二行（改）\r\n第三行"));
+  corrected.setText(FieldId::Memo, QStringLiteral("第一行\r\n第二行（改）\r\n<b>第三行</b>"));
   importInWindow(corrected, QStringLiteral("corrected.xml"), kShowDifferences);
 
   // The import stands: the window shows the file, not saved.
@@ -114,8 +115,12 @@ TEST_P(ResubmissionWindowTest, ACorrectedFileIsNamedAndItsChangesShownBesideTheW
   EXPECT_EQ(rowsOf(table), (QList<QStringList>{
                                {"委托方邮编", saved().text(FieldId::EntrustZip).trimmed(), "210009"},
                                {"备注", "第2行：第二行", "第2行：第二行（改）"},
-                               {"", "", "第3行：第三行"},
+                               {"", "", "第3行：<b>第三行</b>"},
                            }));
+  // A value that looks like markup is shown as its text, in the tool tip too.
+  QTextDocument tip;
+  tip.setHtml(table.item(2, 2)->toolTip());
+  EXPECT_EQ(tip.toPlainText(), QStringLiteral("第3行：<b>第三行</b>"));
   EXPECT_EQ(comparison->summary()->text(), QStringLiteral("有2项不同（相同的项目不列出）："));
   EXPECT_NE(table.editTriggers(), QAbstractItemView::AllEditTriggers);
   EXPECT_FALSE(table.item(0, 2)->flags() & Qt::ItemIsEditable);
