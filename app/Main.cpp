@@ -498,11 +498,10 @@ void TfrmMain::offerComparison(const QString& fileName) {
                                       imported);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   m_comparison = dialog;
-  connect(dialog, &QObject::destroyed, this, [this, dialog] {
-    if (m_comparison == dialog) m_comparison = nullptr;
-  });
   dialog->show();
 }
+
+ComparisonDialog* TfrmMain::comparisonDialog() const { return m_comparison.data(); }
 
 // The file dialog's name field completes what is typed in a drop-down list, and
 // Enter in it accepts the dialog with the list still open: the dialog goes and

@@ -1,5 +1,6 @@
 #pragma once
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -112,7 +113,7 @@ class TfrmMain : public QMainWindow,
   bool importFile(const QString& fileName);
   // The comparison of the imported application with an earlier one, when the
   // user asked for it after the import (nullptr otherwise); it closes with the window.
-  ComparisonDialog* comparisonDialog() const { return m_comparison; }
+  ComparisonDialog* comparisonDialog() const;
   // The program's name, version, database and files (F1).
   void showAbout();
   // The dialog the Search button shows (start-up makes it after the window).
@@ -264,7 +265,9 @@ class TfrmMain : public QMainWindow,
   std::unique_ptr<QSqlQuery> m_query;
   // Keeps its statements prepared from one Save or Load to the next.
   std::unique_ptr<ondrevel::RegisterStore> m_store;
-  ComparisonDialog* m_comparison = nullptr;
+  // Null once the dialog is gone, whoever deleted it (the user closing it, or the
+  // window taking its children along as it goes).
+  QPointer<ComparisonDialog> m_comparison;
   ondrevel::Database* m_storeDatabase = nullptr;
   std::unique_ptr<FunctionRecovery> m_recovery;
   QFileDialog* m_saveDialog = nullptr;
