@@ -2,6 +2,9 @@
 // acceptance date, by province, dosage form, application item or entrusted
 // enterprise; on the terminal as tables, or as a workbook with a chart for each.
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include "cli/CliDatabase.h"
 #include "cli/Commands.h"
@@ -113,6 +116,8 @@ int reportApplications(const QStringList& args) {
   parser.addOption({QStringLiteral("xlsx"),
                     QStringLiteral("写成 Excel 工作簿（xlsx），文件写完整后才以其名字出现。"),
                     QStringLiteral("文件")});
+  parser.addOption({QStringLiteral("json"),
+                    QStringLiteral("以JSON格式（UTF-8）输出：每种统计一个数组，各项为值（缺项为 null）和份数。")});
   parser.addOption({QStringLiteral("force"), QStringLiteral("替换已有的 --xlsx 文件。")});
   if (!parseCommandLine(parser, QStringLiteral("report"), args)) return 0;
   if (!parser.positionalArguments().isEmpty())
@@ -123,12 +128,26 @@ int reportApplications(const QStringList& args) {
   if (toWorkbook && path.isEmpty()) throw UsageError{QStringLiteral("--xlsx 后面需要文件名")};
   const bool force = parser.isSet(QStringLiteral("force"));
   if (force && !toWorkbook) throw UsageError{QStringLiteral("--force 只用于 --xlsx")};
+  const bool json = parser.isSet(QStringLiteral("json"));
+  if (json && toWorkbook) throw UsageError{QStringLiteral("--json 与 --xlsx 不能同时使用")};
   const SearchConditions conditions = searchConditionsFrom(parser);
 
   auto database = openDatabase(parser);
   QList<QList<GroupCount>> counts;
   for (const Grouping grouping : chosen) counts << countBy(*database, grouping, conditions);
 
+  if (json) {
+    QJsonObject object;
+    for (int i = 0; i < chosen.size(); ++i) {
+      QJsonArray groups;
+      for (const GroupCount& c : counts[i])
+        groups.append(QJsonObject{{QStringLiteral("value"), c.value.isEmpty() ? QJsonValue() : QJsonValue(c.value)},
+                                  {QStringLiteral("count"), c.count}});
+      object.insert(infoOf(chosen[i]).option, groups);
+    }
+    printUtf8(jsonText(QJsonDocument(object)));
+    return 0;
+  }
   if (!toWorkbook) {
     QString out;
     for (int i = 0; i < chosen.size(); ++i) {
