@@ -14,37 +14,44 @@ namespace {
 // than this many terminal columns, however long its texts.
 constexpr int kWidestColumn = 60;
 
-// Code points in UTF-8 (the unit the format's cell limit counts).
-qsizetype codePoints(QByteArrayView utf8) {
-  qsizetype count = 0;
-  for (const char c : utf8) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return count;
-}
-
-// The first `count` code points of `utf8`.
-QByteArray firstCodePoints(const QByteArray& utf8, qsizetype count) {
-  qsizetype seen = 0;
-  for (qsizetype i = 0; i < utf8.size(); ++i) {
-    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80 && seen++ == count) return utf8.first(i);
-  }
-  return utf8;
-}
-
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
-// The format writes a character it cannot hold in XML as "_xHHHH_" (the library
-// does so for control characters); a value that holds such a text itself keeps it
-// by the format's escape of its "_", "_x005F", or a reader would turn it into the
-// character it names.
-QByteArray escapedForCell(const QByteArray& utf8) {
-  if (!utf8.contains("_x")) return utf8;
+// Whether `utf8` holds "_xHHHH_" at `i`.
+bool escapeAt(const QByteArray& utf8, qsizetype i) {
+  return utf8[i] == '_' && i + 6 < utf8.size() && utf8[i + 1] == 'x' && isHexDigit(utf8[i + 2]) &&
+         isHexDigit(utf8[i + 3]) && isHexDigit(utf8[i + 4]) && isHexDigit(utf8[i + 5]) && utf8[i + 6] == '_';
+}
+
+// A value as a cell holds it, at most `limit` characters (code points, as the
+// format's limit counts them), and whether it had to be cut. The format writes a
+// character it cannot hold in XML as "_xHHHH_" (the library does so for control
+// characters), so a value that holds such a text itself keeps it by the format's
+// escape of its "_", "_x005F", or a reader would turn it into the character it
+// names. A line break is a line feed, as a cell's line break is (a reader drops
+// a carriage return).
+QByteArray cellText(const QByteArray& utf8, qsizetype limit, bool* cut) {
+  *cut = false;
+  if (utf8.size() <= limit && !utf8.contains("_x") && !utf8.contains('\r')) return utf8;
   QByteArray out;
-  out.reserve(utf8.size() + 16);
+  out.reserve(std::min<qsizetype>(utf8.size() + 16, limit * 4));
+  qsizetype characters = 0;
   for (qsizetype i = 0; i < utf8.size(); ++i) {
-    if (utf8[i] == '_' && i + 6 < utf8.size() && utf8[i + 1] == 'x' && isHexDigit(utf8[i + 2]) &&
-        isHexDigit(utf8[i + 3]) && isHexDigit(utf8[i + 4]) && isHexDigit(utf8[i + 5]) && utf8[i + 6] == '_')
-      out += "_x005F";
-    out += utf8[i];
+    const char c = utf8[i];
+    const bool starts = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (starts) {
+      const qsizetype needed = escapeAt(utf8, i) ? 7 : 1;
+      if (characters + needed > limit) {
+        *cut = true;
+        break;
+      }
+      characters += needed;
+      if (needed == 7) out += "_x005F";
+    }
+    if (c == '\r') {
+      if (i + 1 >= utf8.size() || utf8[i + 1] != '\n') out += '\n';
+      continue;
+    }
+    out += c;
   }
   return out;
 }
@@ -112,14 +119,9 @@ void Sheet::text(int row, int column, const QByteArray& utf8) {
   if (row >= kMaxRows) check(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE, row);
   measure(column, utf8);
   if (utf8.isEmpty()) return;  // an empty text is an empty cell
-  QByteArray cell = escapedForCell(utf8);
-  if (codePoints(cell) > kMaxCellCharacters) {
-    // Cut the value, not its escapes: fewer of its characters until it fits.
-    qsizetype keep = kMaxCellCharacters;
-    do {
-      cell = escapedForCell(firstCodePoints(utf8, keep));
-      keep -= std::max<qsizetype>(1, codePoints(cell) - kMaxCellCharacters);
-    } while (codePoints(cell) > kMaxCellCharacters);
+  bool cut = false;
+  const QByteArray cell = cellText(utf8, kMaxCellCharacters, &cut);
+  if (cut) {
     if (m_firstCut.size() < 5) m_firstCut << QStringLiteral("%1%2").arg(columnLetters(column)).arg(row + 1);
     ++m_cutCells;
   }
@@ -146,7 +148,8 @@ void Sheet::date(int row, int column, QDate date) {
 }
 
 void Sheet::boldText(int row, int column, const QString& text) {
-  const QByteArray utf8 = escapedForCell(text.toUtf8());
+  bool cut = false;
+  const QByteArray utf8 = cellText(text.toUtf8(), kMaxCellCharacters, &cut);
   measure(column, utf8);
   check(worksheet_write_string(m_sheet, lxw_row_t(row), lxw_col_t(column), utf8.constData(), m_book.m_bold), row);
 }
