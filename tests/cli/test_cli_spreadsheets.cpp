@@ -112,6 +112,27 @@ class CliSpreadsheetTest : public CliTest {
     return sheets;
   }
 
+  // `file` printed by Calc to PDF, as the office prints the workbook: the text of
+  // each page (pdftotext ends each page with a form feed).
+  QStringList pdfPagesThroughCalc(const QString& file) {
+    QDir out(path("pdf-" + QFileInfo(file).completeBaseName()));
+    out.removeRecursively();
+    EXPECT_TRUE(QDir().mkpath(out.path()));
+    QProcess office;
+    office.start(m_office, {"-env:UserInstallation=file://" + path("calc-profile"), "--headless", "--norestore",
+                            "--convert-to", "pdf", "--outdir", out.path(), path(file)});
+    EXPECT_TRUE(office.waitForFinished(120000)) << "Calc did not finish";
+    EXPECT_EQ(office.exitCode(), 0) << office.readAllStandardError().toStdString();
+    const QString pdf = out.filePath(QFileInfo(file).completeBaseName() + ".pdf");
+    QProcess text;
+    text.start("pdftotext", {"-enc", "UTF-8", pdf, "-"});
+    EXPECT_TRUE(text.waitForFinished(60000));
+    EXPECT_EQ(text.exitCode(), 0) << text.readAllStandardError().toStdString();
+    QStringList pages = QString::fromUtf8(text.readAllStandardOutput()).split(u'\f');
+    if (!pages.isEmpty() && pages.back().trimmed().isEmpty()) pages.removeLast();
+    return pages;
+  }
+
   // A part of a workbook (zip) as text.
   QByteArray part(const QString& workbook, const QString& name) {
     QProcess unzip;
@@ -280,6 +301,30 @@ TEST_F(CliSpreadsheetTest, TheReportWorkbookHoldsASheetAndANativeChartForEachGro
   ASSERT_TRUE(sheets.contains("申报资料"));
   EXPECT_EQ(sheets["申报资料"].size(), 6);
   EXPECT_EQ(sheets["申报资料"][1].value(1), "苏WT040001");
+
+  // Printed: each grouping's sheet on one page of its own, its table with its chart
+  // drawn beside it (the chart's title, its axis or its shares are only in the
+  // chart), then the list of the applications.
+  const QStringList pages = pdfPagesThroughCalc("report.xlsx");
+  ASSERT_GE(pages.size(), 6);
+  const QStringList order = {"month", "province", "dosage-form", "item", "entrusted-enterprise"};
+  for (int i = 0; i < order.size(); ++i) {
+    SCOPED_TRACE(order[i].toStdString());
+    const QString page = pages[i];
+    const QString sheetName = sheetOf[order[i]];
+    EXPECT_TRUE(page.contains(QStringLiteral("申报资料数：") + sheetName)) << page.toStdString();
+    for (const QJsonValue& entry : counts.value(order[i]).toArray()) {
+      const QJsonValue value = entry.toObject().value("value");
+      EXPECT_TRUE(page.contains(value.isNull() ? missingOf[order[i]] : value.toString())) << page.toStdString();
+    }
+    EXPECT_TRUE(page.contains("合计")) << page.toStdString();
+    // A pie shows shares, the others an axis of counts from 0.
+    if (order[i] == "item")
+      EXPECT_TRUE(page.contains(QRegularExpression("\\b[0-9]+%"))) << page.toStdString();
+    else
+      EXPECT_TRUE(page.contains(QRegularExpression("(^|\\s)0(\\s|$)"))) << page.toStdString();
+  }
+  EXPECT_TRUE(pages[5].contains("苏WT040001")) << pages[5].toStdString();
 }
 
 }  // namespace
