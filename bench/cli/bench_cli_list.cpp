@@ -4,7 +4,9 @@
 // turn (shell, companion, shell, companion ...). Goals: the median of the pairs'
 // ratios <= 2, and the companion's peak memory (the kernel's account of the
 // child, wait4) <= 64 MiB whatever the number of rows. `list --xlsx` of 100,000
-// applications: its time and peak memory (the workbook written row by row).
+// applications beside bare_xlsx (the SQLite library and libxlsxwriter alone
+// writing the same cells): goal <= 1.5, and the same peak memory goal (the
+// workbook written row by row).
 // `report` of 1,000,000 applications by each grouping beside the shell running
 // the same GROUP BY statements: goal <= 1.5.
 #include <benchmark/benchmark.h>
@@ -127,28 +129,41 @@ void BM_ReportBesideSqliteShell(benchmark::State& state) {
   shellBesideCompanion(state, {"-readonly", database}, reportScript(), {"report", "--db", database}, 1.5);
 }
 
-// The workbook of the list: its time and the companion's peak memory, which the
-// number of rows must not raise.
-void BM_ListXlsx(benchmark::State& state) {
+// The workbook of the list beside bare_xlsx writing the same cells from the same
+// statement, in pairs; and the companion's peak memory, which the number of rows
+// must not raise.
+void BM_ListXlsxBesideBareWriter(benchmark::State& state) {
   const QString database = databaseOf(int(state.range(0)));
   static QTemporaryDir dir;
-  std::vector<double> times;
-  double peak = 0;
+  const QString target = dir.filePath(QStringLiteral("list.xlsx"));
+  const QString bareTarget = dir.filePath(QStringLiteral("bare.xlsx"));
+  const QStringList bareArguments{database, shellScript(), bareTarget};
+  runChild(QStringLiteral(ONDREVEL_BARE_XLSX), bareArguments);  // the file cache warm for both
+  std::vector<double> bare, companion, ratios;
+  double peak = 0, barePeak = 0;
   for (auto _ : state) {
-    const QString target = dir.filePath(QStringLiteral("list.xlsx"));
+    QFile::remove(bareTarget);
+    const bench::ChildRun b = runChild(QStringLiteral(ONDREVEL_BARE_XLSX), bareArguments);
     QFile::remove(target);
     const bench::ChildRun c = runChild(QStringLiteral(ONDREVEL_CLI_PROGRAM), {"list", "--db", database, "--xlsx", target});
-    if (!c.ok) {
-      state.SkipWithError("ondrevel-cli list --xlsx failed");
+    if (!b.ok || !c.ok) {
+      state.SkipWithError(b.ok ? "ondrevel-cli list --xlsx failed" : "bare_xlsx failed");
       break;
     }
     state.SetIterationTime(c.ms / 1000.0);
-    times.push_back(c.ms);
+    bare.push_back(b.ms);
+    companion.push_back(c.ms);
+    ratios.push_back(c.ms / b.ms);
     peak = std::max(peak, c.peakMiB);
+    barePeak = std::max(barePeak, b.peakMiB);
   }
-  state.counters["companion_ms"] = median(times);
+  state.counters["companion_ms"] = median(companion);
+  state.counters["bare_ms"] = median(bare);
+  state.counters["ratio"] = median(ratios);
+  state.counters["goal"] = 1.5;
   state.counters["peak_mib"] = peak;
   state.counters["peak_goal_mib"] = 64;
+  state.counters["bare_peak_mib"] = barePeak;
 }
 
 }  // namespace
@@ -174,7 +189,11 @@ BENCHMARK(BM_ListCsvBesideSqliteShell)
     ->Iterations(bench::pairCount(3, 1))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListXlsx)->Arg(100000)->Iterations(bench::pairCount(3, 1))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListXlsxBesideBareWriter)
+    ->Arg(100000)
+    ->Iterations(bench::pairCount(5, 1))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportBesideSqliteShell)
     ->Arg(1000000)
     ->Iterations(bench::pairCount(5, 1))
