@@ -20,6 +20,13 @@ namespace {
 constexpr int kCellWidth = 60;  // as list's table cuts a cell
 constexpr qsizetype kKeysPerStatement = 500;
 
+// The grid's column titles, in its order.
+QStringList gridTitles() {
+  QStringList titles;
+  for (const ListColumn& column : gridColumns()) titles << column.title;
+  return titles;
+}
+
 struct GroupRow {
   int group;
   QStringList cells;  // the grid's columns as list shows them
@@ -108,7 +115,7 @@ int listResubmissions(Database& database, const SearchConditions* selection, Lis
   }
 
   if (form == ListForm::Tsv) {
-    QString text = QStringLiteral("组\t") + gridColumnTitles().join(u'\t') + u'\n';
+    QString text = QStringLiteral("组\t") + gridTitles().join(u'\t') + u'\n';
     for (qsizetype g = 0; g < groups.size(); ++g)
       for (int key : groups[g].serialNos) {
         const auto row = rows.constFind(key);
@@ -128,7 +135,7 @@ int listResubmissions(Database& database, const SearchConditions* selection, Lis
   // Each group under its title, its rows lined up with those of every group.
   const TerminalCharset& charset = TerminalCharset::current();
   QList<int> widths;
-  for (const QString& title : gridColumnTitles()) widths << displayWidth(title);
+  for (const QString& title : gridTitles()) widths << displayWidth(title);
   QHash<int, QStringList> shown;
   for (auto it = rows.constBegin(); it != rows.constEnd(); ++it) {
     QStringList cells;
@@ -150,7 +157,7 @@ int listResubmissions(Database& database, const SearchConditions* selection, Lis
   QString text;
   for (qsizetype g = 0; g < groups.size(); ++g) {
     if (g > 0) text += u'\n';
-    text += groupTitle(int(g + 1), groups[g]) + u'\n' + line(gridColumnTitles());
+    text += groupTitle(int(g + 1), groups[g]) + u'\n' + line(gridTitles());
     for (int key : groups[g].serialNos)
       if (shown.contains(key)) text += line(shown[key]);
   }

@@ -7,28 +7,15 @@
 #include "record/DateRoutines.h"
 
 namespace ondrevel::cli {
-namespace {
 
-bool isDateColumn(int column) {
-  return column == int(SearchColumn::WriteDate) || column == int(SearchColumn::RegDate);
+std::unique_ptr<ListRows> ListRows::run(Database& database, const BoundStatement& statement,
+                                        const QList<ListColumn>& columns) {
+  return std::make_unique<ListRows>(database.run(statement), columns);
 }
 
-}  // namespace
-
-const QStringList& gridColumnTitles() {
-  static const QStringList titles = {
-      QStringLiteral("唯一编号"),     QStringLiteral("受理编号"), QStringLiteral("委托生产类型"),
-      QStringLiteral("委托方企业名称"), QStringLiteral("药品名称"), QStringLiteral("药品规格"),
-      QStringLiteral("药品批准文号"),   QStringLiteral("剂型"),     QStringLiteral("受托方企业名称"),
-      QStringLiteral("填报日期"),     QStringLiteral("保存日期")};
-  return titles;
+ListRows::ListRows(std::unique_ptr<Statement> rows, const QList<ListColumn>& columns) : m_rows(std::move(rows)) {
+  for (const ListColumn& column : columns) m_kinds << column.kind;
 }
-
-std::unique_ptr<ListRows> ListRows::run(Database& database, const BoundStatement& statement) {
-  return std::make_unique<ListRows>(database.run(statement));
-}
-
-ListRows::ListRows(std::unique_ptr<Statement> rows) : m_rows(std::move(rows)) {}
 
 ListRows::~ListRows() = default;
 
@@ -36,8 +23,19 @@ bool ListRows::next() { return m_rows->next(); }
 
 int ListRows::integer(int column) { return int(m_rows->integer(column)); }
 
+bool ListRows::isNull(int column) { return m_rows->isNull(column); }
+
+QDate ListRows::date(int column) { return m_rows->date(column); }
+
+QByteArray ListRows::utf8(int column) {
+  if (isDate(column)) return text(column).toUtf8();
+  const QByteArrayView bytes = m_rows->utf8(column);
+  if (bytes.isValidUtf8()) return bytes.toByteArray();
+  return QString::fromUtf8(bytes).toUtf8();
+}
+
 QString ListRows::text(int column) {
-  if (!isDateColumn(column)) {
+  if (!isDate(column)) {
     const QString text = m_rows->text(column);
     return text.isNull() ? QString() : text;
   }
@@ -48,7 +46,7 @@ QString ListRows::text(int column) {
 void ListRows::appendTsvField(QByteArray& out, int column) {
   const QByteArrayView bytes = m_rows->utf8(column);
   if (bytes.isNull()) return;
-  if (isDateColumn(column)) {
+  if (isDate(column)) {
     // A stored "yyyy-MM-dd" (with a time of day after it, or not) is those ten
     // bytes as the grid writes the date; anything else as its date reads.
     if (const std::optional<QByteArrayView> plain = isoDatePart(bytes))

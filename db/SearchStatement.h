@@ -50,6 +50,11 @@ QString searchColumnName(SearchColumn column);
 // and trailing "%" are. Throws OndrevelError when a key bound is no whole number.
 BoundStatement buildSearchStatement(const SearchConditions& conditions, const SqlDialect& dialect);
 BoundStatement buildSearchStatement(const SearchConditions& conditions, DbEngine engine);
+// The same conditions selecting `selectList` (columns or expressions of Register),
+// ordered by key or, for a statement that only counts, in no order.
+enum class SearchOrder { ByKey, None };
+BoundStatement buildSearchStatement(const SearchConditions& conditions, const SqlDialect& dialect,
+                                    const QString& selectList, SearchOrder order);
 
 // "%" + value + "%" with the value's own wildcard characters escaped for the
 // statement's escape character "!".

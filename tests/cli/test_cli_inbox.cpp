@@ -230,6 +230,9 @@ TYPED_TEST(InboxTest, ACorrectedResubmissionIsSavedAndNamedWithTheEarlierKey) {
   const CliRun table = this->run("list", {"--resubmissions"});
   EXPECT_TRUE(table.out.startsWith(QStringLiteral("第1组，5份：受理编号相同；药品批准文号、委托方和受托方相同\n唯一编号")))
       << describe(table);
+  // The groups come in the table, --tsv and --json only.
+  for (const QStringList& other : {QStringList{"--csv"}, QStringList{"--xlsx", "g.xlsx"}, QStringList{"--columns", "药品名称"}})
+    EXPECT_EQ(this->run("list", QStringList{"--resubmissions"} + other).exitCode, 2) << other.join(u' ').toStdString();
 }
 
 // ---- diff -----------------------------------------------------------------------------
