@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "app/ComparisonDialog.h"
 #include "app/DialogFolders.h"
 #include "app/Fdm.h"
 #include "app/FieldControls.h"
@@ -32,6 +33,8 @@
 #include "controls/Comboboxex.h"
 #include "controls/Digiedit.h"
 #include "db/RegisterStore.h"
+#include "db/SchemaUpgrade.h"
+#include "db/SubmissionKeys.h"
 #include "exchange/ExchangeFile.h"
 #include "exchange/ExchangeMessages.h"
 #include "platform/BoundedFile.h"
@@ -42,6 +45,7 @@
 #include "platform/Errors.h"
 #include "platform/Gb.h"
 #include "platform/IniFile.h"
+#include "platform/NativeFileName.h"
 #include "platform/ProgramFolder.h"
 #include "print/PrintApplication.h"
 
@@ -56,6 +60,7 @@ namespace {
 
 const QString kInformationTitle = QStringLiteral("信息");
 const QString kQuestionTitle = QStringLiteral("询问");
+const QString kErrorTitle = QStringLiteral("错误");
 
 // The five review-page copies: which handler copies which source.
 struct LinkedField {
@@ -438,9 +443,65 @@ bool TfrmMain::importFile(const QString& fileName) {
     // A new application in the window: it is read, and typed on, from its start.
     sptabRegister->setCurrentIndex(0);
     fieldControl(FieldId::EntName)->setFocus(Qt::OtherFocusReason);
+    offerComparison(fileName);
   });
   return imported;
 }
+
+// The office receives corrected files again and again: the import says which
+// saved applications this one may repeat, and shows beside the window what
+// changed against the latest of them. The import stands whatever the database
+// says; without one nothing earlier is named.
+void TfrmMain::offerComparison(const QString& fileName) {
+  if (m_comparison) {
+    // The earlier import's: it goes (once the event loop deletes it).
+    m_comparison->close();
+    m_comparison = nullptr;
+  }
+  const ApplicationRecord imported = readRecord();
+  QList<ondrevel::EarlierSubmission> earlier;
+  int found = 0;
+  try {
+    ondrevel::Database& database = store().database();
+    // A database from before the keys gets them now, as its first Save would.
+    database.schema().bringUpToDate(ondrevel::SchemaUse::Save);
+    ondrevel::SubmissionKeys keys(database);
+    earlier = keys.earlier(imported, ondrevel::SubmissionKeys::kMostNamed, &found);
+  } catch (const std::exception&) {
+    return;
+  }
+  if (earlier.isEmpty()) return;
+  const int latest = earlier.back().serialNo;
+  const QString text = QStringLiteral("此申报资料可能是重新报送：") + ondrevel::earlierSubmissionsText(earlier, found) + u'。';
+  const QString detail = QStringLiteral("导入的申报资料还没有保存，保存后是一份新的申报资料。"
+                                        "选择“查看不同之处”，列出它与唯一编号 %1（最近保存的一份）不同的项目。")
+                             .arg(latest);
+  const int choice = ondrevel::askChoice(this, text, detail, kInformationTitle, ondrevel::MessageIcon::Information,
+                                         {QStringLiteral("查看不同之处"), QStringLiteral("关闭")});
+  if (choice != 0) return;
+  std::optional<ApplicationRecord> saved;
+  try {
+    saved = store().load(latest);
+  } catch (const std::exception& error) {
+    ondrevel::showMessage(this, QStringLiteral("无法读取唯一编号 %1 的申报资料。出错信息[%2]").arg(latest).arg(ondrevel::messageOf(error)),
+                          kErrorTitle, ondrevel::MessageIcon::Error);
+    return;
+  }
+  if (!saved) {
+    ondrevel::showMessage(this, QStringLiteral("唯一编号 %1 的申报资料已被删除。").arg(latest), kInformationTitle,
+                          ondrevel::MessageIcon::Information);
+    return;
+  }
+  auto* dialog = new ComparisonDialog(this, QStringLiteral("唯一编号 %1（已保存）").arg(latest),
+                                      ondrevel::asWindowHoldsIt(*saved),
+                                      QStringLiteral("导入的文件 %1").arg(QFileInfo(ondrevel::shownFileName(fileName)).fileName()),
+                                      imported);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  m_comparison = dialog;
+  dialog->show();
+}
+
+ComparisonDialog* TfrmMain::comparisonDialog() const { return m_comparison.data(); }
 
 // The file dialog's name field completes what is typed in a drop-down list, and
 // Enter in it accepts the dialog with the list still open: the dialog goes and

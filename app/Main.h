@@ -1,5 +1,6 @@
 #pragma once
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -15,6 +16,7 @@
 #include "record/ApplicationRecord.h"
 #include "record/FieldCatalogue.h"
 
+class ComparisonDialog;
 class QComboBox;
 class QDateEdit;
 class QFileDialog;
@@ -109,6 +111,9 @@ class TfrmMain : public QMainWindow,
   // true when the window now shows the file. The command line's file and a file
   // dropped on the window come in here.
   bool importFile(const QString& fileName);
+  // The comparison of the imported application with an earlier one, when the
+  // user asked for it after the import (nullptr otherwise); it closes with the window.
+  ComparisonDialog* comparisonDialog() const;
   // The program's name, version, database and files (F1).
   void showAbout();
   // The dialog the Search button shows (start-up makes it after the window).
@@ -235,6 +240,9 @@ class TfrmMain : public QMainWindow,
   void setUpDesktop();
   void importStartFile();
   void takeKeyboardBack();
+  // After an import: when saved applications share the imported one's acceptance
+  // number, or its approval number and parties, says so and offers the comparison.
+  void offerComparison(const QString& fileName);
 
   // What the window's helpers see of it (FormViews.h, FunctionRecovery.h).
   QWidget* formWindow() override { return this; }
@@ -257,6 +265,9 @@ class TfrmMain : public QMainWindow,
   std::unique_ptr<QSqlQuery> m_query;
   // Keeps its statements prepared from one Save or Load to the next.
   std::unique_ptr<ondrevel::RegisterStore> m_store;
+  // Null once the dialog is gone, whoever deleted it (the user closing it, or the
+  // window taking its children along as it goes).
+  QPointer<ComparisonDialog> m_comparison;
   ondrevel::Database* m_storeDatabase = nullptr;
   std::unique_ptr<FunctionRecovery> m_recovery;
   QFileDialog* m_saveDialog = nullptr;

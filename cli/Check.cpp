@@ -10,6 +10,7 @@
 #include <array>
 
 #include "cli/CliDatabase.h"
+#include "cli/FileList.h"
 #include "cli/Commands.h"
 #include "cli/ItemRun.h"
 #include "cli/RuleReport.h"
@@ -300,13 +301,20 @@ int checkFiles(const QStringList& args) {
   addDatabaseOption(parser);
   parser.addOption({QStringLiteral("json"), QStringLiteral("以JSON格式输出报告。")});
   addRuleCheckOptions(parser);
-  parser.addPositionalArgument(QStringLiteral("文件"), QStringLiteral("交换文件（.xml）；用 --saved 时为唯一编号。"),
+  addFileListOptions(parser);
+  parser.addPositionalArgument(QStringLiteral("文件"),
+                               QStringLiteral("交换文件（.xml），“-”为从标准输入读取的文件名；用 --saved 时为唯一编号。"),
                                QStringLiteral("文件..."));
   if (!parseCommandLine(parser, QStringLiteral("check"), args)) return 0;
-  if (parser.isSet(QStringLiteral("saved"))) return checkSavedApplications(parser);
+  if (parser.isSet(QStringLiteral("saved"))) {
+    if (parser.isSet(QStringLiteral("files-from")) || parser.isSet(QStringLiteral("null")))
+      throw UsageError{QStringLiteral("--files-from 和 -0 不与 --saved 一起使用")};
+    return checkSavedApplications(parser);
+  }
   if (anySearchOption(parser)) throw UsageError{QStringLiteral("查询条件只能与 --saved 一起使用")};
-  const QStringList files = parser.positionalArguments();
-  if (files.isEmpty()) throw UsageError{QStringLiteral("没有给出要检查的文件")};
+  if (parser.positionalArguments().isEmpty() && !parser.isSet(QStringLiteral("files-from")))
+    throw UsageError{QStringLiteral("没有给出要检查的文件")};
+  const QStringList files = givenFiles(parser);
   const bool json = parser.isSet(QStringLiteral("json"));
   const bool strict = parser.isSet(QStringLiteral("strict"));
   const std::unique_ptr<RuleLists> lists = listsForFiles(parser);

@@ -19,6 +19,7 @@ int checkFiles(const QStringList& args);          // check (and check --saved)
 int listApplications(const QStringList& args);    // list
 int reportApplications(const QStringList& args);  // report
 int showApplication(const QStringList& args);     // show
+int diffApplications(const QStringList& args);    // diff
 int deleteApplications(const QStringList& args);  // delete
 int printApplications(const QStringList& args);   // print
 

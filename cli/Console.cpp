@@ -1,5 +1,6 @@
 #include "cli/Console.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -44,7 +45,16 @@ struct sigaction g_previousInt;
 struct sigaction g_previousTerm;
 struct sigaction g_previousHangUp;
 
-extern "C" void onInterrupt(int) { g_interrupted = 1; }
+volatile sig_atomic_t g_wakeWrite = -1;
+
+extern "C" void onInterrupt(int) {
+  g_interrupted = 1;
+  if (g_wakeWrite >= 0) {
+    const int saved = errno;
+    (void)!::write(g_wakeWrite, "!", 1);
+    errno = saved;
+  }
+}
 
 }  // namespace
 
@@ -71,6 +81,16 @@ InterruptGuard::~InterruptGuard() {
 }
 
 bool InterruptGuard::interrupted() { return g_interrupted != 0; }
+
+int InterruptGuard::wakeDescriptor() {
+  static const int readEnd = [] {
+    int ends[2] = {-1, -1};
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+    g_wakeWrite = ends[1];
+    return ends[0];
+  }();
+  return readEnd;
+}
 
 std::optional<QString> readStdinLine() {
   QByteArray line;

@@ -27,6 +27,10 @@ class InterruptGuard {
   InterruptGuard(const InterruptGuard&) = delete;
   InterruptGuard& operator=(const InterruptGuard&) = delete;
   static bool interrupted();
+  // A descriptor that becomes readable when the signal comes, for a run that waits
+  // in poll() for something else (the watched folder's events); -1 when no pipe
+  // can be had. Made on first use, for the life of the process.
+  static int wakeDescriptor();
 };
 
 // Reads one line from stdin (without its line end); nothing at end of input or

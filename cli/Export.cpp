@@ -8,6 +8,7 @@
 #include "cli/Commands.h"
 #include "cli/ItemRun.h"
 #include "cli/SafeFileName.h"
+#include "cli/SearchOptions.h"
 #include "cli/TerminalText.h"
 #include "cli/WholeFile.h"
 #include "db/Database.h"
@@ -26,17 +27,19 @@ int exportApplications(const QStringList& args) {
       "时绝不替换已有文件；加 --force 时替换的是该名字本身（符号链接也只替换链接，\n"
       "不写入它指向的文件）。文件写完整后才以其名字出现，中断的运行留下的临时文件\n"
       "由下一次运行清除。每写出一个文件输出一行“唯一编号 N：路径”。\n"
+      "申报资料由唯一编号或与 list 相同的选择条件指定。\n"
       "退出状态：有任何一份导出不成功时为 1。"));
   addDatabaseOption(parser);
   parser.addOption({{QStringLiteral("o"), QStringLiteral("output")},
                     QStringLiteral("存放交换文件的文件夹（不存在时自动创建）。"), QStringLiteral("文件夹"),
                     QStringLiteral(".")});
   parser.addOption({QStringLiteral("force"), QStringLiteral("替换已有文件。")});
+  addSearchOptions(parser);
+  addReportOptions(parser);
   parser.addPositionalArgument(QStringLiteral("唯一编号"), QStringLiteral("已保存申报资料的唯一编号。"),
-                               QStringLiteral("唯一编号..."));
+                               QStringLiteral("[唯一编号...]"));
   if (!parseCommandLine(parser, QStringLiteral("export"), args)) return 0;
-  const QList<int> keys = serialNoArguments(parser.positionalArguments());
-  if (keys.isEmpty()) throw UsageError{QStringLiteral("没有给出唯一编号")};
+  const ApplicationChoice choice = applicationChoiceFrom(parser);
   const bool force = parser.isSet(QStringLiteral("force"));
 
   const QString folder = parser.value(QStringLiteral("output"));
@@ -47,9 +50,14 @@ int exportApplications(const QStringList& args) {
   removeLeftovers(folder);
 
   auto database = openDatabase(parser);
+  const QList<int> keys = choice.keysIn(*database);
+  if (keys.isEmpty()) {
+    if (!parser.isSet(QStringLiteral("quiet"))) printErr(QStringLiteral("没有符合条件的申报资料\n"));
+    return 0;
+  }
   RegisterStore store(*database);
   RunFileNames fileNames;
-  ItemRun batch;
+  ItemRun batch(ItemRun::Progress::Hidden, reportOptions(parser));
   batch.run(keys, [&](int key) -> ItemOutcome {
     try {
       // The record exactly as the window holds it after opening this application.

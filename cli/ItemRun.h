@@ -14,8 +14,11 @@
 #include <optional>
 
 #include "cli/Console.h"
+#include "db/SubmissionKeys.h"
 
 namespace ondrevel::cli {
+
+class CommandLine;
 
 // Exit statuses beyond 0 (success), 1 (a failure) and 2 (a usage error).
 inline constexpr int kExitInterrupted = 130;  // as a shell reports a Ctrl-C
@@ -52,7 +55,29 @@ struct ItemOutcome {
   QString reason;
   // Nothing more can be done in this run: the items left are not worked on.
   bool stopsRun = false;
+
+  // An import only: the saved applications this one may be a resubmission of
+  // (the latest of them), and how many there are.
+  QList<EarlierSubmission> resubmissionOf;
+  int resubmissionCount = 0;
+  // A watched import only: where the file was put once done with (empty: it stays).
+  QString movedTo;
 };
+
+// How a run shows what became of its items: a line each for a person (with
+// `quiet` only the failures), or with `json` one JSON object a line on stdout for
+// a script (with `quiet` only those of failures), whose members are always the
+// same: "file", "key", "outcome", "ok", "reason", "warnings", and for an import
+// also "resubmissionOf", "resubmissionCount" and "movedTo".
+struct RunReport {
+  bool json = false;
+  bool quiet = false;
+  bool importMembers = false;
+};
+
+// The --json and --quiet options of a command that runs over files or keys.
+void addReportOptions(CommandLine& parser);
+RunReport reportOptions(const CommandLine& parser);
 
 // A saved application the command could not do as asked: the line
 // "唯一编号 N：<failed>：<reason>" on stderr ("导出不成功", "删除失败" ...).
@@ -76,7 +101,7 @@ class ItemRun {
  public:
   enum class Progress { Hidden, Bar };
   // From here on a signal only asks the run to stop (see InterruptGuard).
-  explicit ItemRun(Progress progress = Progress::Hidden);
+  explicit ItemRun(Progress progress = Progress::Hidden, RunReport report = {});
   ItemRun(const ItemRun&) = delete;
   ItemRun& operator=(const ItemRun&) = delete;
 
@@ -95,6 +120,11 @@ class ItemRun {
   // `stopped` and 1; when any item failed `failed` and 1; otherwise 0.
   int end(const LastLine& interrupted, const LastLine& stopped = {}, const LastLine& failed = {}) const;
 
+  // For a run whose items come one by one as they arrive (a watched folder):
+  // counts and shows one more; false when it stops the run.
+  bool reportOne(const ItemOutcome& outcome);
+  const RunTally& tally() const { return m_tally; }
+
  private:
   void begin(qsizetype total);
   // Whether the next item is to be worked on; shows the progress so far.
@@ -105,6 +135,7 @@ class ItemRun {
 
   InterruptGuard m_interrupt;
   Progress m_progressWanted;
+  RunReport m_report;
   std::optional<ProgressBar> m_progress;
   RunTally m_tally;
 };

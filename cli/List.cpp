@@ -11,6 +11,7 @@
 #include "cli/Console.h"
 #include "cli/Csv.h"
 #include "cli/ListColumns.h"
+#include "cli/ListResubmissions.h"
 #include "cli/ListRows.h"
 #include "cli/ListWorkbook.h"
 #include "cli/SearchOptions.h"
@@ -209,6 +210,9 @@ int listApplications(const QStringList& args) {
                                    "首行标题固定。文件写完整后才以其名字出现。"),
                     QStringLiteral("文件")});
   parser.addOption({QStringLiteral("force"), QStringLiteral("替换已有的 --xlsx 文件。")});
+  parser.addOption({QStringLiteral("resubmissions"),
+                    QStringLiteral("只列出可能重复报送的申报资料，按组列出：受理编号相同，或药品批准文号、委托方和"
+                                   "受托方企业名称都相同的（不计空白、大小写和全角半角）。")});
   if (!parseCommandLine(parser, QStringLiteral("list"), args)) return 0;
   if (!parser.positionalArguments().isEmpty())
     throw UsageError{QStringLiteral("list 只接受选项，不接受参数（见 --help）")};
@@ -225,8 +229,18 @@ int listApplications(const QStringList& args) {
                                         ? chosenColumns(parser.value(QStringLiteral("columns")))
                                         : gridColumns();
   const SearchConditions conditions = searchConditionsFrom(parser);
+  const bool resubmissions = parser.isSet(QStringLiteral("resubmissions"));
+  if (resubmissions && (parser.isSet(QStringLiteral("columns")) || form == QStringLiteral("--csv") ||
+                        form == QStringLiteral("--xlsx")))
+    throw UsageError{QStringLiteral("--resubmissions 只与表格、--tsv 或 --json 一起用，不与 --columns、--csv、--xlsx 一起用")};
 
   auto database = openDatabase(parser);
+  if (resubmissions) {
+    const ListForm listForm = form == QStringLiteral("--json")  ? ListForm::Json
+                              : form == QStringLiteral("--tsv") ? ListForm::Tsv
+                                                                : ListForm::Table;
+    return listResubmissions(*database, anySearchOption(parser) ? &conditions : nullptr, listForm);
+  }
   const BoundStatement statement = buildSearchStatement(conditions, database->dialect(), selectList(columns),
                                                         SearchOrder::ByKey);
   if (form == QStringLiteral("--xlsx")) {

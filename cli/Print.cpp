@@ -88,6 +88,7 @@ int printApplications(const QStringList& args) {
   parser.addOption({QStringLiteral("timeout"),
                     QStringLiteral("LibreOffice 启动及每次应答的最长等待秒数（默认启动45秒、应答20秒）。"),
                     QStringLiteral("秒")});
+  addReportOptions(parser);
   parser.addPositionalArgument(QStringLiteral("唯一编号"), QStringLiteral("已保存申报资料的唯一编号。"),
                                QStringLiteral("[唯一编号...]"));
   if (!parseCommandLine(parser, QStringLiteral("print"), args)) return 0;
@@ -137,12 +138,12 @@ int printApplications(const QStringList& args) {
   if (selection) {
     keys = selectedKeys(*database, conditions);
     if (keys.isEmpty()) {
-      printErr(QStringLiteral("没有符合条件的申报资料\n"));
+      if (!parser.isSet(QStringLiteral("quiet"))) printErr(QStringLiteral("没有符合条件的申报资料\n"));
       return 0;
     }
   }
   RegisterStore store(*database);
-  ItemRun batch(ItemRun::Progress::Bar);
+  ItemRun batch(ItemRun::Progress::Bar, reportOptions(parser));
   PrintRun run(settings, force);
   RunFileNames fileNames;
   batch.run(keys, [&](int key) -> ItemOutcome {

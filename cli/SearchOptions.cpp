@@ -76,6 +76,21 @@ bool anySearchOption(const CommandLine& parser) {
   return false;
 }
 
+ApplicationChoice applicationChoiceFrom(const CommandLine& parser) {
+  const QStringList given = parser.positionalArguments();
+  const bool selection = anySearchOption(parser);
+  if (!given.isEmpty() && selection) throw UsageError{QStringLiteral("唯一编号与选择条件不能同时使用")};
+  if (given.isEmpty() && !selection) throw UsageError{QStringLiteral("没有给出唯一编号或选择条件")};
+  ApplicationChoice choice;
+  choice.keys = serialNoArguments(given);
+  if (selection) choice.conditions = searchConditionsFrom(parser);
+  return choice;
+}
+
+QList<int> ApplicationChoice::keysIn(Database& database) const {
+  return conditions ? selectedKeys(database, *conditions) : keys;
+}
+
 QList<int> selectedKeys(Database& database, const SearchConditions& conditions) {
   const BoundStatement statement = buildSearchStatement(conditions, database.engine());
   QSqlQuery query(database.connection());

@@ -4,6 +4,8 @@
 #include "cli/CommandLine.h"
 #include "db/SearchStatement.h"
 
+#include <optional>
+
 namespace ondrevel {
 class Database;
 }
@@ -19,6 +21,17 @@ SearchConditions searchConditionsFrom(const CommandLine& parser);
 
 // Whether any of those options was given.
 bool anySearchOption(const CommandLine& parser);
+
+// The applications a command works on: the keys given as its arguments, or the
+// saved applications that the search options select (never both).
+struct ApplicationChoice {
+  QList<int> keys;
+  std::optional<SearchConditions> conditions;
+  // The keys, those selected looked up in `database` (in key order).
+  QList<int> keysIn(Database& database) const;
+};
+// UsageError when both or neither are given.
+ApplicationChoice applicationChoiceFrom(const CommandLine& parser);
 
 // The keys of the saved applications that meet `conditions`, in key order.
 // Throws OndrevelError when the reading fails, also part-way.

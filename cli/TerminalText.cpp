@@ -106,8 +106,8 @@ bool appendTsvFieldUtf8(QByteArray& out, QByteArrayView text) {
   return true;
 }
 
-QString jsonText(const QJsonDocument& document) {
-  const QString text = QString::fromUtf8(document.toJson(QJsonDocument::Indented));
+QString jsonText(const QJsonDocument& document, QJsonDocument::JsonFormat format) {
+  const QString text = QString::fromUtf8(document.toJson(format));
   QString out;
   out.reserve(text.size());
   // Outside strings JSON is plain ASCII without controls, so every one left is

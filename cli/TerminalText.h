@@ -53,7 +53,7 @@ bool appendTsvFieldUtf8(QByteArray& out, QByteArrayView text);
 
 // A JSON document as UTF-8 text, with DEL and the C1 controls written as \u
 // escapes too (JSON itself escapes only the C0 controls).
-QString jsonText(const QJsonDocument& document);
+QString jsonText(const QJsonDocument& document, QJsonDocument::JsonFormat format = QJsonDocument::Indented);
 
 // The terminal's character set: the locale's (LC_ALL, LC_CTYPE, LANG), in which
 // the companion writes its messages, tables and tab-separated text and reads its

@@ -31,6 +31,7 @@ constexpr Command kCommands[] = {
     {u"list", u"像查询窗口一样列出已保存的申报资料", listApplications},
     {u"report", u"按月份、省份、剂型等统计申报资料份数", reportApplications},
     {u"show", u"显示一份已保存申报资料的全部字段", showApplication},
+    {u"diff", u"比较两份申报资料（已保存的或交换文件）的不同之处", diffApplications},
     {u"delete", u"删除已保存的申报资料", deleteApplications},
     {u"print", u"把已保存的申报资料打印成PDF文件", printApplications},
 };

@@ -9,6 +9,7 @@
 #include "db/DatabaseIdentity.h"
 #include "db/RegisterVersioning.h"
 #include "db/SchemaUpgrade.h"
+#include "db/SubmissionKeys.h"
 #include "db/StoreValues.h"
 #include "platform/Errors.h"
 #include "platform/Gb.h"
@@ -131,7 +132,8 @@ QString contentDigest(const ApplicationRecord& stored) {
   return QString::fromLatin1(hash.result().toHex());
 }
 
-RegisterStore::RegisterStore(Database& database) : m_database(database) {}
+RegisterStore::RegisterStore(Database& database)
+    : m_database(database), m_submissionKeys(std::make_unique<SubmissionKeys>(database)) {}
 
 RegisterStore::~RegisterStore() = default;
 
@@ -363,6 +365,7 @@ SaveOutcome RegisterStore::insertNew(const ApplicationRecord& record, const Save
     const QString identity = stamped ? currentIdentity() : QString();
     Transaction transaction(m_database);
     outcome.serialNo = insertRow(record);
+    m_submissionKeys->keep(outcome.serialNo, record, true);
     qint64 transactionId = 0;
     std::optional<RowStamp> stamp = readStamp(outcome.serialNo, &transactionId);
     if (!stamp) throw OndrevelError(QStringLiteral("新保存的记录读不回来，唯一编号 = [%1]").arg(outcome.serialNo));
@@ -425,6 +428,7 @@ SaveOutcome RegisterStore::saveOver(const ApplicationRecord& record, const QStri
       return outcome;
     }
     if (!stamp) throw OndrevelError(QStringLiteral("保存的记录读不回来，唯一编号 = [%1]").arg(serialNo));
+    m_submissionKeys->keep(serialNo, record, false);
     if (stamped) {
       stamp->database = identity;
       stamp->digest = contentDigest(storedForm(record));

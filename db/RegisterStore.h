@@ -11,6 +11,7 @@
 
 namespace ondrevel {
 
+class SubmissionKeys;
 
 // What a Save came to; the main window turns it into its messages.
 struct SaveOutcome {
@@ -142,6 +143,8 @@ class RegisterStore {
   // Kept prepared (on the local file on the engine's own handle); must go
   // before the connection does.
   std::unique_ptr<Statement> m_load, m_insert, m_update, m_stamp, m_delete;
+  // The keys by which a later import knows an application again, kept with every write.
+  std::unique_ptr<SubmissionKeys> m_submissionKeys;
 };
 
 }  // namespace ondrevel

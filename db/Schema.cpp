@@ -12,6 +12,7 @@
 #include "db/PartyLookup.h"
 #include "db/RegisterVersioning.h"
 #include "db/SchemaUpgrade.h"
+#include "db/SubmissionKeys.h"
 #include "platform/Errors.h"
 #include "record/FieldCatalogue.h"
 
@@ -66,6 +67,8 @@ QStringList schemaStatements(const SqlDialect& dialect) {
     statements << QStringLiteral("CREATE INDEX Register_SerialNumber ON Register (SerialNumber)");
   // The window completes the parties' names from earlier applications.
   statements << partyIndexStatements(dialect);
+  // An import names the saved applications it may be a resubmission of.
+  statements << SubmissionKeys::schemaStatements(dialect);
   statements << lookupTables(dialect);
   statements << ImportedFiles::schemaStatements(dialect);
   statements << databaseIdentityTableStatement(dialect);

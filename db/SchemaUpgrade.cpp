@@ -8,6 +8,7 @@
 #include "db/ImportedFiles.h"
 #include "db/PartyLookup.h"
 #include "db/RegisterVersioning.h"
+#include "db/SubmissionKeys.h"
 #include "platform/Errors.h"
 
 namespace ondrevel {
@@ -61,6 +62,11 @@ const SchemaUpgrade::Step kSteps[] = {
     {SchemaStep::PartyIndexes, [](Database& db) { return hasPartyIndexes(db); },
      [](Database& db) { execAll(db, partyIndexStatements(db.dialect())); }, [](SchemaUse) { return false; },
      "申报资料表需要升级（增加企业名称的索引），升级不成功："},
+    // Nor for the keys of earlier applications: without them (the same user)
+    // imports go on, naming no earlier application.
+    {SchemaStep::SubmissionKeys, [](Database& db) { return db.hasTable(QStringLiteral("SubmissionKey")); },
+     [](Database& db) { SubmissionKeys::addTable(db); }, [](SchemaUse) { return false; },
+     "数据库中没有查找重复报送所需的表 SubmissionKey，也无法建立："},
 };
 static_assert(std::size(kSteps) == kSchemaVersion, "a step for every version");
 

@@ -26,8 +26,10 @@ enum class SchemaStep {
   Identity = 4,
   // The indexes of the parties' names (PartyLookup.h).
   PartyIndexes = 5,
+  // The keys by which an import knows an application again (SubmissionKeys.h).
+  SubmissionKeys = 6,
 };
-inline constexpr int kSchemaVersion = 5;
+inline constexpr int kSchemaVersion = 6;
 
 // What the tables are brought up to date for, and so which steps must be done
 // for it to go on: a Save needs the row versions, the companion's import the

@@ -167,15 +167,6 @@ QString halfWidth(const QString& text) {
   return result;
 }
 
-// Two names of one enterprise: the same after compatibility folding (full-width
-// and half-width brackets, letters and digits alike), without any blanks, letter
-// case ignored.
-QString enterpriseKey(const QString& name) {
-  QString key = name.normalized(QString::NormalizationForm_KC);
-  key.removeIf([](QChar c) { return c.isSpace(); });
-  return key.toCaseFolded();
-}
-
 bool isSet(QDate date) { return date.isValid() && date != kNullDate; }
 
 const QString kHalfWidthHint = QStringLiteral("（请改用半角字符）");
@@ -232,7 +223,7 @@ class Checker {
       case R::OtherEnterprise: {
         const QString v = value(field);
         const QString other = value(row.other);
-        if (!v.isEmpty() && !other.isEmpty() && enterpriseKey(v) == enterpriseKey(other))
+        if (!v.isEmpty() && !other.isEmpty() && enterpriseNameKey(v) == enterpriseNameKey(other))
           add(field, R::OtherEnterprise);
         return;
       }
@@ -285,6 +276,12 @@ QList<RulePoint> checkApplication(const ApplicationRecord& record, const RuleCon
   Checker checker(record, context);
   for (const FieldRule& row : kFieldRules) checker.check(row);
   return checker.points;
+}
+
+QString enterpriseNameKey(const QString& name) {
+  QString key = name.normalized(QString::NormalizationForm_KC);
+  key.removeIf([](QChar c) { return c.isSpace(); });
+  return key.toCaseFolded();
 }
 
 }  // namespace ondrevel

@@ -79,4 +79,9 @@ QList<RulePoint> checkApplication(const ApplicationRecord& record, const RuleCon
 // The point's text for a rule on a field: ruleDef(rule).text with the field's label.
 const QString& ruleText(FieldId field, Rule rule);
 
+// What two names of one enterprise have in common, as the other-enterprise rule
+// compares them: the same after compatibility folding (full-width and half-width
+// brackets, letters and digits alike), without any blanks, letter case ignored.
+QString enterpriseNameKey(const QString& name);
+
 }  // namespace ondrevel

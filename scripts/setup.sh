@@ -18,6 +18,9 @@ packages=(
   libreoffice-script-provider-python libreoffice-l10n-zh-cn
   clang libclang-rt-14-dev
   strace
+  # The companion's JSON lines are checked as a script reads them; the watched
+  # inbox's full disk is a small file system in a mount namespace of its own.
+  jq util-linux
   # The desktop and the package: the exchange file's type and its opening (gio),
   # the recent-files list (GLib), the manuals and completion, Debian's checks.
   shared-mime-info desktop-file-utils xdg-utils libglib2.0-bin libglib2.0-dev

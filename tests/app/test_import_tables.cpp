@@ -103,6 +103,8 @@ class ImportTablesTest : public ::testing::Test {
     messages.clear();
     files.answers = {path};
     window->btnLoad->click();
+    // A file read may name the earlier applications it repeats: no refusal.
+    std::erase_if(messages.shown, [](const MessageRequest& box) { return box.text.startsWith(QStringLiteral("此申报资料可能是重新报送")); });
     if (messages.shown.empty()) return Outcome::Read;
     const QString differ = differences(window->readRecord(), somethingShown());
     EXPECT_TRUE(differ.isEmpty()) << "a refused file leaves the window as it was: " << differ.toStdString();

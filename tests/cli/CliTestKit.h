@@ -114,6 +114,14 @@ class CliTest : public ::testing::Test {
   QString m_program;
 };
 
+// An import's line without what it says of the earlier applications the file may
+// repeat ("，可能是重新报送：…"), for the tests of other things whose files share
+// their medicine and parties.
+inline QString withoutResubmissionNote(const QString& line) {
+  const qsizetype at = line.indexOf(QStringLiteral("，可能是重新报送："));
+  return at < 0 ? line : line.left(at);
+}
+
 // One application with every field filled: blanks around single-line values (the
 // file holds them trimmed), memos with CR LF line breaks, blanks at their ends and
 // a letter U, the second application kind, three dates.

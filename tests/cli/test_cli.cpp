@@ -43,13 +43,13 @@ TEST_F(CliTest, EverySubcommandHasHelpAndRefusesUnknownOptions) {
   }
   const CliRun overview = cli({"--help"});
   EXPECT_EQ(overview.exitCode, 0);
-  for (const char* command : {"import", "export", "check", "list", "report", "show", "delete", "print"})
+  for (const char* command : {"import", "export", "check", "list", "report", "show", "diff", "delete", "print"})
     EXPECT_TRUE(overview.out.contains(QString::fromLatin1(command))) << command;
   // The overview lists the commands in the order the manual and the README give them.
   QStringList listed;
   for (const QString& line : overview.outLines())
     if (line.startsWith(QStringLiteral("  "))) listed << line.trimmed().section(u' ', 0, 0);
-  EXPECT_EQ(listed, (QStringList{"init-db", "import", "export", "check", "list", "report", "show", "delete", "print"}));
+  EXPECT_EQ(listed, (QStringList{"init-db", "import", "export", "check", "list", "report", "show", "diff", "delete", "print"}));
   expectCleanFailure(cli({}), 2);
   expectCleanFailure(cli({"frobnicate"}), 2);
 }
@@ -127,8 +127,11 @@ TEST_F(CliTest, ImportThenExportGivesByteIdenticalFiles) {
 
   const CliRun imported = cli({"import", "--db", "t.db", "full.xml", "nonumber.xml", "hostile.xml"});
   ASSERT_EQ(imported.exitCode, 0) << describe(imported);
-  EXPECT_EQ(imported.outLines(), (QStringList{"full.xml: 唯一编号 1", "nonumber.xml: 唯一编号 2",
-                                              "hostile.xml: 唯一编号 3"}));
+  // The same medicine and parties each time: named as possible resubmissions.
+  EXPECT_EQ(imported.outLines(),
+            (QStringList{"full.xml: 唯一编号 1",
+                         "nonumber.xml: 唯一编号 2，可能是重新报送：与唯一编号 1 药品批准文号、委托方和受托方相同",
+                         "hostile.xml: 唯一编号 3，可能是重新报送：与唯一编号 1、2 药品批准文号、委托方和受托方相同"}));
 
   const CliRun exported = cli({"export", "--db", "t.db", "1", "2", "3", "-o", "out/sub"});
   ASSERT_EQ(exported.exitCode, 0) << describe(exported);
@@ -211,7 +214,10 @@ TEST_F(CliTest, BadFilesAmongGoodOnesAreRefusedAndTheOthersGoOn) {
                            "folder.xml", "missing.xml", "huge.xml"};
   const CliRun run = cli(QStringList{"import", "--db", "t.db", "good1.xml"} + bad + QStringList{"good2.xml"});
   expectCleanFailure(run, 1);
-  EXPECT_EQ(run.outLines(), (QStringList{"good1.xml: 唯一编号 1", "good2.xml: 唯一编号 2"}));
+  EXPECT_EQ(run.outLines(),
+            (QStringList{"good1.xml: 唯一编号 1",
+                         "good2.xml: 唯一编号 2，可能是重新报送：与唯一编号 1 受理编号相同；与唯一编号 1 "
+                         "药品批准文号、委托方和受托方相同"}));
   for (const QString& file : bad) {
     SCOPED_TRACE(file.toStdString());
     int lines = 0;
@@ -341,7 +347,8 @@ TEST_F(CliTest, CtrlCBetweenFilesKeepsEveryFinishedImportAndStops) {
     ASSERT_GE(lines.size(), 1);
     ASSERT_LT(lines.size(), kFiles) << "the run was not stopped";
     QList<int> reported;
-    for (const QString& line : lines) reported << line.section(QStringLiteral("唯一编号 "), 1).toInt();
+    for (const QString& line : lines)
+      reported << withoutResubmissionNote(line).section(QStringLiteral("唯一编号 "), 1).toInt();
     // Every file reported as saved is in the database, and nothing else is.
     EXPECT_EQ(listedKeys(), before + reported);
   }

@@ -63,7 +63,10 @@ TEST_F(CliTest, ImportStoresNoApplicationWithoutAnApplicant) {
   const CliRun run = cli({"import", "--db", "t.db", "good1.xml", "no-register.xml", "lower-case.xml",
                           "blank-name.xml", "good2.xml"});
   EXPECT_EQ(run.exitCode, 1) << describe(run);
-  EXPECT_EQ(run.outLines(), (QStringList{"good1.xml: 唯一编号 1", "good2.xml: 唯一编号 2"}));
+  EXPECT_EQ(run.outLines(),
+            (QStringList{"good1.xml: 唯一编号 1",
+                         "good2.xml: 唯一编号 2，可能是重新报送：与唯一编号 1 受理编号相同；与唯一编号 1 "
+                         "药品批准文号、委托方和受托方相同"}));
   for (const char* file : {"no-register.xml", "lower-case.xml", "blank-name.xml"})
     EXPECT_TRUE(run.errLines().contains(QStringLiteral("%1: 导入不成功：无委托生产资料需要保存。").arg(file)))
         << describe(run);
@@ -288,9 +291,11 @@ TEST_F(CliTest, FilesNamedInGbkAreImportedAndShownDecoded) {
   }
   const CliRun imported = viaShell(QStringLiteral("import --db t.db gbk/*.xml"), QStringLiteral("C"));
   EXPECT_EQ(imported.exitCode, 0) << describe(imported);
-  EXPECT_EQ(imported.outLines(), (QStringList{shown[0] + QStringLiteral(": 唯一编号 1"),
-                                              shown[1] + QStringLiteral(": 唯一编号 2"),
-                                              shown[2] + QStringLiteral(": 唯一编号 3")}));
+  QStringList importedLines;
+  for (const QString& line : imported.outLines()) importedLines << withoutResubmissionNote(line);
+  EXPECT_EQ(importedLines, (QStringList{shown[0] + QStringLiteral(": 唯一编号 1"),
+                                        shown[1] + QStringLiteral(": 唯一编号 2"),
+                                        shown[2] + QStringLiteral(": 唯一编号 3")}));
   const CliRun again = viaShell(QStringLiteral("import --db t.db gbk/*.xml"), QStringLiteral("C.UTF-8"));
   EXPECT_EQ(again.outLines(), (QStringList{shown[0] + QStringLiteral(": 已导入，唯一编号 1"),
                                            shown[1] + QStringLiteral(": 已导入，唯一编号 2"),

@@ -176,7 +176,8 @@ class FaultKit : public Fixture {
         for (const CliRun& run : runs) {
           EXPECT_EQ(run.exitCode, 0) << run.err.left(2000).toStdString();
           EXPECT_TRUE(run.err.isEmpty()) << run.err.left(2000).toStdString();
-          const QStringList lines = run.outLines();
+          QStringList lines;
+          for (const QString& line : run.outLines()) lines << withoutResubmissionNote(line);
           ASSERT_EQ(lines.size(), files.size()) << run.out.left(2000).toStdString();
           for (int i = 0; i < files.size(); ++i) {
             const QString number = QFileInfo(files[i]).completeBaseName().toUpper().insert(1, u'-');
@@ -248,7 +249,8 @@ class FaultKit : public Fixture {
     int savedNew = 0;
     for (const CliRun& run : runs) {
       EXPECT_EQ(run.exitCode, 0) << describe(run);
-      const QStringList lines = run.outLines();
+      QStringList lines;
+      for (const QString& line : run.outLines()) lines << withoutResubmissionNote(line);
       ASSERT_EQ(lines.size(), 4) << describe(run);
       EXPECT_EQ(lines[0], "a.xml: 已导入，唯一编号 3");
       EXPECT_EQ(lines[1], "b.xml: 已导入，唯一编号 2");
@@ -267,7 +269,7 @@ class FaultKit : public Fixture {
     EXPECT_ANY_THROW(sql(QStringLiteral("insert into ImportedFile (Digest, FileName, SerialNo, Claimed) "
                                         "values ('%1', 'by hand', 1, 1)").arg(digestOfA)));
     // Imports made again on purpose are still recorded beside it.
-    const QString again = import({"--again", "a.xml"}).value(0);
+    const QString again = withoutResubmissionNote(import({"--again", "a.xml"}).value(0));
     keys = listed();
     EXPECT_EQ(keys["A"].size(), 3);
     EXPECT_EQ(again, "a.xml: 唯一编号 " + QString::number(keys["A"].constLast()));
@@ -282,7 +284,7 @@ class FaultKit : public Fixture {
     ASSERT_EQ(lines.size(), files.size()) << describe(resumed);
     for (int i = 0; i < files.size(); ++i) {
       const QString number = QFileInfo(files[i]).completeBaseName().toUpper().insert(1, u'-');
-      const QString& line = lines[i];
+      const QString line = withoutResubmissionNote(lines[i]);
       EXPECT_TRUE(line.startsWith(files[i] + QStringLiteral(": "))) << line.toStdString();
       EXPECT_EQ(line.section(QStringLiteral("唯一编号 "), 1).toInt(), saved.count(number) ? saved.at(number) : -1)
           << line.toStdString();
@@ -427,13 +429,18 @@ TEST_F(CliFaultTest, ContentImportedBeforeIsNamedWithItsKeyAndSkippedUnlessAgain
   ASSERT_EQ(import({"a.xml"}).outLines(), QStringList{"a.xml: 唯一编号 1"});
   const CliRun second = import({"a.xml", "copy-of-a.xml", "b.xml"});
   EXPECT_EQ(second.exitCode, 0) << describe(second);
+  // b is a's application with another acceptance number: a possible resubmission,
+  // and saved.
   EXPECT_EQ(second.outLines(), (QStringList{"a.xml: 已导入，唯一编号 1", "copy-of-a.xml: 已导入，唯一编号 1",
-                                            "b.xml: 唯一编号 2"}));
-  EXPECT_EQ(import({"--again", "a.xml"}).outLines(), QStringList{"a.xml: 唯一编号 3"});
+                                            "b.xml: 唯一编号 2，可能是重新报送：与唯一编号 1 药品批准文号、委托方和受托方相同"}));
+  EXPECT_EQ(import({"--again", "a.xml"}).outLines(),
+            QStringList{"a.xml: 唯一编号 3，可能是重新报送：与唯一编号 1 受理编号相同；与唯一编号 1、2 "
+                        "药品批准文号、委托方和受托方相同"});
   EXPECT_EQ(import({"a.xml"}).outLines(), QStringList{"a.xml: 已导入，唯一编号 3"});
-  // An application deleted since no longer counts as imported.
+  // An application deleted since no longer counts as imported, nor as an earlier one.
   ASSERT_EQ(cli({"delete", "--db", "t.db", "--yes", "1", "3"}).exitCode, 0);
-  EXPECT_EQ(import({"a.xml"}).outLines(), QStringList{"a.xml: 唯一编号 4"});
+  EXPECT_EQ(import({"a.xml"}).outLines(),
+            QStringList{"a.xml: 唯一编号 4，可能是重新报送：与唯一编号 2 药品批准文号、委托方和受托方相同"});
 
   // What is recorded of each import: the content's digest, the name, the key, the time.
   {
@@ -461,7 +468,9 @@ TEST_F(CliFaultTest, ContentImportedBeforeIsNamedWithItsKeyAndSkippedUnlessAgain
     db.close();
   }
   QSqlDatabase::removeDatabase("record");
-  EXPECT_EQ(import({"b.xml"}).outLines(), QStringList{"b.xml: 唯一编号 5"});
+  EXPECT_EQ(import({"b.xml"}).outLines(),
+            QStringList{"b.xml: 唯一编号 5，可能是重新报送：与唯一编号 2 受理编号相同；与唯一编号 2、4 "
+                        "药品批准文号、委托方和受托方相同"});
   EXPECT_EQ(import({"b.xml"}).outLines(), QStringList{"b.xml: 已导入，唯一编号 5"});
 }
 

@@ -194,6 +194,8 @@ TEST_P(PartyLookupTest, TheFirstSaveAddsTheIndexesToAnOlderDatabase) {
   for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n'))
     if (!line.startsWith(QStringLiteral("--"))) script += line + u'\n';
   Database& db = m_db->db();
+  // The table of that version, and none of the tables that came later.
+  db.exec(QStringLiteral("DROP TABLE SubmissionKey"));
   db.exec(QStringLiteral("DROP TABLE Register"));
   for (const QString& statement : script.split(QStringLiteral(";\n"), Qt::SkipEmptyParts))
     if (!statement.trimmed().isEmpty()) db.exec(statement);

@@ -493,6 +493,8 @@ TEST_P(RegisterStoreTest, ATableFromBeforeVersionsIsUpgradedByTheFirstSave) {
   QString script;
   for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n'))
     if (!line.startsWith(QStringLiteral("--"))) script += line + u'\n';
+  // The table of that version, and none of the tables that came later.
+  m_db->db().exec(QStringLiteral("DROP TABLE SubmissionKey"));
   m_db->db().exec(QStringLiteral("DROP TABLE Register"));
   for (const QString& statement : script.split(QStringLiteral(";\n"), Qt::SkipEmptyParts))
     if (!statement.trimmed().isEmpty()) m_db->db().exec(statement);

@@ -18,6 +18,7 @@
 #include "db/RegisterVersioning.h"
 #include "db/Schema.h"
 #include "db/SchemaUpgrade.h"
+#include "db/SubmissionKeys.h"
 #include "platform/Errors.h"
 #include "tests/db/DbTestSupport.h"
 #include "tests/db/ServerTestKit.h"
@@ -30,22 +31,23 @@ namespace {
 
 // What each step leaves in the database, looked at directly.
 struct Marks {
-  bool rowVersions, importRecord, importClaims, identity, partyIndexes;
+  bool rowVersions, importRecord, importClaims, identity, partyIndexes, submissionKeys;
   bool operator==(const Marks&) const = default;
 };
 
 Marks marksOf(Database& db) {
   return {hasRowVersion(db), db.hasTable(QStringLiteral("ImportedFile")),
           db.hasColumn(QStringLiteral("ImportedFile"), QStringLiteral("Claimed")).value_or(false),
-          !readDatabaseIdentity(db).isEmpty(), hasPartyIndexes(db)};
+          !readDatabaseIdentity(db).isEmpty(), hasPartyIndexes(db), db.hasTable(QStringLiteral("SubmissionKey"))};
 }
 
 std::ostream& operator<<(std::ostream& out, const Marks& m) {
   return out << "{rowVersions " << m.rowVersions << ", importRecord " << m.importRecord << ", importClaims "
-             << m.importClaims << ", identity " << m.identity << ", partyIndexes " << m.partyIndexes << "}";
+             << m.importClaims << ", identity " << m.identity << ", partyIndexes " << m.partyIndexes
+             << ", submissionKeys " << m.submissionKeys << "}";
 }
 
-constexpr Marks kEverything{true, true, true, true, true};
+constexpr Marks kEverything{true, true, true, true, true, true};
 
 // The schema version as the engine itself keeps it, read without the program's
 // upgrade code.
@@ -65,6 +67,8 @@ void replaceRegisterByTheFirstOne(Database& db) {
   QString script;
   for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n'))
     if (!line.startsWith(QStringLiteral("--"))) script += line + u'\n';
+  // None of the tables that came later either.
+  db.exec(QStringLiteral("DROP TABLE IF EXISTS SubmissionKey"));
   db.exec(QStringLiteral("DROP TABLE Register"));
   for (const QString& statement : script.split(QStringLiteral(";\n"), Qt::SkipEmptyParts))
     if (!statement.trimmed().isEmpty()) db.exec(statement);
@@ -99,21 +103,29 @@ const Shape kShapes[] = {
        db.exec(QStringLiteral("DROP TABLE DatabaseIdentity"));
        recordSchemaVersionAs(db, 0);
      },
-     {false, false, false, false, false}},
+     {false, false, false, false, false, false}},
     {"row versions, and a record of imports without claims",
      [](Database& db) {
        replaceImportRecordByOneWithoutClaims(db);
        db.exec(QStringLiteral("DROP TABLE DatabaseIdentity"));
        dropPartyIndexes(db);
+       db.exec(QStringLiteral("DROP TABLE SubmissionKey"));
        recordSchemaVersionAs(db, 0);
      },
-     {true, true, false, false, false}},
-    {"everything but the party indexes, recording the version before them",
+     {true, true, false, false, false, false}},
+    {"everything but the party indexes and the keys of earlier applications, recording the version before them",
      [](Database& db) {
        dropPartyIndexes(db);
+       db.exec(QStringLiteral("DROP TABLE SubmissionKey"));
        recordSchemaVersionAs(db, int(SchemaStep::PartyIndexes) - 1);
      },
-     {true, true, true, true, false}},
+     {true, true, true, true, false, false}},
+    {"everything but the keys of earlier applications, recording the version before them",
+     [](Database& db) {
+       db.exec(QStringLiteral("DROP TABLE SubmissionKey"));
+       recordSchemaVersionAs(db, int(SchemaStep::SubmissionKeys) - 1);
+     },
+     {true, true, true, true, true, false}},
 };
 
 class SchemaUpgradeTest : public ::testing::TestWithParam<DbEngine> {
@@ -275,6 +287,28 @@ TEST(SchemaUpgradeOnAServer, AStepTheUserMayNotDoIsLeftForTheOwner) {
     ASSERT_EQ(ownerWindow.saveNew(sampleApplication(QStringLiteral("主人"))).status, Status::Saved);
     EXPECT_TRUE(hasPartyIndexes(owner));
     EXPECT_EQ(versionInTheFile(owner), kSchemaVersion);
+  }
+  {
+    // Without the keys of earlier applications, which a clerk may not add: the
+    // clerk saves, keeping no keys; the owner's next program adds them for every row.
+    owner.exec(QStringLiteral("DROP TABLE SubmissionKey"));
+    recordSchemaVersionAs(owner, int(SchemaStep::SubmissionKeys) - 1);
+    ServerClerk clerk(owner, settings.database, QStringLiteral("k"));
+    {
+      std::unique_ptr<Database> clerkConnection = clerk.connect(settings);
+      RegisterStore clerkWindow(*clerkConnection);
+      const SaveOutcome saved = clerkWindow.saveNew(sampleApplication(QStringLiteral("职员")));
+      EXPECT_EQ(saved.status, Status::Saved) << saved.error.toStdString();
+      EXPECT_FALSE(owner.hasTable(QStringLiteral("SubmissionKey")));
+      EXPECT_EQ(versionInTheFile(owner), int(SchemaStep::SubmissionKeys) - 1);
+    }
+    std::unique_ptr<Database> ownerConnection = server->openSecond();
+    RegisterStore ownerWindow(*ownerConnection);
+    ASSERT_EQ(ownerWindow.saveNew(sampleApplication(QStringLiteral("主人"))).status, Status::Saved);
+    EXPECT_TRUE(owner.hasTable(QStringLiteral("SubmissionKey")));
+    EXPECT_EQ(versionInTheFile(owner), kSchemaVersion);
+    // The clerk's two applications of the same tag, the one before the keys among them.
+    EXPECT_EQ(SubmissionKeys(*ownerConnection).earlier(sampleApplication(QStringLiteral("职员"))).size(), 2);
   }
   {
     // Before row versions, which a Save cannot go without.
