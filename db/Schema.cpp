@@ -12,6 +12,7 @@
 #include "db/PartyLookup.h"
 #include "db/RegisterVersioning.h"
 #include "db/SchemaUpgrade.h"
+#include "db/SearchIndexes.h"
 #include "platform/Errors.h"
 #include "record/FieldCatalogue.h"
 
@@ -61,9 +62,7 @@ QStringList schemaStatements(const SqlDialect& dialect) {
   // RegDate and the row version on every update; the key generator ahead of every key.
   statements << dialect.registerTriggers();
   // The search dialog filters on these and orders by the key.
-  statements << QStringLiteral("CREATE INDEX Register_RegisterDate ON Register (RegisterDate)");
-  if (dialect.indexesLongTexts())
-    statements << QStringLiteral("CREATE INDEX Register_SerialNumber ON Register (SerialNumber)");
+  statements << searchIndexStatements(dialect);
   // The window completes the parties' names from earlier applications.
   statements << partyIndexStatements(dialect);
   statements << lookupTables(dialect);

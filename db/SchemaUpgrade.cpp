@@ -8,6 +8,7 @@
 #include "db/ImportedFiles.h"
 #include "db/PartyLookup.h"
 #include "db/RegisterVersioning.h"
+#include "db/SearchIndexes.h"
 #include "platform/Errors.h"
 
 namespace ondrevel {
@@ -61,6 +62,10 @@ const SchemaUpgrade::Step kSteps[] = {
     {SchemaStep::PartyIndexes, [](Database& db) { return hasPartyIndexes(db); },
      [](Database& db) { execAll(db, partyIndexStatements(db.dialect())); }, [](SchemaUse) { return false; },
      "申报资料表需要升级（增加企业名称的索引），升级不成功："},
+    // Nor for these: without them the search reads the table.
+    {SchemaStep::SearchIndexes, [](Database& db) { return hasSearchIndexes(db); },
+     [](Database& db) { execAll(db, missingSearchIndexStatements(db)); }, [](SchemaUse) { return false; },
+     "申报资料表需要升级（增加受理编号和受理日期的索引），升级不成功："},
 };
 static_assert(std::size(kSteps) == kSchemaVersion, "a step for every version");
 

@@ -26,8 +26,11 @@ enum class SchemaStep {
   Identity = 4,
   // The indexes of the parties' names (PartyLookup.h).
   PartyIndexes = 5,
+  // The search's indexes on every engine (SearchIndexes.h): a server's tables
+  // had none on the acceptance number.
+  SearchIndexes = 6,
 };
-inline constexpr int kSchemaVersion = 5;
+inline constexpr int kSchemaVersion = 6;
 
 // What the tables are brought up to date for, and so which steps must be done
 // for it to go on: a Save needs the row versions, the companion's import the

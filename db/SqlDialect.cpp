@@ -57,6 +57,13 @@ QString SqlDialect::dropIndexIfExists(const QString& index, const QString&) cons
   return QStringLiteral("DROP INDEX IF EXISTS %1").arg(index);
 }
 
+QString SqlDialect::textKeyRange(const QString& column, const QString& beg, const QString& end) const {
+  if (beg.isEmpty()) return textKeyComparison(column, QStringLiteral("<="), end);
+  if (end.isEmpty()) return textKeyComparison(column, QStringLiteral(">="), beg);
+  return textKeyComparison(column, QStringLiteral(">="), beg) + QStringLiteral(" and ") +
+         textKeyComparison(column, QStringLiteral("<="), end);
+}
+
 // SQLite and SQL Server compare LIKE without regard to letter case.
 QString SqlDialect::containsCondition(const QString& column, const QString& placeholder) const {
   return column + QStringLiteral(" like ") + placeholder + QStringLiteral(" escape '") + kLikeEscape + u'\'';

@@ -129,10 +129,24 @@ class SqlDialect {
   virtual QString rowVersionColumn() const = 0;
   // A nullable SMALLINT column that only takes the values `check` allows.
   virtual QString checkedColumn(const QString& table, const QString& column, const QString& check) const;
-  // Whether long single-line texts get a search index: not on the servers, whose
-  // B-tree keys have a size limit (about 2.7 kB on PostgreSQL; none at all for
-  // NVARCHAR(MAX) on SQL Server) that a long imported value would break.
-  virtual bool indexesLongTexts() const = 0;
+  // ---- The acceptance number's search index -----------------------------------------
+
+  // The statements that make the index `index` by which the search finds a range
+  // of `column`, a single-line text of any length. On the servers it holds the
+  // column's start (SqlDialect::kPrefixKeyLength characters; on SQL Server in a
+  // computed column `keyColumn`): a B-tree key has a size limit (about 2.7 kB on
+  // PostgreSQL, 1.7 kB on SQL Server) that a long imported value would break, and
+  // with it the import of that file.
+  virtual QStringList textKeyIndex(const QString& index, const QString& table, const QString& column,
+                                   const QString& keyColumn) const = 0;
+  // `column` compared with the text bound to `placeholder` (`comparison`: "<=",
+  // ">=" or "="), in the order of the characters' code points on every engine
+  // (SQLite's own), in words that let the planner take that index.
+  virtual QString textKeyComparison(const QString& column, const QString& comparison,
+                                    const QString& placeholder) const = 0;
+  // `column` between the texts bound to `beg` and `end`, both inclusive, in the
+  // same order and words; an empty placeholder leaves that side open.
+  virtual QString textKeyRange(const QString& column, const QString& beg, const QString& end) const;
 
   // ---- Statements --------------------------------------------------------------------
 
