@@ -9,12 +9,10 @@
 #include "db/Database.h"
 #include "db/Dialects.h"
 #include "db/LibPq.h"
+#include "db/PostgresStatement.h"
 #include "db/SqlDialect.h"
 
 namespace ondrevel {
-namespace {
-
-const QString kLastCharacter = QString::fromUcs4(U"\U0010FFFF", 1);
 
 PGconn* postgresConnection(const QSqlDatabase& db) {
   if (!db.driver()) return nullptr;
@@ -24,6 +22,10 @@ PGconn* postgresConnection(const QSqlDatabase& db) {
     return nullptr;
   return *static_cast<PGconn* const*>(handle.constData());
 }
+
+namespace {
+
+const QString kLastCharacter = QString::fromUcs4(U"\U0010FFFF", 1);
 
 // libpq prints the server's notices and warnings on stderr by default; they are
 // no failure of the request, and the program reports its own lines only. What
@@ -194,6 +196,12 @@ class PostgresDialect : public SqlDialect {
     return date;
   }
   bool preparedStatementsGoStale() const override { return true; }
+  // Read at the server's pace from the texts it sends, beside Qt's driver.
+  std::unique_ptr<Statement> ownStatement(Database& database, const QString& text) const override {
+    PGconn* connection = postgresConnection(database.connection());
+    if (!connection || !libpq::servesStatements()) return nullptr;
+    return std::make_unique<PostgresStatement>(database, connection, text);
+  }
 
   QStringList registerTriggers() const override {
     return {

@@ -1,5 +1,7 @@
 #include "db/SqlDialect.h"
 
+#include "db/Statement.h"
+
 #include "db/Dialects.h"
 
 namespace ondrevel {
@@ -74,6 +76,8 @@ bool SqlDialect::isLikeWildcard(QChar c) const { return c == kLikeEscape || c ==
 bool SqlDialect::preparedStatementsGoStale() const { return false; }
 
 bool SqlDialect::readsResultsAsAsked() const { return false; }
+
+std::unique_ptr<Statement> SqlDialect::ownStatement(Database&, const QString&) const { return nullptr; }
 
 QStringList SqlDialect::claimKeyPlaceholders(const QString& keyPlaceholder) const { return {keyPlaceholder}; }
 

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <memory>
 #include <optional>
 
 #include "db/ConnectionSettings.h"
@@ -17,6 +18,7 @@ struct sqlite3;
 namespace ondrevel {
 
 class Database;
+class Statement;
 
 // Everything in which the three engines the program runs on differ, each engine
 // in one class of its own (SqliteDialect.cpp, PostgresDialect.cpp,
@@ -175,6 +177,9 @@ class SqlDialect {
   // Whether a statement the server prepared can be refused later because
   // another program changed the table under it (it is then prepared again).
   virtual bool preparedStatementsGoStale() const;
+  // A statement on the engine's own client library beside Qt's driver, where
+  // the dialect has one (nothing: Qt's driver carries it).
+  virtual std::unique_ptr<Statement> ownStatement(Database& database, const QString& text) const;
   // Whether a result can be left half read while the connection does other
   // work (the local file: the result only holds a read snapshot); a server's
   // session stays busy with it.
