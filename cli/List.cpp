@@ -171,6 +171,9 @@ int listApplications(const QStringList& args) {
   const SearchConditions conditions = searchConditionsFrom(parser);
 
   auto database = openDatabase(parser);
+  // One read: the table's two readings see the same rows, and a server's rows
+  // come in pages of a cursor.
+  Transaction reading(*database);
   const BoundStatement statement = buildSearchStatement(conditions, database->engine());
   Output out(json ? Output::Charset::Utf8 : Output::Charset::Terminal);
   if (json || tsv) {

@@ -16,7 +16,12 @@ bool isDateColumn(int column) {
 }  // namespace
 
 std::unique_ptr<ListRows> ListRows::run(Database& database, const BoundStatement& statement) {
-  return std::make_unique<ListRows>(database.run(statement));
+  std::unique_ptr<Statement> rows = database.statement(statement.text);
+  // A whole list: in pages on a server, memory flat however long it is.
+  rows->readManyRows();
+  for (const auto& [placeholder, value] : statement.values) rows->bind(placeholder, value);
+  rows->execute();
+  return std::make_unique<ListRows>(std::move(rows));
 }
 
 ListRows::ListRows(std::unique_ptr<Statement> rows) : m_rows(std::move(rows)) {}

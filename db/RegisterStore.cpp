@@ -452,4 +452,20 @@ bool RegisterStore::remove(int serialNo) {
   return removed;
 }
 
+RegisterStore::Selection::Selection(Database& database, const SearchConditions& conditions) {
+  const BoundStatement search =
+      buildSearchStatement(conditions, database.dialect(), columnList() + QStringLiteral(", SerialNo"));
+  m_rows = database.statement(search.text);
+  m_rows->readManyRows();
+  for (const auto& [placeholder, value] : search.values) m_rows->bind(placeholder, value);
+  m_rows->execute();
+}
+
+RegisterStore::Selection::~Selection() = default;
+
+std::optional<std::pair<int, ApplicationRecord>> RegisterStore::Selection::next() {
+  if (!m_rows->next()) return std::nullopt;
+  return std::make_pair(int(m_rows->integer(kFieldCount)), RegisterStore::recordFrom(*m_rows));
+}
+
 }  // namespace ondrevel

@@ -4,9 +4,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "db/Database.h"
 #include "db/RowStamp.h"
+#include "db/SearchStatement.h"
 #include "record/ApplicationRecord.h"
 
 namespace ondrevel {
@@ -66,6 +68,7 @@ QString contentDigest(const ApplicationRecord& stored);
 // kFirstRowVersion, and brought up to date by the store's first write.
 class RegisterStore {
  public:
+  class Selection;
   explicit RegisterStore(Database& database);
   ~RegisterStore();
   RegisterStore(const RegisterStore&) = delete;
@@ -142,6 +145,25 @@ class RegisterStore {
   // Kept prepared (on the local file on the engine's own handle); must go
   // before the connection does.
   std::unique_ptr<Statement> m_load, m_insert, m_update, m_stamp, m_delete;
+};
+
+// The saved applications a search selects, each read whole, in the search's
+// order, by one statement: many are read at the engine's pace (in pages on a
+// server) rather than one request each.
+class RegisterStore::Selection {
+ public:
+  // Runs the search (throws OndrevelError).
+  Selection(Database& database, const SearchConditions& conditions);
+  ~Selection();
+  Selection(const Selection&) = delete;
+  Selection& operator=(const Selection&) = delete;
+
+  // The next application: its key and what a load gives of it; nothing after the
+  // last. Throws OndrevelError when reading fails.
+  std::optional<std::pair<int, ApplicationRecord>> next();
+
+ private:
+  std::unique_ptr<Statement> m_rows;
 };
 
 }  // namespace ondrevel

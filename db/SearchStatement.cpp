@@ -126,9 +126,13 @@ BoundStatement buildSearchStatement(const SearchConditions& conditions, DbEngine
 }
 
 BoundStatement buildSearchStatement(const SearchConditions& c, const SqlDialect& dialect) {
+  return buildSearchStatement(c, dialect, selectList());
+}
+
+BoundStatement buildSearchStatement(const SearchConditions& c, const SqlDialect& dialect, const QString& columns) {
   const auto value = [](const QString& text) { return trimControlAndBlanks(text); };
   Builder b(dialect);
-  const QString select = QStringLiteral("select ") + selectList() + QStringLiteral(" from Register where ");
+  const QString select = QStringLiteral("select ") + columns + QStringLiteral(" from Register where ");
   if (c.noDateCondition) {
     b.line(select + QStringLiteral("1 = 1"));
   } else {

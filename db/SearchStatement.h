@@ -50,6 +50,9 @@ QString searchColumnName(SearchColumn column);
 // and trailing "%" are. Throws OndrevelError when a key bound is no whole number.
 BoundStatement buildSearchStatement(const SearchConditions& conditions, const SqlDialect& dialect);
 BoundStatement buildSearchStatement(const SearchConditions& conditions, DbEngine engine);
+// The same search, of other columns (`columns`: the select list).
+BoundStatement buildSearchStatement(const SearchConditions& conditions, const SqlDialect& dialect,
+                                    const QString& columns);
 
 // "%" + value + "%" with the value's own wildcard characters escaped for the
 // statement's escape character "!".
