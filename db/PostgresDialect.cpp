@@ -183,6 +183,10 @@ class PostgresDialect : public SqlDialect {
         .arg(table, columns.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")), key);
   }
   bool insertGivesKeyAsRow() const override { return true; }
+  QString insertReturningRow(const QString& table, const QStringList& columns, const QStringList& values,
+                             const QStringList& returned) const override {
+    return insertReturningKey(table, columns, values, returned.join(QStringLiteral(", ")));
+  }
   QString selectFirstRow(const QString& columns, const QString& rest) const override {
     return QStringLiteral("select ") + columns + u' ' + rest + QStringLiteral(" limit 1");
   }

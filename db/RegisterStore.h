@@ -123,7 +123,10 @@ class RegisterStore {
                        const SaveGuard& guard, bool stamped);
   void giveIdentityOnce();
   QString currentIdentity();  // as it stands; empty when there is none or it cannot be read
-  int insertRow(const ApplicationRecord& record);
+  // The new row's key; `stamp` (and `transaction`, as readStamp gives it) filled
+  // when the engine handed the row's stamp back with the insert.
+  int insertRow(const ApplicationRecord& record, std::optional<RowStamp>* stamp = nullptr,
+                qint64* transaction = nullptr);
   bool updateRow(const ApplicationRecord& record, int serialNo, RowVersion readVersion);
   // `transaction`, when given, receives the writing transaction's number where the
   // server keeps one (0 elsewhere).

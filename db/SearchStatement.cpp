@@ -162,4 +162,24 @@ BoundStatement buildSearchStatement(const SearchConditions& c, const SqlDialect&
   return b.finish();
 }
 
+SearchPages searchPages(const BoundStatement& search, const SqlDialect& dialect, int pageRows) {
+  // The search is "select <columns> from Register where <conditions>" and its
+  // order on a line of its own.
+  const QString from = QStringLiteral(" from Register where ");
+  const QString order = QStringLiteral("\n order by SerialNo,SerialNumber");
+  const qsizetype fromAt = search.text.indexOf(from);
+  const qsizetype orderAt = search.text.lastIndexOf(order);
+  if (fromAt < 0 || orderAt < fromAt) throw OndrevelError(QStringLiteral("查询语句的形式不对，无法分页读取"));
+  const QString columns = search.text.mid(7, fromAt - 7);
+  const QString where = search.text.mid(fromAt + 1, orderAt - fromAt - 1);
+  SearchPages pages;
+  pages.first = dialect.selectFirstRows(columns, where + QStringLiteral("\n order by SerialNo"), pageRows);
+  pages.page = dialect.selectFirstRows(columns, where + QStringLiteral("\n and SerialNo > :PageAfter\n order by SerialNo"),
+                                       pageRows);
+  pages.keyAt = dialect.selectRowAfter(QStringLiteral("SerialNo"), where + QStringLiteral("\n order by SerialNo"),
+                                       QStringLiteral(":PageOffset"));
+  pages.count = QStringLiteral("select count(*) ") + where;
+  return pages;
+}
+
 }  // namespace ondrevel

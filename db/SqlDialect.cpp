@@ -77,6 +77,20 @@ bool SqlDialect::preparedStatementsGoStale() const { return false; }
 
 bool SqlDialect::readsResultsAsAsked() const { return false; }
 
+// SQLite's and PostgreSQL's words; SQL Server has its own.
+QString SqlDialect::selectFirstRows(const QString& columns, const QString& rest, int count) const {
+  return QStringLiteral("select ") + columns + u' ' + rest + QStringLiteral(" limit %1").arg(count);
+}
+
+QString SqlDialect::selectRowAfter(const QString& columns, const QString& rest, const QString& placeholder) const {
+  return QStringLiteral("select ") + columns + u' ' + rest + QStringLiteral(" limit 1 offset ") + placeholder;
+}
+
+QString SqlDialect::insertReturningRow(const QString&, const QStringList&, const QStringList&,
+                                      const QStringList&) const {
+  return {};
+}
+
 std::unique_ptr<Statement> SqlDialect::ownStatement(Database&, const QString&) const { return nullptr; }
 
 QStringList SqlDialect::claimKeyPlaceholders(const QString& keyPlaceholder) const { return {keyPlaceholder}; }

@@ -164,8 +164,18 @@ class SqlDialect {
   virtual QString insertReturningKey(const QString& table, const QStringList& columns, const QStringList& values,
                                      const QString& key) const = 0;
   virtual bool insertGivesKeyAsRow() const = 0;
+  // An insert of one row that hands back the `returned` expressions of the new
+  // row as a row of its result, in the same request; empty where the engine
+  // hands back only the key.
+  virtual QString insertReturningRow(const QString& table, const QStringList& columns, const QStringList& values,
+                                     const QStringList& returned) const;
   // `columns` and the rest of a select (from ...), of its first row only.
   virtual QString selectFirstRow(const QString& columns, const QString& rest) const = 0;
+  // The same, of its first `count` rows (the rest ends with its order).
+  virtual QString selectFirstRows(const QString& columns, const QString& rest, int count) const;
+  // The same, of the one row after the first rows to the number bound to
+  // `placeholder` (0: the first row).
+  virtual QString selectRowAfter(const QString& columns, const QString& rest, const QString& placeholder) const;
   // A condition that `column` contains the LIKE pattern bound to `placeholder`,
   // escaped with kLikeEscape, without regard to the letter case of A to Z.
   virtual QString containsCondition(const QString& column, const QString& placeholder) const;

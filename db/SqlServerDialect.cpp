@@ -147,6 +147,13 @@ class SqlServerDialect : public SqlDialect {
         .arg(table, columns.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")), key);
   }
   bool insertGivesKeyAsRow() const override { return true; }
+  QString selectFirstRows(const QString& columns, const QString& rest, int count) const override {
+    return QStringLiteral("select top %1 ").arg(count) + columns + u' ' + rest;
+  }
+  QString selectRowAfter(const QString& columns, const QString& rest, const QString& placeholder) const override {
+    return QStringLiteral("select ") + columns + u' ' + rest + QStringLiteral(" offset ") + placeholder +
+           QStringLiteral(" rows fetch next 1 rows only");
+  }
   QString selectFirstRow(const QString& columns, const QString& rest) const override {
     return QStringLiteral("select top 1 ") + columns + u' ' + rest;
   }
