@@ -13,6 +13,7 @@
 #include "app/Main.h"
 #include "db/Database.h"
 #include "db/Schema.h"
+#include "tests/db/ServerTestKit.h"
 
 namespace ondrevel::testing {
 namespace {
@@ -42,14 +43,7 @@ void runAsServerOwner(const QString& command) {
 }  // namespace
 
 std::optional<ConnectionSettings> testServer(const QString& database) {
-  if (qEnvironmentVariableIsEmpty("ONDREVEL_TEST_PGHOST")) return std::nullopt;
-  ConnectionSettings settings;
-  settings.engine = DbEngine::PostgreSql;
-  settings.host = qEnvironmentVariable("ONDREVEL_TEST_PGHOST");
-  settings.port = qEnvironmentVariableIntValue("ONDREVEL_TEST_PGPORT");
-  settings.user = qEnvironmentVariable("ONDREVEL_TEST_PGUSER");
-  settings.database = database;
-  return settings;
+  return sharedServerSettings(database, nullptr);
 }
 
 // ---- A server of the test's own ------------------------------------------------------

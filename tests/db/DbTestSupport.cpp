@@ -8,19 +8,10 @@
 #include "app/Fdm.h"
 #include "db/Schema.h"
 #include "platform/Errors.h"
+#include "tests/db/ServerTestKit.h"
 
 namespace ondrevel::testing {
 namespace {
-
-ConnectionSettings serverSettings(const QString& database) {
-  ConnectionSettings settings;
-  settings.engine = DbEngine::PostgreSql;
-  settings.host = qEnvironmentVariable("ONDREVEL_TEST_PGHOST");
-  settings.port = qEnvironmentVariableIntValue("ONDREVEL_TEST_PGPORT");
-  settings.user = qEnvironmentVariable("ONDREVEL_TEST_PGUSER");
-  settings.database = database;
-  return settings;
-}
 
 QString uniqueDatabaseName() {
   static QAtomicInt counter;
@@ -78,11 +69,11 @@ std::unique_ptr<TestDatabase> TestDatabase::create(DbEngine engine, QString* ski
                                    "(scripts/pg-test-server.sh start DIR, then source DIR/env)");
     return nullptr;
   }
-  qputenv("ONDREVEL_DB_PASSWORD", qgetenv("ONDREVEL_TEST_PGPASSWORD"));
-  t->m_admin = Database::open(serverSettings(QStringLiteral("postgres")));
+  // The script's server is there (checked above), so these settings are too.
+  t->m_admin = Database::open(*sharedServerSettings(QStringLiteral("postgres"), nullptr));
   const QString name = uniqueDatabaseName();  // digits and letters only
   t->m_admin->exec(QStringLiteral("CREATE DATABASE ") + name + QStringLiteral(" ENCODING 'UTF8'"));
-  t->m_settings = serverSettings(name);
+  t->m_settings = *sharedServerSettings(name, nullptr);
   t->m_database = Database::open(t->m_settings);
   createSchema(*t->m_database);
   return t;
