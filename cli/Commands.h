@@ -17,6 +17,7 @@ int importFiles(const QStringList& args);         // import
 int exportApplications(const QStringList& args);  // export
 int checkFiles(const QStringList& args);          // check (and check --saved)
 int listApplications(const QStringList& args);    // list
+int reportApplications(const QStringList& args);  // report
 int showApplication(const QStringList& args);     // show
 int deleteApplications(const QStringList& args);  // delete
 int printApplications(const QStringList& args);   // print

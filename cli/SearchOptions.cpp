@@ -77,7 +77,7 @@ bool anySearchOption(const CommandLine& parser) {
 QList<int> selectedKeys(Database& database, const SearchConditions& conditions) {
   // The keys alone, through the program's own statement: on the local file the
   // engine's handle, on a server pages of a cursor where a transaction is open.
-  const BoundStatement search = buildSearchStatement(conditions, database.dialect(), QStringLiteral("SerialNo"));
+  const BoundStatement search = buildSearchStatement(conditions, database.dialect(), QStringLiteral("SerialNo"), SearchOrder::ByKey);
   std::unique_ptr<Statement> rows = database.statement(search.text);
   rows->readManyRows();
   for (const auto& [placeholder, value] : search.values) rows->bind(placeholder, value);

@@ -52,6 +52,54 @@ OndrevelError replacementError(const Replacement& failure, const QString& target
   return OndrevelError(QStringLiteral("无法保存文件“%1”：%2").arg(target, reason));
 }
 
+// Writes the file under a temporary name beside `target` (held locked, so that
+// another run's clean-up leaves it be), makes it durable and gives it the target's
+// name: `fill` writes the bytes into it, by its descriptor or by its name, and says
+// whether it did (errno then says why not).
+void writeThroughPartFile(const QString& target, bool replace,
+                          const std::function<bool(int fd, const QByteArray& partName)>& fill) {
+  const QFileInfo info(target);
+  const QByteArray folder = QFile::encodeName(info.absolutePath());
+  const QByteArray finalName = QFile::encodeName(info.absoluteFilePath());
+  QByteArray partName = folder + '/' + kPartFilePrefix + "XXXXXX";
+  const int fd = ::mkostemp(partName.data(), O_CLOEXEC);
+  if (fd < 0) throw OndrevelError(QStringLiteral("无法在“%1”中写入：%2").arg(info.path(), systemReason(errno)));
+  bool partExists = true;
+  const auto cleanUp = [&] {
+    if (partExists) ::unlink(partName.constData());
+    ::close(fd);
+  };
+  try {
+    // Held until the file has its name, so that another run's clean-up leaves it be.
+    ::flock(fd, LOCK_EX);
+    // The permissions of the file replaced, as replaceFileWhole keeps them, else
+    // those an ordinary new file gets (mkostemp makes it private).
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode_t mode = 0666 & ~mask;
+    struct stat older {};
+    if (replace && ::lstat(finalName.constData(), &older) == 0 && !S_ISLNK(older.st_mode)) mode = older.st_mode & 0777;
+    if (::fchmod(fd, mode) != 0 || !fill(fd, partName) || ::fsync(fd) != 0)
+      throw OndrevelError(QStringLiteral("写入文件“%1”失败：%2").arg(target, systemReason(errno)));
+    if (replace) {
+      // rename() replaces the name itself: a symbolic link there is replaced, not followed.
+      if (::rename(partName.constData(), finalName.constData()) != 0)
+        throw OndrevelError(QStringLiteral("无法保存文件“%1”：%2").arg(target, systemReason(errno)));
+      partExists = false;
+    } else {
+      const int error = linkWithoutReplacing(partName.constData(), finalName.constData());
+      if (error == EEXIST) throw existsError(target);
+      if (error > 0) throw OndrevelError(QStringLiteral("无法保存文件“%1”：%2").arg(target, systemReason(error)));
+      if (error < 0) partExists = false;
+    }
+    syncFolder(folder);
+  } catch (...) {
+    cleanUp();
+    throw;
+  }
+  cleanUp();
+}
+
 }  // namespace
 
 void writeWholeFile(const QString& target, const QByteArray& bytes, bool replace) {
@@ -73,44 +121,19 @@ void writeWholeFile(const QString& target, const QByteArray& bytes, bool replace
     }
     case NewFileWrite::Unsupported: break;  // a named temporary file, as below
   }
-  const QByteArray finalName = QFile::encodeName(info.absoluteFilePath());
-  QByteArray partName = folder + '/' + kPartFilePrefix + "XXXXXX";
-  const int fd = ::mkostemp(partName.data(), O_CLOEXEC);
-  if (fd < 0) throw OndrevelError(QStringLiteral("无法在“%1”中写入：%2").arg(info.path(), systemReason(errno)));
-  bool partExists = true;
-  const auto cleanUp = [&] {
-    if (partExists) ::unlink(partName.constData());
-    ::close(fd);
-  };
-  try {
-    // Held until the file has its name, so that another run's clean-up leaves it be.
-    ::flock(fd, LOCK_EX);
-    // The permissions of the file replaced, as replaceFileWhole keeps them, else
-    // those an ordinary new file gets (mkostemp makes it private).
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode_t mode = 0666 & ~mask;
-    struct stat older {};
-    if (replace && ::lstat(finalName.constData(), &older) == 0 && !S_ISLNK(older.st_mode)) mode = older.st_mode & 0777;
-    if (::fchmod(fd, mode) != 0 || !writeWhole(fd, bytes) || ::fsync(fd) != 0)
-      throw OndrevelError(QStringLiteral("写入文件“%1”失败：%2").arg(target, systemReason(errno)));
-    if (replace) {
-      // rename() replaces the name itself: a symbolic link there is replaced, not followed.
-      if (::rename(partName.constData(), finalName.constData()) != 0)
-        throw OndrevelError(QStringLiteral("无法保存文件“%1”：%2").arg(target, systemReason(errno)));
-      partExists = false;
-    } else {
-      const int error = linkWithoutReplacing(partName.constData(), finalName.constData());
-      if (error == EEXIST) throw existsError(target);
-      if (error > 0) throw OndrevelError(QStringLiteral("无法保存文件“%1”：%2").arg(target, systemReason(error)));
-      if (error < 0) partExists = false;
-    }
-    syncFolder(folder);
-  } catch (...) {
-    cleanUp();
-    throw;
-  }
-  cleanUp();
+  writeThroughPartFile(target, replace, [&bytes](int fd, const QByteArray&) { return writeWhole(fd, bytes); });
+}
+
+void writeWholeFileBy(const QString& target, bool replace, const std::function<void(const QString& path)>& write) {
+  struct stat existing {};
+  if (!replace && ::lstat(QFile::encodeName(QFileInfo(target).absoluteFilePath()).constData(), &existing) == 0)
+    throw existsError(target);
+  writeThroughPartFile(target, replace, [&write](int fd, const QByteArray& partName) {
+    // By the descriptor's own name, which no one can swap for a link to another file.
+    const QString byDescriptor = QStringLiteral("/proc/self/fd/%1").arg(fd);
+    write(QFileInfo::exists(byDescriptor) ? byDescriptor : QFile::decodeName(partName));
+    return true;
+  });
 }
 
 void removeLeftovers(const QString& folder) {

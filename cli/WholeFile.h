@@ -8,6 +8,7 @@
 // in that folder removes.
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 namespace ondrevel::cli {
 
@@ -17,6 +18,13 @@ namespace ondrevel::cli {
 // that name is itself replaced; a link's target is never written through, and a
 // file replaced keeps its permissions. Throws OndrevelError with the system's reason.
 void writeWholeFile(const QString& target, const QByteArray& bytes, bool replace);
+
+// The same for a file that another library writes by its name (a workbook): `write`
+// is given the temporary name beside `target` and writes the whole file there
+// (it throws, or returns, when it has), which then takes the target's name as
+// above. A name that exists is refused before anything is written (without
+// `replace`), so a long run does not end in that refusal.
+void writeWholeFileBy(const QString& target, bool replace, const std::function<void(const QString& path)>& write);
 
 // Removes from `folder` the temporary files that killed runs of the companion
 // left: those of this user that no running process holds any more.

@@ -29,6 +29,7 @@ constexpr Command kCommands[] = {
     {u"export", u"把已保存的申报资料写成交换文件", exportApplications},
     {u"check", u"检查交换文件，不导入", checkFiles},
     {u"list", u"像查询窗口一样列出已保存的申报资料", listApplications},
+    {u"report", u"按月份、省份、剂型等统计申报资料份数", reportApplications},
     {u"show", u"显示一份已保存申报资料的全部字段", showApplication},
     {u"delete", u"删除已保存的申报资料", deleteApplications},
     {u"print", u"把已保存的申报资料打印成PDF文件", printApplications},

@@ -166,7 +166,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The linked libraries (Qt 6, libxml2, SQLite, the office's UNO runtime) come from
+# The linked libraries (Qt 6, libxml2, SQLite, libxlsxwriter, the office's UNO runtime) come from
 # dpkg-shlibdeps; below is what the program loads or uses without linking it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS

@@ -309,6 +309,14 @@ class PostgresDialect : public SqlDialect {
   QString recordSchemaVersion(int version) const override {
     return QStringLiteral("update SchemaVersion set Version = %1 where OnlyRow = 1 and Version < %1").arg(version);
   }
+
+  QString monthOf(const QString& column) const override {
+    return QStringLiteral("to_char(%1, 'YYYY-MM')").arg(column);
+  }
+  QString trimmedOrNull(const QString& column) const override {
+    return QStringLiteral("nullif(btrim(%1, ' ' || chr(9) || chr(10) || chr(11) || chr(12) || chr(13)), '')")
+        .arg(column);
+  }
 };
 
 }  // namespace

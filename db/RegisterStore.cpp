@@ -481,7 +481,8 @@ bool RegisterStore::remove(int serialNo) {
 
 RegisterStore::Selection::Selection(Database& database, const SearchConditions& conditions) {
   const BoundStatement search =
-      buildSearchStatement(conditions, database.dialect(), columnList() + QStringLiteral(", SerialNo"));
+      buildSearchStatement(conditions, database.dialect(), columnList() + QStringLiteral(", SerialNo"),
+                           SearchOrder::ByKey);
   m_rows = database.statement(search.text);
   m_rows->readManyRows();
   for (const auto& [placeholder, value] : search.values) m_rows->bind(placeholder, value);

@@ -126,10 +126,11 @@ BoundStatement buildSearchStatement(const SearchConditions& conditions, DbEngine
 }
 
 BoundStatement buildSearchStatement(const SearchConditions& c, const SqlDialect& dialect) {
-  return buildSearchStatement(c, dialect, selectList());
+  return buildSearchStatement(c, dialect, selectList(), SearchOrder::ByKey);
 }
 
-BoundStatement buildSearchStatement(const SearchConditions& c, const SqlDialect& dialect, const QString& columns) {
+BoundStatement buildSearchStatement(const SearchConditions& c, const SqlDialect& dialect, const QString& columns,
+                                    SearchOrder order) {
   const auto value = [](const QString& text) { return trimControlAndBlanks(text); };
   Builder b(dialect);
   const QString select = QStringLiteral("select ") + columns + QStringLiteral(" from Register where ");
@@ -158,7 +159,7 @@ BoundStatement buildSearchStatement(const SearchConditions& c, const SqlDialect&
   }
   b.contains(QStringLiteral("DrugWH"), value(c.drugWH));
   b.contains(QStringLiteral("DrugJX"), value(c.drugJX));
-  b.line(QStringLiteral(" order by SerialNo,SerialNumber"));
+  if (order == SearchOrder::ByKey) b.line(QStringLiteral(" order by SerialNo,SerialNumber"));
   return b.finish();
 }
 

@@ -50,9 +50,11 @@ QString searchColumnName(SearchColumn column);
 // and trailing "%" are. Throws OndrevelError when a key bound is no whole number.
 BoundStatement buildSearchStatement(const SearchConditions& conditions, const SqlDialect& dialect);
 BoundStatement buildSearchStatement(const SearchConditions& conditions, DbEngine engine);
-// The same search, of other columns (`columns`: the select list).
+// The same conditions selecting `selectList` (columns or expressions of Register),
+// ordered by key or, for a statement that only counts, in no order.
+enum class SearchOrder { ByKey, None };
 BoundStatement buildSearchStatement(const SearchConditions& conditions, const SqlDialect& dialect,
-                                    const QString& columns);
+                                    const QString& selectList, SearchOrder order);
 
 // The statements by which a search's rows are read a page at a time where a
 // result must not be left half read (a server's session would stay busy with

@@ -258,6 +258,15 @@ class SqlDialect {
   // The statement that records `version` (never lowering a higher one, where the
   // engine can say so in the statement).
   virtual QString recordSchemaVersion(int version) const = 0;
+
+  // ---- Counting by groups (the companion's report) --------------------------------------
+
+  // The "yyyy-MM" of a date column, NULL where the column holds no date (NULL, or
+  // on the local file a text that reads as no date, as dateFromColumnText() reads it).
+  virtual QString monthOf(const QString& dateColumn) const = 0;
+  // A text column without the blanks and line ends around it, NULL where that
+  // leaves nothing.
+  virtual QString trimmedOrNull(const QString& column) const = 0;
 };
 
 }  // namespace ondrevel

@@ -251,6 +251,15 @@ class SqlServerDialect : public SqlDialect {
   QString recordSchemaVersion(int version) const override {
     return QStringLiteral("update SchemaVersion set Version = %1 where OnlyRow = 1 and Version < %1").arg(version);
   }
+
+  // Style 126 writes a DATETIME as ISO 8601, whose first seven characters are "yyyy-MM".
+  QString monthOf(const QString& column) const override {
+    return QStringLiteral("CONVERT(CHAR(7), %1, 126)").arg(column);
+  }
+  // LTRIM and RTRIM take blanks only (TRIM with other characters is SQL Server 2017's).
+  QString trimmedOrNull(const QString& column) const override {
+    return QStringLiteral("NULLIF(LTRIM(RTRIM(%1)), N'')").arg(column);
+  }
 };
 
 }  // namespace

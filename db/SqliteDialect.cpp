@@ -228,6 +228,28 @@ class SqliteDialect : public SqlDialect {
   QString recordSchemaVersion(int version) const override {
     return QStringLiteral("pragma user_version = %1").arg(version);
   }
+
+  // A date is the text "yyyy-MM-dd", perhaps with a time of day after a blank or
+  // a "T", blanks around it: date() of its first ten characters, moved by no days
+  // (date() alone takes any day up to 31 in every month), gives them back only
+  // when they are a calendar date of the years 1 to 9999 in that very form.
+  QString monthOf(const QString& column) const override {
+    const QString text = trimmed(column);
+    const QString day = QStringLiteral("substr(%1, 1, 10)").arg(text);
+    return QStringLiteral(
+               "case when typeof(%1) = 'text' and date(%2, '+0 days') = %2 and substr(%2, 1, 4) <> '0000' "
+               "and (length(%3) = 10 or substr(%3, 11, 1) in (' ', 'T')) then substr(%3, 1, 7) end")
+        .arg(column, day, text);
+  }
+  QString trimmedOrNull(const QString& column) const override {
+    return QStringLiteral("nullif(%1, '')").arg(trimmed(column));
+  }
+
+ private:
+  // Qt's blanks: space, tab, line feed, vertical tab, form feed, carriage return.
+  static QString trimmed(const QString& column) {
+    return QStringLiteral("trim(%1, ' ' || char(9, 10, 11, 12, 13))").arg(column);
+  }
 };
 
 }  // namespace

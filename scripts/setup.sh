@@ -7,6 +7,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-translations-l10n libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
   unixodbc-dev tdsodbc libxml2-dev libsqlite3-dev sqlite3 libpq-dev
+  # The companion's workbooks, the spreadsheet that tests them (LibreOffice Calc) and
+  # the tool that opens their parts.
+  libxlsxwriter-dev libreoffice-calc unzip
   xvfb xauth openbox imagemagick xdotool dbus dbus-x11 at-spi2-core python3-pyatspi python3-uno
   desktop-file-utils appstream x11-utils x11-xserver-utils
   fonts-arphic-uming fonts-arphic-ukai fonts-wqy-zenhei fonts-noto-cjk

@@ -74,7 +74,7 @@ if grep -vE '^/((usr|etc)(/|$)|$)' "$work/contents" | grep -q .; then
   fail "the package puts files outside /usr and /etc: $(grep -vE '^/((usr|etc)(/|$)|$)' "$work/contents" | head -3)"
 fi
 dpkg-deb -f "$work/ondrevel.deb" Depends >"$work/depends"
-for dependency in libqt6widgets6 libqt6sql6-sqlite libxml2 libreoffice-writer fonts-arphic-uming qt6-translations-l10n libssl3; do
+for dependency in libqt6widgets6 libqt6sql6-sqlite libxml2 libxlsxwriter libreoffice-writer fonts-arphic-uming qt6-translations-l10n libssl3; do
   grep -q "$dependency" "$work/depends" || fail "the package does not depend on $dependency: $(cat "$work/depends")"
 done
 # Writer's menus in Chinese, as the program's.
@@ -207,6 +207,14 @@ if (cd "$home" && env -u XDG_DATA_HOME HOME="$home" ondrevel-cli init-db >"$work
 fi
 grep -qF "$home/.local/share/ondrevel/dbs/EntDBS.db" "$work/init-db.log" || fail "init-db does not say which file: $(cat "$work/init-db.log")"
 [ ! -e "$home/dbs" ] || fail "init-db in the home folder made $home/dbs"
+# The office's numbers from the same database: a list and a report as workbooks.
+(cd "$home" && env -u XDG_DATA_HOME HOME="$home" ondrevel-cli list --columns 受理编号,受理日期,委托方省份 --xlsx 列表.xlsx &&
+  env -u XDG_DATA_HOME HOME="$home" ondrevel-cli report --xlsx 统计.xlsx) >"$work/numbers.log" 2>&1 ||
+  fail "ondrevel-cli list --xlsx / report --xlsx: $(cat "$work/numbers.log")"
+for workbook in 列表.xlsx 统计.xlsx; do
+  [ "$(head -c 2 "$home/$workbook")" = PK ] || fail "ondrevel-cli wrote no workbook $workbook"
+done
+grep -q "列表.xlsx：1份申报资料" "$work/numbers.log" || fail "ondrevel-cli list --xlsx says: $(cat "$work/numbers.log")"
 
 written=$(find "$program_dir" /etc/ondrevel -newer "$work/installed-mark" ! -name server.ini | head -5)
 [ -z "$written" ] || fail "the program wrote under its program folder: $written"

@@ -34,7 +34,7 @@ void expectCleanFailure(const CliRun& run, int status) {
 // ---- --help and usage errors -------------------------------------------------------
 
 TEST_F(CliTest, EverySubcommandHasHelpAndRefusesUnknownOptions) {
-  for (const char* command : {"init-db", "import", "export", "check", "list", "show", "delete", "print"}) {
+  for (const char* command : {"init-db", "import", "export", "check", "list", "report", "show", "delete", "print"}) {
     SCOPED_TRACE(command);
     const CliRun help = cli({command, "--help"});
     EXPECT_EQ(help.exitCode, 0) << describe(help);
@@ -43,13 +43,13 @@ TEST_F(CliTest, EverySubcommandHasHelpAndRefusesUnknownOptions) {
   }
   const CliRun overview = cli({"--help"});
   EXPECT_EQ(overview.exitCode, 0);
-  for (const char* command : {"import", "export", "check", "list", "show", "delete", "print"})
+  for (const char* command : {"import", "export", "check", "list", "report", "show", "delete", "print"})
     EXPECT_TRUE(overview.out.contains(QString::fromLatin1(command))) << command;
   // The overview lists the commands in the order the manual and the README give them.
   QStringList listed;
   for (const QString& line : overview.outLines())
     if (line.startsWith(QStringLiteral("  "))) listed << line.trimmed().section(u' ', 0, 0);
-  EXPECT_EQ(listed, (QStringList{"init-db", "import", "export", "check", "list", "show", "delete", "print"}));
+  EXPECT_EQ(listed, (QStringList{"init-db", "import", "export", "check", "list", "report", "show", "delete", "print"}));
   expectCleanFailure(cli({}), 2);
   expectCleanFailure(cli({"frobnicate"}), 2);
 }
@@ -63,6 +63,15 @@ TEST_F(CliTest, MissingOrMalformedArgumentsAreUsageErrors) {
       {"list", "--db", "t.db", "--serial-from", "abc"},
       {"list", "--db", "t.db", "--type", "其他"},
       {"list", "--db", "t.db", "--tsv", "--json"},
+      {"list", "--db", "t.db", "--csv", "--xlsx", "a.xlsx"},
+      {"list", "--db", "t.db", "--csv", "--force"},
+      {"list", "--db", "t.db", "--xlsx", ""},
+      {"list", "--db", "t.db", "--columns", "受理编号,没有这一列"},
+      {"list", "--db", "t.db", "--columns", " , "},
+      {"report", "--db", "t.db", "--by", "month,week"},
+      {"report", "--db", "t.db", "--force"},
+      {"report", "--db", "t.db", "extra"},
+      {"report", "--db", "t.db", "--from", "2004-02-30"},
   };
   for (const QStringList& args : cases) {
     SCOPED_TRACE(args.join(' ').toStdString());

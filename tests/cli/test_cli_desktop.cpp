@@ -59,7 +59,7 @@ TEST_F(CliTest, TheLaunchersDataFolderHoldsTheDatabaseWhateverTheWorkingFolder) 
 }
 
 TEST_F(CliTest, EveryCommandOnTheDatabaseCanSayWhichOne) {
-  for (const char* command : {"import", "export", "check", "list", "show", "delete", "print"}) {
+  for (const char* command : {"import", "export", "check", "list", "report", "show", "delete", "print"}) {
     SCOPED_TRACE(command);
     const CliRun help = cli({command, "--help"});
     EXPECT_TRUE(help.out.contains(QStringLiteral("--verbose"))) << describe(help);
