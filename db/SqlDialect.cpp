@@ -1,5 +1,7 @@
 #include "db/SqlDialect.h"
 
+#include "db/Statement.h"
+
 #include "db/Dialects.h"
 
 namespace ondrevel {
@@ -57,6 +59,13 @@ QString SqlDialect::dropIndexIfExists(const QString& index, const QString&) cons
   return QStringLiteral("DROP INDEX IF EXISTS %1").arg(index);
 }
 
+QString SqlDialect::textKeyRange(const QString& column, const QString& beg, const QString& end) const {
+  if (beg.isEmpty()) return textKeyComparison(column, QStringLiteral("<="), end);
+  if (end.isEmpty()) return textKeyComparison(column, QStringLiteral(">="), beg);
+  return textKeyComparison(column, QStringLiteral(">="), beg) + QStringLiteral(" and ") +
+         textKeyComparison(column, QStringLiteral("<="), end);
+}
+
 // SQLite and SQL Server compare LIKE without regard to letter case.
 QString SqlDialect::containsCondition(const QString& column, const QString& placeholder) const {
   return column + QStringLiteral(" like ") + placeholder + QStringLiteral(" escape '") + kLikeEscape + u'\'';
@@ -67,6 +76,22 @@ bool SqlDialect::isLikeWildcard(QChar c) const { return c == kLikeEscape || c ==
 bool SqlDialect::preparedStatementsGoStale() const { return false; }
 
 bool SqlDialect::readsResultsAsAsked() const { return false; }
+
+// SQLite's and PostgreSQL's words; SQL Server has its own.
+QString SqlDialect::selectFirstRows(const QString& columns, const QString& rest, int count) const {
+  return QStringLiteral("select ") + columns + u' ' + rest + QStringLiteral(" limit %1").arg(count);
+}
+
+QString SqlDialect::selectRowAfter(const QString& columns, const QString& rest, const QString& placeholder) const {
+  return QStringLiteral("select ") + columns + u' ' + rest + QStringLiteral(" limit 1 offset ") + placeholder;
+}
+
+QString SqlDialect::insertReturningRow(const QString&, const QStringList&, const QStringList&,
+                                      const QStringList&) const {
+  return {};
+}
+
+std::unique_ptr<Statement> SqlDialect::ownStatement(Database&, const QString&) const { return nullptr; }
 
 QStringList SqlDialect::claimKeyPlaceholders(const QString& keyPlaceholder) const { return {keyPlaceholder}; }
 

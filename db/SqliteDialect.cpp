@@ -132,7 +132,19 @@ class SqliteDialect : public SqlDialect {
     return column + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT");
   }
   QString rowVersionColumn() const override { return QStringLiteral("RowVersion INTEGER NOT NULL DEFAULT 1"); }
-  bool indexesLongTexts() const override { return true; }
+  // The engine's keys have no size limit, and its texts compare as their code points.
+  QStringList textKeyIndex(const QString& index, const QString& table, const QString& column,
+                           const QString&) const override {
+    return {QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(index, table, column)};
+  }
+  QString textKeyComparison(const QString& column, const QString& comparison,
+                            const QString& placeholder) const override {
+    return column + u' ' + comparison + u' ' + placeholder;
+  }
+  QString textKeyRange(const QString& column, const QString& beg, const QString& end) const override {
+    if (beg.isEmpty() || end.isEmpty()) return SqlDialect::textKeyRange(column, beg, end);
+    return column + QStringLiteral(" between ") + beg + QStringLiteral(" and ") + end;
+  }
 
   QString insertOnce(const QString& table, const QStringList& columns, const QStringList& values, const QString&,
                      const QString&) const override {
