@@ -23,8 +23,8 @@ pg_conn* postgresConnection(const QSqlDatabase& db);
 // date and time by way of the C library's time zone (which looks at
 // /etc/localtime for every value); here each value is read from the text the
 // server sent, once. The statement is prepared on the server once (as the driver
-// prepares it: no types given, the server infers them) and run with its values as
-// texts. Every request goes through the connection: its watchdog, once per
+// prepares it: no types given, the server infers them) from its second run on, and
+// run with its values as texts. Every request goes through the connection: its watchdog, once per
 // request and not per row, and a new session when the server ended the old one
 // (a question asked outside a transaction is asked once more there).
 //
@@ -84,7 +84,8 @@ class PostgresStatement : public Statement {
   quint64 m_session;
   QString m_text;
   QByteArray m_serverText;  // with $1, $2 ... for the named placeholders
-  QByteArray m_name;        // of the statement prepared on the server
+  QByteArray m_name;        // of the statement prepared on the server; empty before its second run
+  int m_runs = 0;           // runs sent on this session
   QList<QString> m_names;   // ":Name" of each parameter, in number order
   std::vector<QByteArray> m_values;
   std::vector<bool> m_nulls;
