@@ -50,7 +50,7 @@ int checkSavedApplications(const CommandLine& parser) {
   int missing = 0;
   int withPoints = 0;
   ItemRun batch;
-  const auto checkOne = [&](int key, const std::optional<ApplicationRecord>& record) -> ItemOutcome {
+  const auto checkOne = [&](int key, std::optional<ApplicationRecord> record) -> ItemOutcome {
     if (!record) {
       ++missing;
       const QString message = QStringLiteral("没有唯一编号为%1的申报资料").arg(key);
@@ -64,7 +64,7 @@ int checkSavedApplications(const CommandLine& parser) {
       outcome.reason = message;
       return outcome;
     }
-    const QList<RulePoint> points = checkApplication(asWindowHoldsIt(*record), lists.context());
+    const QList<RulePoint> points = checkApplication(asWindowHoldsIt(std::move(*record)), lists.context());
     if (!points.isEmpty()) ++withPoints;
     if (json)
       reports.append(QJsonObject{{QStringLiteral("SerialNo"), key},
@@ -89,7 +89,7 @@ int checkSavedApplications(const CommandLine& parser) {
           if (!current) return std::nullopt;
           return current->first;
         },
-        [&](int key) { return checkOne(key, std::optional<ApplicationRecord>(std::move(current->second))); },
+        [&](int key) { return checkOne(key, std::move(current->second)); },
         [&] { return selectedCount(*database, conditions) - batch.tally().reached; });
   } else {
     batch.run(givenKeys, [&](int key) { return checkOne(key, store.load(key)); });
