@@ -81,7 +81,9 @@ int checkSavedApplications(const CommandLine& parser) {
     // The applications a search selects are read by the one statement that
     // selects them, in the order of their keys, and checked as they come:
     // memory stays flat however many there are.
-    RegisterStore::Selection selection(*database, conditions);
+    // Nothing else is asked of the database until the last row (the rules'
+    // lists were read before): the server finds the next rows meanwhile.
+    RegisterStore::Selection selection(*database, conditions, RegisterStore::Selection::Reader::AsksNothingElse);
     std::optional<std::pair<int, ApplicationRecord>> current;
     batch.runEach<int>(
         [&]() -> std::optional<int> {

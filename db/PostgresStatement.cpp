@@ -333,16 +333,28 @@ void PostgresStatement::runOnce() {
 
 void PostgresStatement::fetchPage() {
   dropResult();
+  const QByteArray fetch = "FETCH " + QByteArray::number(kPageRows) + " FROM " + m_cursor;
   PGresult* result = nullptr;
-  {
+  if (m_ahead) {
+    m_ahead = false;
+    {
+      Database::Request request(m_database);
+      result = libpq::getResult(m_connection);
+      takeLeftResults();
+    }
+    // Taken by another request meanwhile: the rows of that page are gone.
+    if (!result) fail(nullptr, "Unable to fetch row");
+  } else {
     Database::Request request(m_database);
-    result = libpq::exec(m_connection, ("FETCH " + QByteArray::number(kPageRows) + " FROM " + m_cursor).constData());
+    result = libpq::exec(m_connection, fetch.constData());
   }
   if (libpq::resultStatus(result) != PGRES_TUPLES_OK) fail(result, "Unable to fetch row");
   m_result = result;
   m_rows = libpq::ntuples(result);
   m_row = -1;
   if (m_rows < kPageRows) m_ended = true;
+  // Not sent: the next page is asked for when it is needed, as without.
+  else if (m_readAhead) m_ahead = libpq::sendQueryParams(m_connection, fetch.constData(), 0, nullptr) == 1;
 }
 
 bool PostgresStatement::takeRow() {
@@ -404,8 +416,15 @@ void PostgresStatement::endRun() {
   dropResult();
   if (!isCurrent()) {
     m_waiting = false;
+    m_ahead = false;
     m_cursor.clear();
     return;
+  }
+  if (m_ahead) {
+    // The page asked for ahead, which the connection must take before anything else.
+    Database::Request request(m_database);
+    takeLeftResults();
+    m_ahead = false;
   }
   if (m_waiting) {
     // The rest of a result read row by row, which the connection must take

@@ -47,6 +47,7 @@ class PostgresStatement : public Statement {
   QVariant lastInsertId() override { return {}; }
   bool isCurrent() const override;
   void readManyRows() override { m_manyRows = true; }
+  void readAhead() override { m_readAhead = true; }
 
   bool isNull(int column) override;
   QVariant value(int column) override;
@@ -90,6 +91,8 @@ class PostgresStatement : public Statement {
   std::vector<QByteArray> m_values;
   std::vector<bool> m_nulls;
   bool m_manyRows = false;
+  bool m_readAhead = false;
+  bool m_ahead = false;     // the cursor's next page has been asked for
   Mode m_mode = Mode::Whole;
   QByteArray m_cursor;      // the open cursor's name
   pg_result* m_result = nullptr;
