@@ -33,14 +33,27 @@ int checkSavedApplications(const CommandLine& parser) {
   const RuleLists lists(*database);
   noteMissingLists(lists);
   RegisterStore store(*database);
+  // One read of the database for the whole run: every application as of one
+  // moment, the local file's read lock taken once rather than per application.
+  Transaction reading(*database);
   const QList<int> keys = keyTexts.isEmpty() ? selectedKeys(*database, conditions) : givenKeys;
+  // The applications a search selects are read by one statement, in the order of
+  // their keys (which the same search in the same read gave).
+  std::optional<RegisterStore::Selection> selection;
+  if (keyTexts.isEmpty() && !keys.isEmpty()) selection.emplace(*database, conditions);
+  const auto loadOf = [&](int key) -> std::optional<ApplicationRecord> {
+    if (!selection) return store.load(key);
+    while (std::optional<std::pair<int, ApplicationRecord>> row = selection->next())
+      if (row->first == key) return std::move(row->second);
+    return std::nullopt;
+  };
 
   QJsonArray reports;
   int missing = 0;
   int withPoints = 0;
   ItemRun batch;
   batch.run(keys, [&](int key) -> ItemOutcome {
-    const std::optional<ApplicationRecord> record = store.load(key);
+    const std::optional<ApplicationRecord> record = loadOf(key);
     if (!record) {
       ++missing;
       const QString message = QStringLiteral("没有唯一编号为%1的申报资料").arg(key);

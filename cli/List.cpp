@@ -241,6 +241,9 @@ int listApplications(const QStringList& args) {
                                                                 : ListForm::Table;
     return listResubmissions(*database, anySearchOption(parser) ? &conditions : nullptr, listForm);
   }
+  // One read: a table's two readings see the same rows, and a server's rows
+  // come in pages of a cursor.
+  Transaction reading(*database);
   const BoundStatement statement = buildSearchStatement(conditions, database->dialect(), selectList(columns),
                                                         SearchOrder::ByKey);
   if (form == QStringLiteral("--xlsx")) {

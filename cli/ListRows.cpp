@@ -10,7 +10,12 @@ namespace ondrevel::cli {
 
 std::unique_ptr<ListRows> ListRows::run(Database& database, const BoundStatement& statement,
                                         const QList<ListColumn>& columns) {
-  return std::make_unique<ListRows>(database.run(statement), columns);
+  std::unique_ptr<Statement> rows = database.statement(statement.text);
+  // A whole list: in pages on a server, memory flat however long it is.
+  rows->readManyRows();
+  for (const auto& [placeholder, value] : statement.values) rows->bind(placeholder, value);
+  rows->execute();
+  return std::make_unique<ListRows>(std::move(rows), columns);
 }
 
 ListRows::ListRows(std::unique_ptr<Statement> rows, const QList<ListColumn>& columns) : m_rows(std::move(rows)) {

@@ -1,9 +1,7 @@
 #include "cli/SearchOptions.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
-
 #include "db/Database.h"
+#include "db/Statement.h"
 #include "platform/Errors.h"
 #include "record/FieldCatalogue.h"
 
@@ -92,17 +90,17 @@ QList<int> ApplicationChoice::keysIn(Database& database) const {
 }
 
 QList<int> selectedKeys(Database& database, const SearchConditions& conditions) {
-  const BoundStatement statement = buildSearchStatement(conditions, database.engine());
-  QSqlQuery query(database.connection());
-  query.setForwardOnly(true);
-  statement.prepareOn(query);
-  database.exec(query);
+  // The keys alone, through the program's own statement: on the local file the
+  // engine's handle, on a server pages of a cursor where a transaction is open.
+  const BoundStatement search = buildSearchStatement(conditions, database.dialect(), QStringLiteral("SerialNo"), SearchOrder::ByKey);
+  std::unique_ptr<Statement> rows = database.statement(search.text);
+  rows->readManyRows();
+  for (const auto& [placeholder, value] : search.values) rows->bind(placeholder, value);
+  rows->execute();
   QList<int> keys;
-  while (query.next()) keys << query.value(int(SearchColumn::SerialNo)).toInt();
-  // A read that fails part-way ends the rows early: never take a part for the whole.
-  const QSqlError error = query.lastError();
-  query.finish();
-  if (error.isValid()) throw OndrevelError(databaseErrorText(error));
+  // A read that fails part-way throws: never a part taken for the whole.
+  while (rows->next()) keys << int(rows->integer(0));
+  rows->finish();
   return keys;
 }
 

@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include "db/DriverStatement.h"
+#include "db/PostgresStatement.h"
 #include "db/SchemaUpgrade.h"
 #include "db/ServerWatchdog.h"
 #include "db/SqliteFileGuard.h"
@@ -101,21 +102,13 @@ QString sqliteOpenUri(const QString& path, Access access) {
          (access == Access::ReadOnly ? QStringLiteral("?mode=ro") : QStringLiteral("?mode=rw"));
 }
 
-// One request to the server, bounded by the watchdog while it lasts.
-class Database::Request {
- public:
-  explicit Request(Database& database) : m_watchdog(database.m_watchdog.get()) {
-    if (m_watchdog) m_watchdog->arm(database.m_dialect->requestSocket(database.m_db));
-  }
-  ~Request() {
-    if (m_watchdog) m_watchdog->disarm();
-  }
-  Request(const Request&) = delete;
-  Request& operator=(const Request&) = delete;
+Database::Request::Request(Database& database) : m_watchdog(database.m_watchdog.get()) {
+  if (m_watchdog) m_watchdog->arm(database.m_dialect->requestSocket(database.m_db));
+}
 
- private:
-  ServerWatchdog* m_watchdog;
-};
+Database::Request::~Request() {
+  if (m_watchdog) m_watchdog->disarm();
+}
 
 Database::Database(QSqlDatabase db, const SqlDialect& dialect) : m_db(std::move(db)), m_dialect(&dialect) {}
 
@@ -125,6 +118,8 @@ Database::~Database() {
   // The driver cannot close a handle that still has statements of its own.
   for (SqliteStatement* statement : m_statements) statement->forget();
   m_statements.clear();
+  for (PostgresStatement* statement : m_serverStatements) statement->forget();
+  m_serverStatements.clear();
   m_db.close();
   m_db = QSqlDatabase();
   QSqlDatabase::removeDatabase(name);
@@ -354,7 +349,15 @@ void Transaction::rollback() {
 
 std::unique_ptr<Statement> Database::statement(const QString& text) {
   if (SqliteStatement::available(*this)) return std::make_unique<SqliteStatement>(*this, text);
+  // A session the server ended since the last action is replaced first.
+  reconnectIfBroken();
+  if (std::unique_ptr<Statement> own = m_dialect->ownStatement(*this, text)) return own;
   return std::make_unique<DriverStatement>(*this, text);
+}
+
+bool Database::mayAskAgainOnNewSession(const DatabaseError& error) const {
+  return m_dialect->isServer() && !m_inTransaction && !m_reconnecting && !(m_watchdog && m_watchdog->fired()) &&
+         (error.kind() == DatabaseError::Kind::ConnectionLost || sessionGone());
 }
 
 std::unique_ptr<Statement> Database::run(const BoundStatement& bound) {

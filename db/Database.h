@@ -19,6 +19,7 @@ namespace ondrevel {
 class SchemaUpgrade;
 class ServerWatchdog;
 class SqliteStatement;
+class PostgresStatement;
 
 // The program's one database connection, on any of its three engines, with the
 // transaction state that callers ask about before rolling back. What differs
@@ -136,11 +137,28 @@ class Database {
 
  private:
   friend class SqliteStatement;
+  friend class PostgresStatement;
+  // After a question failed with `error` outside a transaction: whether the
+  // session was found ended only now, so that the question is asked once more
+  // on a new one.
+  bool mayAskAgainOnNewSession(const DatabaseError& error) const;
   void adopt(SqliteStatement* statement) { m_statements.insert(statement); }
   void release(SqliteStatement* statement) { m_statements.erase(statement); }
+  void adopt(PostgresStatement* statement) { m_serverStatements.insert(statement); }
+  void release(PostgresStatement* statement) { m_serverStatements.erase(statement); }
 
   Database(QSqlDatabase db, const SqlDialect& dialect);
-  class Request;
+  // One request to the server, bounded by the watchdog while it lasts.
+  class Request {
+   public:
+    explicit Request(Database& database);
+    ~Request();
+    Request(const Request&) = delete;
+    Request& operator=(const Request&) = delete;
+
+   private:
+    ServerWatchdog* m_watchdog;
+  };
   enum class Stage { Request, Commit };
   DatabaseError failure(const QSqlError& error, Stage stage = Stage::Request) const;
   void configureSession(const ConnectionSettings& settings, Access access);
@@ -169,6 +187,8 @@ class Database {
   std::unique_ptr<SchemaUpgrade> m_schema;
   // Native statements still prepared: finalized before the connection closes.
   std::unordered_set<SqliteStatement*> m_statements;
+  // The server's statements still made: told before the connection closes.
+  std::unordered_set<PostgresStatement*> m_serverStatements;
 };
 
 // One transaction on `database` for the length of a scope: begun when made, and

@@ -53,8 +53,21 @@ QString loadStatement(bool versioned) {
 QString versionedLoadStatement(const SqlDialect&) { return loadStatement(true); }
 QString plainLoadStatement(const SqlDialect&) { return loadStatement(false); }
 
-// Each engine hands the new key back its own way (SqlDialect::insertReturningKey).
+// What an insert hands back where the engine can: the new row's key and the rest
+// of its stamp, so that no second request reads them.
+QStringList returnedStamp(const SqlDialect& dialect) {
+  QStringList returned{QStringLiteral("SerialNo"), QStringLiteral("RowVersion"), QStringLiteral("RegDate"),
+                       QStringLiteral("WriteDate")};
+  if (!dialect.transactionIdExpression().isEmpty()) returned << dialect.transactionIdExpression();
+  return returned;
+}
+
+// Each engine hands the new key back its own way (SqlDialect::insertReturningKey),
+// with the stamp where it can (SqlDialect::insertReturningRow).
 QString insertStatement(const SqlDialect& dialect) {
+  const QString withStamp = dialect.insertReturningRow(QStringLiteral("Register"), columnNames(), placeholderNames(),
+                                                       returnedStamp(dialect));
+  if (!withStamp.isEmpty()) return withStamp;
   return dialect.insertReturningKey(QStringLiteral("Register"), columnNames(), placeholderNames(),
                                     QStringLiteral("SerialNo"));
 }
@@ -232,21 +245,34 @@ void RegisterStore::bindFields(Statement& statement, const ApplicationRecord& re
   for (int i = 0; i < kFieldCount; ++i) statement.bind(placeholders[i], fieldParameter(record, catalogue[i], dialect));
 }
 
-int RegisterStore::insertRow(const ApplicationRecord& record) {
+int RegisterStore::insertRow(const ApplicationRecord& record, std::optional<RowStamp>* stamp, qint64* transaction) {
   // On the local file straight on the engine: Qt's driver looks up and converts
   // each of the fifty values again on every run of the prepared statement.
   Statement& insert = prepared(m_insert, insertStatement);
   const auto done = qScopeGuard([&] { insert.finish(); });
   bindFields(insert, record);
   insert.execute();
+  const SqlDialect& dialect = m_database.dialect();
+  const bool stampReturned =
+      !dialect.insertReturningRow(QStringLiteral("Register"), {}, {}, returnedStamp(dialect)).isEmpty();
   QVariant key;
-  if (!m_database.dialect().insertGivesKeyAsRow())
+  bool row = false;
+  if (!dialect.insertGivesKeyAsRow())
     key = insert.lastInsertId();
-  else if (insert.next())
+  else if ((row = insert.next()))
     key = insert.value(0);
   bool ok = false;
   const int serialNo = key.toInt(&ok);
   if (!ok) throw OndrevelError(QStringLiteral("数据库没有给出新记录的唯一编号"));
+  if (stampReturned && row && stamp) {
+    RowStamp returned;
+    returned.serialNo = serialNo;
+    returned.version = insert.integer(1);
+    returned.regDate = stampText(insert.value(2));
+    returned.writeDate = stampText(insert.value(3));
+    if (transaction) *transaction = dialect.transactionIdExpression().isEmpty() ? 0 : insert.integer(4);
+    *stamp = returned;
+  }
   return serialNo;
 }
 
@@ -364,10 +390,11 @@ SaveOutcome RegisterStore::insertNew(const ApplicationRecord& record, const Save
     giveIdentityOnce();
     const QString identity = stamped ? currentIdentity() : QString();
     Transaction transaction(m_database);
-    outcome.serialNo = insertRow(record);
-    m_submissionKeys->keep(outcome.serialNo, record, true);
     qint64 transactionId = 0;
-    std::optional<RowStamp> stamp = readStamp(outcome.serialNo, &transactionId);
+    std::optional<RowStamp> stamp;
+    outcome.serialNo = insertRow(record, &stamp, &transactionId);
+    m_submissionKeys->keep(outcome.serialNo, record, true);
+    if (!stamp) stamp = readStamp(outcome.serialNo, &transactionId);
     if (!stamp) throw OndrevelError(QStringLiteral("新保存的记录读不回来，唯一编号 = [%1]").arg(outcome.serialNo));
     if (stamped) {
       stamp->database = identity;
@@ -454,6 +481,23 @@ bool RegisterStore::remove(int serialNo) {
   remove.finish();
   transaction.commit();
   return removed;
+}
+
+RegisterStore::Selection::Selection(Database& database, const SearchConditions& conditions) {
+  const BoundStatement search =
+      buildSearchStatement(conditions, database.dialect(), columnList() + QStringLiteral(", SerialNo"),
+                           SearchOrder::ByKey);
+  m_rows = database.statement(search.text);
+  m_rows->readManyRows();
+  for (const auto& [placeholder, value] : search.values) m_rows->bind(placeholder, value);
+  m_rows->execute();
+}
+
+RegisterStore::Selection::~Selection() = default;
+
+std::optional<std::pair<int, ApplicationRecord>> RegisterStore::Selection::next() {
+  if (!m_rows->next()) return std::nullopt;
+  return std::make_pair(int(m_rows->integer(kFieldCount)), RegisterStore::recordFrom(*m_rows));
 }
 
 }  // namespace ondrevel

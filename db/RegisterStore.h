@@ -4,9 +4,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "db/Database.h"
 #include "db/RowStamp.h"
+#include "db/SearchStatement.h"
 #include "record/ApplicationRecord.h"
 
 namespace ondrevel {
@@ -67,6 +69,7 @@ QString contentDigest(const ApplicationRecord& stored);
 // kFirstRowVersion, and brought up to date by the store's first write.
 class RegisterStore {
  public:
+  class Selection;
   explicit RegisterStore(Database& database);
   ~RegisterStore();
   RegisterStore(const RegisterStore&) = delete;
@@ -121,7 +124,10 @@ class RegisterStore {
                        const SaveGuard& guard, bool stamped);
   void giveIdentityOnce();
   QString currentIdentity();  // as it stands; empty when there is none or it cannot be read
-  int insertRow(const ApplicationRecord& record);
+  // The new row's key; `stamp` (and `transaction`, as readStamp gives it) filled
+  // when the engine handed the row's stamp back with the insert.
+  int insertRow(const ApplicationRecord& record, std::optional<RowStamp>* stamp = nullptr,
+                qint64* transaction = nullptr);
   bool updateRow(const ApplicationRecord& record, int serialNo, RowVersion readVersion);
   // `transaction`, when given, receives the writing transaction's number where the
   // server keeps one (0 elsewhere).
@@ -145,6 +151,25 @@ class RegisterStore {
   std::unique_ptr<Statement> m_load, m_insert, m_update, m_stamp, m_delete;
   // The keys by which a later import knows an application again, kept with every write.
   std::unique_ptr<SubmissionKeys> m_submissionKeys;
+};
+
+// The saved applications a search selects, each read whole, in the search's
+// order, by one statement: many are read at the engine's pace (in pages on a
+// server) rather than one request each.
+class RegisterStore::Selection {
+ public:
+  // Runs the search (throws OndrevelError).
+  Selection(Database& database, const SearchConditions& conditions);
+  ~Selection();
+  Selection(const Selection&) = delete;
+  Selection& operator=(const Selection&) = delete;
+
+  // The next application: its key and what a load gives of it; nothing after the
+  // last. Throws OndrevelError when reading fails.
+  std::optional<std::pair<int, ApplicationRecord>> next();
+
+ private:
+  std::unique_ptr<Statement> m_rows;
 };
 
 }  // namespace ondrevel

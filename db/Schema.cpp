@@ -13,6 +13,7 @@
 #include "db/RegisterVersioning.h"
 #include "db/SchemaUpgrade.h"
 #include "db/SubmissionKeys.h"
+#include "db/SearchIndexes.h"
 #include "platform/Errors.h"
 #include "record/FieldCatalogue.h"
 
@@ -62,9 +63,7 @@ QStringList schemaStatements(const SqlDialect& dialect) {
   // RegDate and the row version on every update; the key generator ahead of every key.
   statements << dialect.registerTriggers();
   // The search dialog filters on these and orders by the key.
-  statements << QStringLiteral("CREATE INDEX Register_RegisterDate ON Register (RegisterDate)");
-  if (dialect.indexesLongTexts())
-    statements << QStringLiteral("CREATE INDEX Register_SerialNumber ON Register (SerialNumber)");
+  statements << searchIndexStatements(dialect);
   // The window completes the parties' names from earlier applications.
   statements << partyIndexStatements(dialect);
   // An import names the saved applications it may be a resubmission of.

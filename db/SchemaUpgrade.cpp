@@ -9,6 +9,7 @@
 #include "db/PartyLookup.h"
 #include "db/RegisterVersioning.h"
 #include "db/SubmissionKeys.h"
+#include "db/SearchIndexes.h"
 #include "platform/Errors.h"
 
 namespace ondrevel {
@@ -67,6 +68,10 @@ const SchemaUpgrade::Step kSteps[] = {
     {SchemaStep::SubmissionKeys, [](Database& db) { return db.hasTable(QStringLiteral("SubmissionKey")); },
      [](Database& db) { SubmissionKeys::addTable(db); }, [](SchemaUse) { return false; },
      "数据库中没有查找重复报送所需的表 SubmissionKey，也无法建立："},
+    // Nor for these: without them the search reads the table.
+    {SchemaStep::SearchIndexes, [](Database& db) { return hasSearchIndexes(db); },
+     [](Database& db) { execAll(db, missingSearchIndexStatements(db)); }, [](SchemaUse) { return false; },
+     "申报资料表需要升级（增加受理编号和受理日期的索引），升级不成功："},
 };
 static_assert(std::size(kSteps) == kSchemaVersion, "a step for every version");
 

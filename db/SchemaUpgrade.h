@@ -28,8 +28,11 @@ enum class SchemaStep {
   PartyIndexes = 5,
   // The keys by which an import knows an application again (SubmissionKeys.h).
   SubmissionKeys = 6,
+  // The search's indexes on every engine (SearchIndexes.h): a server's tables
+  // had none on the acceptance number.
+  SearchIndexes = 7,
 };
-inline constexpr int kSchemaVersion = 6;
+inline constexpr int kSchemaVersion = 7;
 
 // What the tables are brought up to date for, and so which steps must be done
 // for it to go on: a Save needs the row versions, the companion's import the

@@ -1,5 +1,6 @@
 #include "db/SearchResultModel.h"
 
+#include <QScopeGuard>
 #include <QSqlError>
 #include <limits>
 
@@ -80,15 +81,18 @@ void SearchResultModel::reopen() {
   dropResult();
   // A server that ended the session since the last search gets a new one first.
   m_database->reconnectIfBroken();
+  if (!m_database->dialect().readsResultsAsAsked()) {
+    openPaged();
+    return;
+  }
   std::unique_ptr<Statement> statement = takePrepared(m_statement.text);
   if (!statement) statement = m_database->statement(m_statement.text);
   for (const auto& [placeholder, value] : m_statement.values) statement->bind(placeholder, value);
   statement->execute();
   m_result = std::move(statement);
   m_open = true;
-  // The local file is read row by row as the grid scrolls; a server's
-  // connection must not stay busy with a half-read result.
-  m_rows = readBatch(m_database->dialect().readsResultsAsAsked() ? kFetchChunk : std::numeric_limits<int>::max());
+  // The local file is read row by row as the grid scrolls.
+  m_rows = readBatch(kFetchChunk);
 }
 
 void SearchResultModel::close() {
@@ -102,6 +106,12 @@ void SearchResultModel::dropResult() {
   m_open = false;
   keepPrepared();
   m_rows.clear();
+  m_paged = false;
+  m_known = 0;
+  m_count = -1;
+  m_cached.clear();
+  m_pageAfter.clear();
+  m_failed = false;
 }
 
 void SearchResultModel::keepPrepared() {
@@ -135,14 +145,148 @@ bool SearchResultModel::nextRow(Row& row) {
     keepPrepared();
     return false;
   }
-  // Each text as the grid shows it (a number as its digits), the dates as dates.
+  readRow(*m_result, row);
+  return true;
+}
+
+// Each text as the grid shows it (a number as its digits), the dates as dates.
+void SearchResultModel::readRow(Statement& rows, Row& row) {
   for (int i = 0; i < kSearchColumnCount; ++i) {
     if (isDateColumn(i))
-      row.dates[dateSlot(i)] = m_result->date(i);
+      row.dates[dateSlot(i)] = rows.date(i);
     else
-      row.texts[i] = m_result->text(i);
+      row.texts[i] = rows.text(i);
   }
-  return true;
+}
+
+// ---- A server's list, by pages ------------------------------------------------------
+
+void SearchResultModel::openPaged() {
+  m_pages = searchPages(m_statement, m_database->dialect(), kFetchChunk);
+  m_paged = true;
+  m_open = true;
+  const Page& first = loadPage(0);
+  m_known = int(first.rows.size());
+  // A first page that is not full is the whole list.
+  if (m_known < kFetchChunk) m_count = m_known;
+}
+
+Statement& SearchResultModel::pageStatement(std::unique_ptr<Statement>& slot, const QString& text) const {
+  if (!slot || !slot->runs(text, *m_database)) {
+    slot.reset();
+    slot = m_database->statement(text);
+  }
+  for (const auto& [placeholder, value] : m_statement.values) slot->bind(placeholder, value);
+  return *slot;
+}
+
+// One page of rows: the first of the list, or those after the key `after`; each
+// page a whole request, so the session is free again when it is read.
+std::vector<SearchResultModel::Row> SearchResultModel::readPage(std::optional<qint64> after) const {
+  Statement& rows = after ? pageStatement(m_pageRows, m_pages.page) : pageStatement(m_firstRows, m_pages.first);
+  const auto done = qScopeGuard([&] { rows.finish(); });
+  if (after) rows.bind(QStringLiteral(":PageAfter"), *after);
+  rows.execute();
+  std::vector<Row> page;
+  page.reserve(kFetchChunk);
+  Row row;
+  while (rows.next()) {
+    readRow(rows, row);
+    page.push_back(std::move(row));
+  }
+  return page;
+}
+
+// The key of the row at `offset` (0: the first) of the list; nothing when the
+// list is shorter.
+std::optional<qint64> SearchResultModel::keyAtOffset(qint64 offset) const {
+  Statement& key = pageStatement(m_keyAt, m_pages.keyAt);
+  const auto done = qScopeGuard([&] { key.finish(); });
+  key.bind(QStringLiteral(":PageOffset"), offset);
+  key.execute();
+  if (!key.next()) return std::nullopt;
+  return key.integer(0);
+}
+
+// Reads page `page`: after the last key of the page before where that page is
+// at hand and full, after the same key as when it was read before, else after
+// the key a jump to the last row of the page before finds (the key's index is
+// gone through, not the rows).
+SearchResultModel::Page& SearchResultModel::loadPage(int page) const {
+  const auto cached = m_cached.find(page);
+  if (cached != m_cached.end()) {
+    cached->second.used = ++m_uses;
+    return cached->second;
+  }
+  Page fresh;
+  if (page == 0) {
+    fresh.rows = readPage(std::nullopt);
+  } else {
+    std::optional<qint64> after;
+    if (const auto before = m_cached.find(page - 1);
+        before != m_cached.end() && int(before->second.rows.size()) == kFetchChunk)
+      after = before->second.rows.back().texts[int(SearchColumn::SerialNo)].toLongLong();
+    else if (const auto known = m_pageAfter.find(page); known != m_pageAfter.end())
+      after = known->second;
+    else
+      after = keyAtOffset(qint64(page) * kFetchChunk - 1);
+    // No such row: the list has become shorter than this page.
+    if (after) {
+      m_pageAfter[page] = *after;
+      fresh.rows = readPage(after);
+    }
+  }
+  fresh.used = ++m_uses;
+  forgetFarPages(page);
+  return m_cached[page] = std::move(fresh);
+}
+
+// Keeps at most kKeptPages pages (`keep` among them), the least lately used go.
+void SearchResultModel::forgetFarPages(int keep) const {
+  while (int(m_cached.size()) >= kKeptPages) {
+    auto oldest = m_cached.end();
+    for (auto it = m_cached.begin(); it != m_cached.end(); ++it)
+      if (it->first != keep && (oldest == m_cached.end() || it->second.used < oldest->second.used)) oldest = it;
+    if (oldest == m_cached.end()) return;
+    m_cached.erase(oldest);
+  }
+}
+
+const SearchResultModel::Row* SearchResultModel::cachedRow(int row) const {
+  const auto page = m_cached.find(row / kFetchChunk);
+  if (page == m_cached.end()) return nullptr;
+  const int at = row % kFetchChunk;
+  return at < int(page->second.rows.size()) ? &page->second.rows[at] : nullptr;
+}
+
+const SearchResultModel::Row* SearchResultModel::rowAt(int row) const {
+  if (row < 0 || row >= rowCount()) return nullptr;
+  if (const Row* found = cachedRow(row)) return found;
+  const Page& page = loadPage(row / kFetchChunk);
+  const int at = row % kFetchChunk;
+  return at < int(page.rows.size()) ? &page.rows[at] : nullptr;
+}
+
+// The grid goes past the rows known so far: every row of the list is there to
+// scroll to from now on, each page read when it is shown.
+void SearchResultModel::learnCount() {
+  if (!m_paged || m_count >= 0) return;
+  Statement& counted = pageStatement(m_counted, m_pages.count);
+  qint64 count = 0;
+  {
+    const auto done = qScopeGuard([&] { counted.finish(); });
+    counted.execute();
+    if (counted.next()) count = counted.integer(0);
+  }
+  count = std::min<qint64>(count, std::numeric_limits<int>::max());
+  if (count > m_known) {
+    beginInsertRows({}, m_known, int(count) - 1);
+    m_count = count;
+    endInsertRows();
+  } else {
+    // Rows deleted since the first page was read: the list ends where it is known.
+    m_count = m_known;
+  }
 }
 
 std::vector<SearchResultModel::Row> SearchResultModel::readBatch(int count) {
@@ -164,6 +308,11 @@ void SearchResultModel::readRows(int count) {
 }
 
 void SearchResultModel::fetchThrough(int row) {
+  if (m_paged) {
+    if (m_count < 0 && row >= m_known) learnCount();
+    if (rowCount() > 0) rowAt(std::min(row, rowCount() - 1));
+    return;
+  }
   while (m_result && row >= static_cast<int>(m_rows.size())) readRows(std::max(kFetchChunk, row + 1 - static_cast<int>(m_rows.size())));
 }
 
@@ -174,15 +323,22 @@ QString SearchResultModel::enterpriseName(int row) const {
 }
 
 QVariant SearchResultModel::value(int row, SearchColumn column) const {
-  if (row < 0 || row >= static_cast<int>(m_rows.size())) return {};
+  const Row* found = nullptr;
+  if (m_paged)
+    found = rowAt(row);
+  else if (row >= 0 && row < static_cast<int>(m_rows.size()))
+    found = &m_rows[row];
+  if (!found) return {};
   const int at = static_cast<int>(column);
-  if (!isDateColumn(at)) return m_rows[row].texts[at];
-  const QDate date = m_rows[row].dates[dateSlot(at)];
+  if (!isDateColumn(at)) return found->texts[at];
+  const QDate date = found->dates[dateSlot(at)];
   return date.isValid() ? QVariant(date) : QVariant();
 }
 
 int SearchResultModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+  if (parent.isValid()) return 0;
+  if (m_paged) return m_count >= 0 ? int(m_count) : m_known;
+  return static_cast<int>(m_rows.size());
 }
 
 int SearchResultModel::columnCount(const QModelIndex& parent) const {
@@ -195,9 +351,29 @@ QVariant SearchResultModel::data(const QModelIndex& index, int role) const {
   // paints, and the round trip of a date through a QVariant showed in the search's time.
   const int row = index.row();
   const int column = index.column();
-  if (row >= static_cast<int>(m_rows.size()) || column >= kSearchColumnCount) return {};
-  if (!isDateColumn(column)) return m_rows[row].texts[column];
-  const QDate date = m_rows[row].dates[dateSlot(column)];
+  if (column >= kSearchColumnCount) return {};
+  const Row* found = nullptr;
+  if (!m_paged) {
+    if (row >= static_cast<int>(m_rows.size())) return {};
+    found = &m_rows[row];
+  } else if (!(found = cachedRow(row))) {
+    // A page the grid scrolled to: read now. A failure is told once, after the
+    // painting (which cannot show a message), and not tried again for this list.
+    if (m_failed) return {};
+    try {
+      found = rowAt(row);
+    } catch (const std::exception& error) {
+      m_failed = true;
+      const QString message = messageOf(error);
+      QMetaObject::invokeMethod(
+          const_cast<SearchResultModel*>(this), [this, message] { emit const_cast<SearchResultModel*>(this)->readFailed(message); },
+          Qt::QueuedConnection);
+      return {};
+    }
+    if (!found) return {};
+  }
+  if (!isDateColumn(column)) return found->texts[column];
+  const QDate date = found->dates[dateSlot(column)];
   return date.isValid() ? shortDateText(date) : QString();
 }
 
@@ -209,7 +385,9 @@ QVariant SearchResultModel::headerData(int section, Qt::Orientation orientation,
 }
 
 bool SearchResultModel::canFetchMore(const QModelIndex& parent) const {
-  return !parent.isValid() && m_result != nullptr;
+  if (parent.isValid()) return false;
+  if (m_paged) return m_count < 0;
+  return m_result != nullptr;
 }
 
 void SearchResultModel::fetchMore(const QModelIndex& parent) {
@@ -217,7 +395,10 @@ void SearchResultModel::fetchMore(const QModelIndex& parent) {
   // Asked by the grid as it scrolls: a failure here has no caller to go to, and
   // goes to whoever shows the list.
   try {
-    readRows(kFetchChunk);
+    if (m_paged)
+      learnCount();
+    else
+      readRows(kFetchChunk);
   } catch (const std::exception& error) {
     emit readFailed(messageOf(error));
   }

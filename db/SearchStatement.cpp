@@ -40,19 +40,22 @@ class Builder {
   void bind(const QString& placeholder, const QVariant& value) { m_statement.values.append({placeholder, value}); }
 
   // The three cases of a range: only the upper bound, only the lower, or both.
-  void range(const QString& column, const QString& name, const QString& beg, const QString& end,
-             QVariant (*convert)(const QString&)) {
+  // `compare` writes the condition on the column for the bounds' placeholders
+  // (an empty one for a bound not given).
+  template <typename Compare>
+  void range(const QString& name, const QString& beg, const QString& end, QVariant (*convert)(const QString&),
+             Compare compare) {
     const QString begName = QStringLiteral(":Beg") + name;
     const QString endName = QStringLiteral(":End") + name;
     if (beg.isEmpty() && end.isEmpty()) return;
     if (beg.isEmpty()) {
-      line(QStringLiteral(" and ") + column + QStringLiteral(" <= ") + endName);
+      line(QStringLiteral(" and ") + compare(QString(), endName));
       bind(endName, convert(end));
     } else if (end.isEmpty()) {
-      line(QStringLiteral(" and ") + column + QStringLiteral(" >= ") + begName);
+      line(QStringLiteral(" and ") + compare(begName, QString()));
       bind(begName, convert(beg));
     } else {
-      line(QStringLiteral("and ") + column + QStringLiteral(" between ") + begName + QStringLiteral(" and ") + endName);
+      line(QStringLiteral("and ") + compare(begName, endName));
       bind(begName, convert(beg));
       bind(endName, convert(end));
     }
@@ -77,6 +80,12 @@ class Builder {
 };
 
 QVariant asText(const QString& text) { return textParameter(text); }
+
+QString keyRange(const QString& column, const QString& beg, const QString& end) {
+  if (beg.isEmpty()) return column + QStringLiteral(" <= ") + end;
+  if (end.isEmpty()) return column + QStringLiteral(" >= ") + beg;
+  return column + QStringLiteral(" between ") + beg + QStringLiteral(" and ") + end;
+}
 
 }  // namespace
 
@@ -133,9 +142,13 @@ BoundStatement buildSearchStatement(const SearchConditions& c, const SqlDialect&
     b.bind(QStringLiteral(":BegDate"), dialect.dateParameter(c.begDate));
     b.bind(QStringLiteral(":EndDate"), dialect.dateParameter(c.endDate));
   }
-  b.range(QStringLiteral("SerialNo"), QStringLiteral("SerialNo"), value(c.begSerialNo), value(c.endSerialNo), keyBound);
-  b.range(QStringLiteral("SerialNumber"), QStringLiteral("SerialNumber"), value(c.begSerialNumber),
-          value(c.endSerialNumber), asText);
+  b.range(QStringLiteral("SerialNo"), value(c.begSerialNo), value(c.endSerialNo), keyBound,
+          [](const QString& beg, const QString& end) { return keyRange(QStringLiteral("SerialNo"), beg, end); });
+  // Compared as texts, in the words that let the engine take the number's index.
+  b.range(QStringLiteral("SerialNumber"), value(c.begSerialNumber), value(c.endSerialNumber), asText,
+          [&dialect](const QString& beg, const QString& end) {
+            return dialect.textKeyRange(QStringLiteral("SerialNumber"), beg, end);
+          });
   b.contains(QStringLiteral("EntrustEntName"), value(c.entrustEntName));
   b.contains(QStringLiteral("AcceptEntName"), value(c.acceptEntName));
   b.contains(QStringLiteral("DrugName"), value(c.drugName));
@@ -148,6 +161,26 @@ BoundStatement buildSearchStatement(const SearchConditions& c, const SqlDialect&
   b.contains(QStringLiteral("DrugJX"), value(c.drugJX));
   if (order == SearchOrder::ByKey) b.line(QStringLiteral(" order by SerialNo,SerialNumber"));
   return b.finish();
+}
+
+SearchPages searchPages(const BoundStatement& search, const SqlDialect& dialect, int pageRows) {
+  // The search is "select <columns> from Register where <conditions>" and its
+  // order on a line of its own.
+  const QString from = QStringLiteral(" from Register where ");
+  const QString order = QStringLiteral("\n order by SerialNo,SerialNumber");
+  const qsizetype fromAt = search.text.indexOf(from);
+  const qsizetype orderAt = search.text.lastIndexOf(order);
+  if (fromAt < 0 || orderAt < fromAt) throw OndrevelError(QStringLiteral("查询语句的形式不对，无法分页读取"));
+  const QString columns = search.text.mid(7, fromAt - 7);
+  const QString where = search.text.mid(fromAt + 1, orderAt - fromAt - 1);
+  SearchPages pages;
+  pages.first = dialect.selectFirstRows(columns, where + QStringLiteral("\n order by SerialNo"), pageRows);
+  pages.page = dialect.selectFirstRows(columns, where + QStringLiteral("\n and SerialNo > :PageAfter\n order by SerialNo"),
+                                       pageRows);
+  pages.keyAt = dialect.selectRowAfter(QStringLiteral("SerialNo"), where + QStringLiteral("\n order by SerialNo"),
+                                       QStringLiteral(":PageOffset"));
+  pages.count = QStringLiteral("select count(*) ") + where;
+  return pages;
 }
 
 }  // namespace ondrevel

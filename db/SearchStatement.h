@@ -56,6 +56,18 @@ enum class SearchOrder { ByKey, None };
 BoundStatement buildSearchStatement(const SearchConditions& conditions, const SqlDialect& dialect,
                                     const QString& selectList, SearchOrder order);
 
+// The statements by which a search's rows are read a page at a time where a
+// result must not be left half read (a server's session would stay busy with
+// it): pages by the key, which orders the search (its key is unique), made from
+// the search with its values.
+struct SearchPages {
+  QString first;  // the first rows (at most the page's count)
+  QString page;   // the next rows (at most the page's count) after the key bound to :PageAfter
+  QString keyAt;  // the key of the row after the first rows to the number bound to :PageOffset
+  QString count;  // how many rows the search has
+};
+SearchPages searchPages(const BoundStatement& search, const SqlDialect& dialect, int pageRows);
+
 // "%" + value + "%" with the value's own wildcard characters escaped for the
 // statement's escape character "!".
 QString containsPattern(const QString& value, const SqlDialect& dialect);

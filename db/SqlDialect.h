@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <memory>
 #include <optional>
 
 #include "db/ConnectionSettings.h"
@@ -17,6 +18,7 @@ struct sqlite3;
 namespace ondrevel {
 
 class Database;
+class Statement;
 
 // Everything in which the three engines the program runs on differ, each engine
 // in one class of its own (SqliteDialect.cpp, PostgresDialect.cpp,
@@ -129,10 +131,24 @@ class SqlDialect {
   virtual QString rowVersionColumn() const = 0;
   // A nullable SMALLINT column that only takes the values `check` allows.
   virtual QString checkedColumn(const QString& table, const QString& column, const QString& check) const;
-  // Whether long single-line texts get a search index: not on the servers, whose
-  // B-tree keys have a size limit (about 2.7 kB on PostgreSQL; none at all for
-  // NVARCHAR(MAX) on SQL Server) that a long imported value would break.
-  virtual bool indexesLongTexts() const = 0;
+  // ---- The acceptance number's search index -----------------------------------------
+
+  // The statements that make the index `index` by which the search finds a range
+  // of `column`, a single-line text of any length. On the servers it holds the
+  // column's start (SqlDialect::kPrefixKeyLength characters; on SQL Server in a
+  // computed column `keyColumn`): a B-tree key has a size limit (about 2.7 kB on
+  // PostgreSQL, 1.7 kB on SQL Server) that a long imported value would break, and
+  // with it the import of that file.
+  virtual QStringList textKeyIndex(const QString& index, const QString& table, const QString& column,
+                                   const QString& keyColumn) const = 0;
+  // `column` compared with the text bound to `placeholder` (`comparison`: "<=",
+  // ">=" or "="), in the order of the characters' code points on every engine
+  // (SQLite's own), in words that let the planner take that index.
+  virtual QString textKeyComparison(const QString& column, const QString& comparison,
+                                    const QString& placeholder) const = 0;
+  // `column` between the texts bound to `beg` and `end`, both inclusive, in the
+  // same order and words; an empty placeholder leaves that side open.
+  virtual QString textKeyRange(const QString& column, const QString& beg, const QString& end) const;
 
   // ---- Statements --------------------------------------------------------------------
 
@@ -148,8 +164,18 @@ class SqlDialect {
   virtual QString insertReturningKey(const QString& table, const QStringList& columns, const QStringList& values,
                                      const QString& key) const = 0;
   virtual bool insertGivesKeyAsRow() const = 0;
+  // An insert of one row that hands back the `returned` expressions of the new
+  // row as a row of its result, in the same request; empty where the engine
+  // hands back only the key.
+  virtual QString insertReturningRow(const QString& table, const QStringList& columns, const QStringList& values,
+                                     const QStringList& returned) const;
   // `columns` and the rest of a select (from ...), of its first row only.
   virtual QString selectFirstRow(const QString& columns, const QString& rest) const = 0;
+  // The same, of its first `count` rows (the rest ends with its order).
+  virtual QString selectFirstRows(const QString& columns, const QString& rest, int count) const;
+  // The same, of the one row after the first rows to the number bound to
+  // `placeholder` (0: the first row).
+  virtual QString selectRowAfter(const QString& columns, const QString& rest, const QString& placeholder) const;
   // A condition that `column` contains the LIKE pattern bound to `placeholder`,
   // escaped with kLikeEscape, without regard to the letter case of A to Z.
   virtual QString containsCondition(const QString& column, const QString& placeholder) const;
@@ -161,6 +187,9 @@ class SqlDialect {
   // Whether a statement the server prepared can be refused later because
   // another program changed the table under it (it is then prepared again).
   virtual bool preparedStatementsGoStale() const;
+  // A statement on the engine's own client library beside Qt's driver, where
+  // the dialect has one (nothing: Qt's driver carries it).
+  virtual std::unique_ptr<Statement> ownStatement(Database& database, const QString& text) const;
   // Whether a result can be left half read while the connection does other
   // work (the local file: the result only holds a read snapshot); a server's
   // session stays busy with it.
@@ -213,22 +242,24 @@ class SqlDialect {
   // The next name after :After (the first one from the typed start when
   // `first`) whose key begins with the typed start: its key and the name.
   virtual QString nextByPrefixStatement(const QString& table, const QString& column, bool first) const = 0;
-  // The values of that statement for the typed start (no longer than the key).
+  // The values of that statement for the typed start (no longer than the key): by
+  // default the bounds :Low (the typed start) and :High (the same start followed by
+  // the last character there is), or :After for the next name.
   virtual QList<QPair<QString, QVariant>> nextByPrefixValues(const QString& prefix, const QString& after,
-                                                            bool first) const = 0;
+                                                            bool first) const;
 
   // ---- The schema version --------------------------------------------------------------
 
-  // Where a database keeps the version of its tables: the local file in its
-  // header (user_version), a server in the one-row table SchemaVersion.
-  virtual bool keepsSchemaVersionInTable() const = 0;
+  // Where a database keeps the version of its tables: by default (the servers) in
+  // the one-row table SchemaVersion; the local file in its header (user_version).
+  virtual bool keepsSchemaVersionInTable() const;
   // The statements that make that table (nothing on the local file).
-  virtual QStringList schemaVersionTable() const = 0;
+  virtual QStringList schemaVersionTable() const;
   // The statement that reads the recorded version (one integer).
-  virtual QString readSchemaVersion() const = 0;
+  virtual QString readSchemaVersion() const;
   // The statement that records `version` (never lowering a higher one, where the
   // engine can say so in the statement).
-  virtual QString recordSchemaVersion(int version) const = 0;
+  virtual QString recordSchemaVersion(int version) const;
 
   // ---- Counting by groups (the companion's report) --------------------------------------
 

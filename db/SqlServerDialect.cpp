@@ -19,6 +19,17 @@ QString braced(const QString& value) {
   return u'{' + escaped + u'}';
 }
 
+const QString kBinaryCollation = QStringLiteral("Latin1_General_100_BIN2");
+
+// What the acceptance number's index holds of a text: its start, in the binary
+// order of its characters.
+QString textKey(const QString& expression) {
+  return QStringLiteral("CAST(LEFT(%1, %2) AS NVARCHAR(%2)) COLLATE %3")
+      .arg(expression)
+      .arg(SqlDialect::kPrefixKeyLength)
+      .arg(kBinaryCollation);
+}
+
 class SqlServerDialect : public SqlDialect {
  public:
   DbEngine engine() const override { return DbEngine::SqlServer; }
@@ -96,7 +107,22 @@ class SqlServerDialect : public SqlDialect {
   QString checkedColumn(const QString& table, const QString& column, const QString& check) const override {
     return QStringLiteral("%2 SMALLINT NULL CONSTRAINT CK_%1_%2 CHECK (%3)").arg(table, column, check);
   }
-  bool indexesLongTexts() const override { return false; }
+  // An index needs a column: the number's start is one, computed, in the binary
+  // order of the characters (the database's collation ignores letter case and
+  // weighs accents apart, so that its order of the starts could contradict the
+  // order of the whole values).
+  QStringList textKeyIndex(const QString& index, const QString& table, const QString& column,
+                           const QString& keyColumn) const override {
+    return {QStringLiteral("ALTER TABLE %1 ADD %2 AS %3").arg(table, keyColumn, textKey(column)),
+            QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(index, table, keyColumn)};
+  }
+  // The statement writes the key's expression, which the server matches to the
+  // computed column's index; the whole values decide.
+  QString textKeyComparison(const QString& column, const QString& comparison,
+                            const QString& placeholder) const override {
+    return QStringLiteral("%1 %2 %3 and %4 COLLATE %5 %2 %6")
+        .arg(textKey(column), comparison, textKey(placeholder), column, kBinaryCollation, placeholder);
+  }
 
   QString createTableIfMissing(const QString& table, const QString& columns) const override {
     return QStringLiteral("IF OBJECT_ID(N'%1', N'U') IS NULL CREATE TABLE %1 %2").arg(table, columns);
@@ -121,6 +147,13 @@ class SqlServerDialect : public SqlDialect {
         .arg(table, columns.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")), key);
   }
   bool insertGivesKeyAsRow() const override { return true; }
+  QString selectFirstRows(const QString& columns, const QString& rest, int count) const override {
+    return QStringLiteral("select top %1 ").arg(count) + columns + u' ' + rest;
+  }
+  QString selectRowAfter(const QString& columns, const QString& rest, const QString& placeholder) const override {
+    return QStringLiteral("select ") + columns + u' ' + rest + QStringLiteral(" offset ") + placeholder +
+           QStringLiteral(" rows fetch next 1 rows only");
+  }
   QString selectFirstRow(const QString& columns, const QString& rest) const override {
     return QStringLiteral("select top 1 ") + columns + u' ' + rest;
   }
@@ -139,10 +172,14 @@ class SqlServerDialect : public SqlDialect {
         "FROM Register r JOIN deleted d ON r.SerialNo = d.SerialNo; END")};
   }
   QStringList rowVersionUpgrade(const QStringList& singleLineColumns) const override {
+    // The old index on the whole acceptance number cannot stay on a text without a
+    // length limit: it is replaced by one on its start in the same transaction.
     QStringList statements{addColumn(QStringLiteral("Register"), rowVersionColumn()),
                            dropIndexIfExists(QStringLiteral("Register_SerialNumber"), QStringLiteral("Register"))};
     for (const QString& column : singleLineColumns)
       statements << QStringLiteral("ALTER TABLE Register ALTER COLUMN %1 %2").arg(column, lineTextType(0));
+    statements << textKeyIndex(QStringLiteral("Register_SerialNumber"), QStringLiteral("Register"),
+                               QStringLiteral("SerialNumber"), QStringLiteral("SerialNumberKey"));
     statements << QStringLiteral("DROP TRIGGER IF EXISTS Register_RegDate");
     return statements + registerTriggers();
   }
@@ -200,20 +237,6 @@ class SqlServerDialect : public SqlDialect {
     return values;
   }
 
-  bool keepsSchemaVersionInTable() const override { return true; }
-  QStringList schemaVersionTable() const override {
-    return {createTableIfMissing(QStringLiteral("SchemaVersion"),
-                                 QStringLiteral("(OnlyRow INTEGER NOT NULL PRIMARY KEY CHECK (OnlyRow = 1), "
-                                                "Version INTEGER NOT NULL)")),
-            insertOnce(QStringLiteral("SchemaVersion"), {QStringLiteral("OnlyRow"), QStringLiteral("Version")},
-                       {QStringLiteral("1"), QStringLiteral("0")}, QStringLiteral("OnlyRow"), QStringLiteral("1"))};
-  }
-  QString readSchemaVersion() const override {
-    return QStringLiteral("select Version from SchemaVersion where OnlyRow = 1");
-  }
-  QString recordSchemaVersion(int version) const override {
-    return QStringLiteral("update SchemaVersion set Version = %1 where OnlyRow = 1 and Version < %1").arg(version);
-  }
 
   // Style 126 writes a DATETIME as ISO 8601, whose first seven characters are "yyyy-MM".
   QString monthOf(const QString& column) const override {

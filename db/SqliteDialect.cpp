@@ -23,7 +23,6 @@ namespace {
 // The largest character there is: every text that begins with a start sorts
 // before the start followed by it (in code point order, and in the "C" order of
 // UTF-8 bytes alike).
-const QString kLastCharacter = QString::fromUcs4(U"\U0010FFFF", 1);
 
 class SqliteDialect : public SqlDialect {
  public:
@@ -132,7 +131,19 @@ class SqliteDialect : public SqlDialect {
     return column + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT");
   }
   QString rowVersionColumn() const override { return QStringLiteral("RowVersion INTEGER NOT NULL DEFAULT 1"); }
-  bool indexesLongTexts() const override { return true; }
+  // The engine's keys have no size limit, and its texts compare as their code points.
+  QStringList textKeyIndex(const QString& index, const QString& table, const QString& column,
+                           const QString&) const override {
+    return {QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(index, table, column)};
+  }
+  QString textKeyComparison(const QString& column, const QString& comparison,
+                            const QString& placeholder) const override {
+    return column + u' ' + comparison + u' ' + placeholder;
+  }
+  QString textKeyRange(const QString& column, const QString& beg, const QString& end) const override {
+    if (beg.isEmpty() || end.isEmpty()) return SqlDialect::textKeyRange(column, beg, end);
+    return column + QStringLiteral(" between ") + beg + QStringLiteral(" and ") + end;
+  }
 
   QString insertOnce(const QString& table, const QStringList& columns, const QStringList& values, const QString&,
                      const QString&) const override {
@@ -203,11 +214,6 @@ class SqliteDialect : public SqlDialect {
     const QString low = first ? key + QStringLiteral(" >= :Low") : key + QStringLiteral(" > :After");
     return QStringLiteral("select %1, %2 from %3 where %4 and %1 < :High order by %1 limit 1")
         .arg(key, column, table, low);
-  }
-  QList<QPair<QString, QVariant>> nextByPrefixValues(const QString& prefix, const QString& after,
-                                                    bool first) const override {
-    return {first ? qMakePair(QStringLiteral(":Low"), QVariant(prefix)) : qMakePair(QStringLiteral(":After"), QVariant(after)),
-            qMakePair(QStringLiteral(":High"), QVariant(prefix + kLastCharacter))};
   }
 
   bool keepsSchemaVersionInTable() const override { return false; }

@@ -60,6 +60,9 @@ class Statement : public RowSource {
   virtual qint64 rowsAffected() = 0;
   // The key of the row the last run inserted, where the engine hands it back so.
   virtual QVariant lastInsertId() = 0;
+  // Its next runs will read many rows (a whole list): read them in pages where
+  // the engine would otherwise hold the whole result, so that memory stays flat.
+  virtual void readManyRows() {}
   // Whether it can still run on its connection's current session (a session
   // replaced since, or a connection closed, took the statement with it).
   virtual bool isCurrent() const = 0;

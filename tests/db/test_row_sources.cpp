@@ -1,15 +1,18 @@
 // The one row source of the program on a real local file: the engine's own
 // handle (what the store, the search list and the companion's list read through
 // there) and Qt's driver bind, read and fail alike, value for value; and the
-// engine's handle is only used with the library the driver uses.
+// engine's handle is only used with the library the driver uses. On a real
+// PostgreSQL the same for the server's library beside the driver.
 #include <gtest/gtest.h>
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <optional>
 
 #include "cli/ListRows.h"
 #include "db/DriverStatement.h"
 #include "db/LibSqlite.h"
+#include "db/PostgresStatement.h"
 #include "db/SearchStatement.h"
 #include "db/SqliteStatement.h"
 #include "db/StoreValues.h"
@@ -220,6 +223,135 @@ TEST(RowSources, TheEnginesHandleIsOnlyUsedWithTheDriversOwnLibrary) {
   }
   QSqlDatabase::removeDatabase(QStringLiteral("library-check-sqlite"));
   QSqlDatabase::removeDatabase(QStringLiteral("library-check-psql"));
+}
+
+// ---- On a server: libpq beside Qt's driver ----------------------------------------
+
+#define SERVER_DATABASE(db)                                                        \
+  QString skip;                                                                  \
+  std::unique_ptr<TestDatabase> db = TestDatabase::create(DbEngine::PostgreSql, &skip); \
+  if (!db) GTEST_SKIP() << skip.toStdString()
+
+// Every kind of value the program reads from a server, as Qt's driver gives it,
+// the server's library and the driver side by side: only a date and time's UTF-8
+// is the server's own text (the local file's form), which the list writes as the
+// grid's date all the same.
+TEST(ServerRowSources, EveryValueReadsAlikeThroughTheServersLibraryAndTheDriver) {
+  SERVER_DATABASE(db);
+  const char* const values[] = {
+      "1::int4", "-5::int2", "12345678901::int8", "null::int4", "'é中文'::text", "''::text", "null::text",
+      "'x'::varchar(10)", "'2004-03-05'::date", "null::date", "'0005-01-02'::date",
+      "'2004-03-05 10:11:12'::timestamp(0)", "'2004-03-05 10:11:12.345678'::timestamp", "null::timestamp(0)",
+      "true", "false", "null::bool", "2.5::float8", "'\\x41ff'::bytea", "txid_current()", "'a''b'::text",
+  };
+  for (const char* value : values) {
+    const QString text = QStringLiteral("select ") + QLatin1String(value);
+    SCOPED_TRACE(text.toStdString());
+    std::unique_ptr<Statement> own = db->db().statement(text);
+    ASSERT_EQ(dynamic_cast<DriverStatement*>(own.get()), nullptr) << "the server's library carries statements";
+    const std::unique_ptr<Statement> driver = std::make_unique<DriverStatement>(db->db(), text);
+    own->execute();
+    driver->execute();
+    ASSERT_TRUE(own->next());
+    ASSERT_TRUE(driver->next());
+    EXPECT_EQ(own->isNull(0), driver->isNull(0));
+    if (QByteArray(value) != "txid_current()") {
+      EXPECT_EQ(own->value(0), driver->value(0));
+      EXPECT_EQ(own->value(0).metaType(), driver->value(0).metaType());
+      EXPECT_EQ(own->integer(0), driver->integer(0));
+      // NULL is a null text (the driver writes a number's or a truth's zero).
+      if (own->isNull(0))
+        EXPECT_TRUE(own->text(0).isNull());
+      else
+        EXPECT_EQ(own->text(0), driver->text(0));
+    }
+    EXPECT_EQ(own->date(0), driver->date(0));
+    if (own->isNull(0))
+      EXPECT_TRUE(own->utf8(0).isNull());
+    else if (own->value(0).metaType().id() == QMetaType::QDateTime || QByteArray(value) == "txid_current()")
+      EXPECT_EQ(dateFromColumnUtf8(own->utf8(0)), dateFromColumnUtf8(driver->utf8(0)));
+    else
+      EXPECT_EQ(own->utf8(0).toByteArray(), driver->utf8(0).toByteArray());
+    EXPECT_FALSE(own->next());
+    EXPECT_FALSE(driver->next());
+  }
+}
+
+// Named values become the server's numbered ones: a name used twice is one value,
+// casts, quoted texts and names are left alone; a value binds as the driver binds it.
+TEST(ServerRowSources, NamedValuesBindAsTheDriverBindsThem) {
+  SERVER_DATABASE(db);
+  std::unique_ptr<Statement> row = db->db().statement(QStringLiteral(
+      "select :a::int + :a::int, ':b', \"Quoted:c\".x, :date::date, :null::text is null, :empty::text is null, "
+      ":text::text from (select 1 as x) as \"Quoted:c\" -- :d\n where :flag::bool"));
+  row->bind(QStringLiteral(":a"), 20);
+  row->bind(QStringLiteral(":date"), dateParameter(QDate(2004, 3, 5), DbEngine::PostgreSql));
+  row->bind(QStringLiteral(":null"), QVariant(QString()));
+  row->bind(QStringLiteral(":empty"), QVariant(QStringLiteral("")));
+  row->bind(QStringLiteral(":text"), QStringLiteral("甲'乙"));
+  row->bind(QStringLiteral(":flag"), true);
+  row->execute();
+  ASSERT_TRUE(row->next());
+  EXPECT_EQ(row->integer(0), 40);
+  EXPECT_EQ(row->text(1), QStringLiteral(":b"));
+  EXPECT_EQ(row->integer(2), 1);
+  EXPECT_EQ(row->text(3), QStringLiteral("2004-03-05"));
+  EXPECT_EQ(row->text(4), QStringLiteral("true"));
+  EXPECT_EQ(row->text(5), QStringLiteral("false"));
+  EXPECT_EQ(row->text(6), QStringLiteral("甲'乙"));
+  EXPECT_FALSE(row->next());
+}
+
+// Many rows: in pages of a cursor inside a transaction, row by row outside one;
+// either way every row comes once, a result left half read frees the connection
+// for the next request, and a failure says the server's reason.
+TEST(ServerRowSources, ManyRowsComeInPagesAndAHalfReadResultFreesTheConnection) {
+  SERVER_DATABASE(db);
+  Database& database = db->db();
+  const int count = 3 * PostgresStatement::kPageRows + 17;
+  const QString text = QStringLiteral("select g, 'row ' || g from generate_series(1, :count) g order by g");
+  for (const bool inTransaction : {true, false}) {
+    SCOPED_TRACE(inTransaction ? "in a transaction" : "outside a transaction");
+    std::optional<Transaction> transaction;
+    if (inTransaction) transaction.emplace(database);
+    std::unique_ptr<Statement> rows = database.statement(text);
+    rows->readManyRows();
+    rows->bind(QStringLiteral(":count"), count);
+    rows->execute();
+    int seen = 0;
+    while (rows->next()) {
+      ++seen;
+      ASSERT_EQ(rows->integer(0), seen);
+      ASSERT_EQ(rows->text(1), QStringLiteral("row %1").arg(seen));
+    }
+    EXPECT_EQ(seen, count);
+    // Half read, then let go: the connection answers the next question.
+    rows->execute();
+    for (int i = 0; i < PostgresStatement::kPageRows + 5; ++i) ASSERT_TRUE(rows->next());
+    rows->finish();
+    const auto one = database.run({QStringLiteral("select 7"), {}});
+    ASSERT_TRUE(one->next());
+    EXPECT_EQ(one->integer(0), 7);
+    // Run again from its start.
+    rows->execute();
+    ASSERT_TRUE(rows->next());
+    EXPECT_EQ(rows->integer(0), 1);
+    rows->finish();
+    if (transaction) transaction->commit();
+  }
+  std::unique_ptr<Statement> failing = database.statement(QStringLiteral("select 1 / (g - 2000) from generate_series(1, 3000) g"));
+  failing->readManyRows();
+  try {
+    failing->execute();
+    while (failing->next()) {
+    }
+    FAIL() << "a division by zero went unseen";
+  } catch (const DatabaseError& error) {
+    EXPECT_TRUE(messageOf(error).contains(QStringLiteral("division by zero"))) << error.what();
+  }
+  const auto after = database.run({QStringLiteral("select 8"), {}});
+  ASSERT_TRUE(after->next());
+  EXPECT_EQ(after->integer(0), 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, RowSourceTest, ::testing::Values(Source::Native, Source::Driver),

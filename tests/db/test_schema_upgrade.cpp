@@ -19,6 +19,8 @@
 #include "db/Schema.h"
 #include "db/SchemaUpgrade.h"
 #include "db/SubmissionKeys.h"
+#include "db/SearchIndexes.h"
+#include "db/SearchStatement.h"
 #include "platform/Errors.h"
 #include "tests/db/DbTestSupport.h"
 #include "tests/db/ServerTestKit.h"
@@ -31,23 +33,24 @@ namespace {
 
 // What each step leaves in the database, looked at directly.
 struct Marks {
-  bool rowVersions, importRecord, importClaims, identity, partyIndexes, submissionKeys;
+  bool rowVersions, importRecord, importClaims, identity, partyIndexes, submissionKeys, searchIndexes;
   bool operator==(const Marks&) const = default;
 };
 
 Marks marksOf(Database& db) {
   return {hasRowVersion(db), db.hasTable(QStringLiteral("ImportedFile")),
           db.hasColumn(QStringLiteral("ImportedFile"), QStringLiteral("Claimed")).value_or(false),
-          !readDatabaseIdentity(db).isEmpty(), hasPartyIndexes(db), db.hasTable(QStringLiteral("SubmissionKey"))};
+          !readDatabaseIdentity(db).isEmpty(), hasPartyIndexes(db), db.hasTable(QStringLiteral("SubmissionKey")),
+          hasSearchIndexes(db)};
 }
 
 std::ostream& operator<<(std::ostream& out, const Marks& m) {
   return out << "{rowVersions " << m.rowVersions << ", importRecord " << m.importRecord << ", importClaims "
              << m.importClaims << ", identity " << m.identity << ", partyIndexes " << m.partyIndexes
-             << ", submissionKeys " << m.submissionKeys << "}";
+             << ", submissionKeys " << m.submissionKeys << ", searchIndexes " << m.searchIndexes << "}";
 }
 
-constexpr Marks kEverything{true, true, true, true, true, true};
+constexpr Marks kEverything{true, true, true, true, true, true, true};
 
 // The schema version as the engine itself keeps it, read without the program's
 // upgrade code.
@@ -83,6 +86,22 @@ void replaceImportRecordByOneWithoutClaims(Database& db) {
   db.exec(QStringLiteral("CREATE INDEX ImportedFile_Digest ON ImportedFile (Digest)"));
 }
 
+// Characters of many kinds in no order, which no compression shortens to fit a key.
+QString incompressibleText(int length) {
+  QString text;
+  quint32 state = 12345;
+  for (int i = 0; i < length; ++i) {
+    state = state * 1103515245u + 12345u;
+    text += QChar(char16_t(0x4E00 + (state >> 8) % 0x5000));
+  }
+  return text;
+}
+
+void dropSearchIndexes(Database& db) {
+  db.exec(QStringLiteral("DROP INDEX Register_SerialNumber"));
+  db.exec(QStringLiteral("DROP INDEX Register_RegisterDate"));
+}
+
 void dropPartyIndexes(Database& db) {
   db.exec(QStringLiteral("DROP INDEX Register_EntrustParty"));
   db.exec(QStringLiteral("DROP INDEX Register_AcceptParty"));
@@ -103,29 +122,39 @@ const Shape kShapes[] = {
        db.exec(QStringLiteral("DROP TABLE DatabaseIdentity"));
        recordSchemaVersionAs(db, 0);
      },
-     {false, false, false, false, false, false}},
+     {false, false, false, false, false, false, true}},
     {"row versions, and a record of imports without claims",
      [](Database& db) {
        replaceImportRecordByOneWithoutClaims(db);
        db.exec(QStringLiteral("DROP TABLE DatabaseIdentity"));
        dropPartyIndexes(db);
        db.exec(QStringLiteral("DROP TABLE SubmissionKey"));
+       dropSearchIndexes(db);
        recordSchemaVersionAs(db, 0);
      },
-     {true, true, false, false, false, false}},
+     {true, true, false, false, false, false, false}},
     {"everything but the party indexes and the keys of earlier applications, recording the version before them",
      [](Database& db) {
        dropPartyIndexes(db);
        db.exec(QStringLiteral("DROP TABLE SubmissionKey"));
+       dropSearchIndexes(db);
        recordSchemaVersionAs(db, int(SchemaStep::PartyIndexes) - 1);
      },
-     {true, true, true, true, false, false}},
+     {true, true, true, true, false, false, false}},
     {"everything but the keys of earlier applications, recording the version before them",
      [](Database& db) {
        db.exec(QStringLiteral("DROP TABLE SubmissionKey"));
        recordSchemaVersionAs(db, int(SchemaStep::SubmissionKeys) - 1);
      },
-     {true, true, true, true, true, false}},
+     {true, true, true, true, true, false, true}},
+    // What init-db --server made before the search indexes: none on the
+    // acceptance number (the local file had one).
+    {"everything but the acceptance number's index, recording the version before it",
+     [](Database& db) {
+       db.exec(QStringLiteral("DROP INDEX Register_SerialNumber"));
+       recordSchemaVersionAs(db, int(SchemaStep::SearchIndexes) - 1);
+     },
+     {true, true, true, true, true, true, false}},
 };
 
 class SchemaUpgradeTest : public ::testing::TestWithParam<DbEngine> {
@@ -176,6 +205,19 @@ TEST_P(SchemaUpgradeTest, EachOlderShapeIsBroughtUpToDateByTheFirstSaveAndRecord
     EXPECT_EQ(version, saved.version);
     // An import starts on it without a step of its own.
     EXPECT_NO_THROW(db.schema().bringUpToDate(SchemaUse::Import));
+    // The acceptance number's index takes a number of any length (an import
+    // applies no length limit), and a range of numbers finds it.
+    ApplicationRecord longNumber = sampleApplication(QStringLiteral("长"));
+    longNumber.setText(FieldId::SerialNumber, incompressibleText(6000));
+    const SaveOutcome imported = window.saveNew(longNumber);
+    ASSERT_EQ(imported.status, Status::Saved) << imported.error.toStdString();
+    SearchConditions range;
+    range.begSerialNumber = longNumber.text(FieldId::SerialNumber).left(10);
+    range.endSerialNumber = longNumber.text(FieldId::SerialNumber) + u'a';
+    const auto rows = db.run(buildSearchStatement(range, db.dialect()));
+    ASSERT_TRUE(rows->next());
+    EXPECT_EQ(rows->integer(0), imported.serialNo);
+    EXPECT_FALSE(rows->next());
   }
 }
 

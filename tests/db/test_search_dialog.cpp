@@ -376,6 +376,79 @@ TEST_P(SearchDialogTest, ALongListIsReadAsTheGridNeedsItAndReopensOnAFarRow) {
   EXPECT_EQ(dialog->currentRecNo(), 699);
 }
 
+// A server's list of more rows than the list keeps at once: it shows its first
+// page without reading the rest, leaves the session free for the window's own
+// Save between pages, goes to its last row, and keeps delete, the row chosen
+// last and the row count right wherever the rows come from.
+TEST_P(SearchDialogTest, AServersLongListIsReadInPagesAndLeavesTheSessionFree) {
+  if (GetParam() != DbEngine::PostgreSql) GTEST_SKIP() << "the local file reads its open result";
+  const int count = SearchResultModel::kKeptPages * SearchResultModel::kFirstRead + 900;
+  std::vector<int> keys = addApplications(count);
+  dialog->show();
+  EXPECT_EQ(rows(), SearchResultModel::kFirstRead) << "only the first page is read";
+  for (int row = 0; row < rows(); ++row) ASSERT_EQ(keyAt(row), keys[row]);
+
+  // Save while the list is open, before and after the grid read further pages.
+  const SaveOutcome saved = store->save(sampleApplication(QStringLiteral("新")), QString(), RowVersion{});
+  ASSERT_EQ(saved.status, SaveOutcome::Status::Saved) << saved.error.toStdString();
+  keys.push_back(saved.serialNo);
+
+  dialog->DBGrid->scrollToBottom();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(rows(), count + 1) << "the count is asked once the grid goes past the first page";
+  standOn(rows() - 1);
+  EXPECT_EQ(keyAt(rows() - 1), saved.serialNo);
+  EXPECT_EQ(dialog->Query->index(rows() - 1, 0).data().toString(), QString::number(saved.serialNo));
+
+  const SaveOutcome again = store->save(sampleApplication(QStringLiteral("再")), QString(), RowVersion{});
+  ASSERT_EQ(again.status, SaveOutcome::Status::Saved) << again.error.toStdString();
+  EXPECT_FALSE(m_db->db().inTransaction());
+
+  // Every row in turn, then back to the first ones: pages are dropped and read
+  // again by their keys.
+  for (int row = 0; row < rows(); ++row) ASSERT_EQ(keyAt(row), keys[row]) << row;
+  for (int row = 0; row < SearchResultModel::kFirstRead; ++row) ASSERT_EQ(keyAt(row), keys[row]) << row;
+  EXPECT_EQ(dialog->Query->index(1000, 4).data().toString(), QStringLiteral("药品1001"));
+
+  // A delete in the middle stands on the row that took its place.
+  standOn(1500);
+  dialog->DBGrid->scrollTo(dialog->Query->index(1500, 0));
+  click(dialog->btnDelete);
+  EXPECT_EQ(messages.texts().last(), QStringLiteral("删除成功"));
+  keys.erase(keys.begin() + 1500);
+  keys.push_back(again.serialNo);
+  EXPECT_EQ(dialog->currentRecNo(), 1501);
+  EXPECT_EQ(keyAt(1500), keys[1500]);
+  EXPECT_EQ(keyAt(1499), keys[1499]);
+
+  // Choosing a far row, and showing the dialog again: the same row number.
+  standOn(2500);
+  click(dialog->btnSelect);
+  EXPECT_TRUE(dialog->Selected);
+  EXPECT_EQ(dialog->SelectedSerialNo, keys[2500]);
+  dialog->show();
+  EXPECT_EQ(dialog->currentRecNo(), 2501);
+  EXPECT_EQ(keyAt(2500), keys[2500]);
+  EXPECT_EQ(keyAt(2499), keys[2499]);
+  dialog->ReopenAt(dialog->Query, 100000);
+  EXPECT_EQ(rows(), int(keys.size()));
+  EXPECT_EQ(dialog->currentRecNo(), int(keys.size()));
+  EXPECT_EQ(keyAt(rows() - 1), again.serialNo);
+
+  // Rows deleted by someone else while the list is open: the list ends where
+  // the rows end, and no row is shown twice.
+  auto other = m_db->openSecond();
+  QSqlQuery gone(other->connection());
+  ASSERT_TRUE(gone.exec(QStringLiteral("delete from Register where SerialNo > %1").arg(keys[199])));
+  for (int row = 0; row < 200; ++row) EXPECT_EQ(keyAt(row), keys[row]);
+  dialog->ReopenAt(dialog->Query, 5000);
+  EXPECT_EQ(rows(), 200);
+  EXPECT_EQ(dialog->currentRecNo(), 200);
+  EXPECT_EQ(keyAt(199), keys[199]);
+  EXPECT_TRUE(std::all_of(messages.shown.begin(), messages.shown.end(),
+                          [](const auto& shown) { return shown.icon != MessageIcon::Error; }));
+}
+
 // The local file's statement is kept prepared between searches of the same
 // conditions: it must see what changed meanwhile, hold nothing while idle, and
 // never outlive its connection's handle.
