@@ -25,6 +25,21 @@ bool isInvisibleFormatCharacter(QChar c) {
   return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x2028 && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
 }
 
+namespace {
+
+// A character as a terminal may be given it: controls and the characters that
+// reorder a line escaped, every other one as it is.
+void appendShown(QString& out, QChar c) {
+  if (isControlCharacter(c))
+    out += escapedControl(c);
+  else if (isInvisibleFormatCharacter(c))
+    out += QStringLiteral("\\u%1").arg(int(c.unicode()), 4, 16, QLatin1Char('0'));
+  else
+    out += c;
+}
+
+}  // namespace
+
 QString visibleText(const QString& text) {
   QString out;
   out.reserve(text.size());
@@ -35,12 +50,7 @@ QString visibleText(const QString& text) {
       case u'\r': out += QLatin1StringView("\\r"); continue;
       default: break;
     }
-    if (isControlCharacter(c))
-      out += escapedControl(c);
-    else if (isInvisibleFormatCharacter(c))
-      out += QStringLiteral("\\u%1").arg(int(c.unicode()), 4, 16, QLatin1Char('0'));
-    else
-      out += c;
+    appendShown(out, c);
   }
   return out;
 }
@@ -322,12 +332,8 @@ QString oneLine(const QString& text) {
   for (const QChar c : text) {
     if ((c.unicode() >= 0x09 && c.unicode() <= 0x0D) || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
       out += u' ';
-    else if (isControlCharacter(c))
-      out += escapedControl(c);
-    else if (isInvisibleFormatCharacter(c))
-      out += QStringLiteral("\\u%1").arg(int(c.unicode()), 4, 16, QLatin1Char('0'));
     else
-      out += c;
+      appendShown(out, c);
   }
   return out;
 }

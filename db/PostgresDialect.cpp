@@ -25,7 +25,6 @@ PGconn* postgresConnection(const QSqlDatabase& db) {
 
 namespace {
 
-const QString kLastCharacter = QString::fromUcs4(U"\U0010FFFF", 1);
 
 // libpq prints the server's notices and warnings on stderr by default; they are
 // no failure of the request, and the program reports its own lines only. What
@@ -296,26 +295,7 @@ class PostgresDialect : public SqlDialect {
     return QStringLiteral("select %1, %2 from %3 where %4 and %1 < lower(:High) order by %1 limit 1")
         .arg(key, column, table, low);
   }
-  QList<QPair<QString, QVariant>> nextByPrefixValues(const QString& prefix, const QString& after,
-                                                    bool first) const override {
-    return {first ? qMakePair(QStringLiteral(":Low"), QVariant(prefix)) : qMakePair(QStringLiteral(":After"), QVariant(after)),
-            qMakePair(QStringLiteral(":High"), QVariant(prefix + kLastCharacter))};
-  }
 
-  bool keepsSchemaVersionInTable() const override { return true; }
-  QStringList schemaVersionTable() const override {
-    return {createTableIfMissing(QStringLiteral("SchemaVersion"),
-                                 QStringLiteral("(OnlyRow INTEGER NOT NULL PRIMARY KEY CHECK (OnlyRow = 1), "
-                                                "Version INTEGER NOT NULL)")),
-            insertOnce(QStringLiteral("SchemaVersion"), {QStringLiteral("OnlyRow"), QStringLiteral("Version")},
-                       {QStringLiteral("1"), QStringLiteral("0")}, QStringLiteral("OnlyRow"), QStringLiteral("1"))};
-  }
-  QString readSchemaVersion() const override {
-    return QStringLiteral("select Version from SchemaVersion where OnlyRow = 1");
-  }
-  QString recordSchemaVersion(int version) const override {
-    return QStringLiteral("update SchemaVersion set Version = %1 where OnlyRow = 1 and Version < %1").arg(version);
-  }
 
   QString monthOf(const QString& column) const override {
     return QStringLiteral("to_char(%1, 'YYYY-MM')").arg(column);

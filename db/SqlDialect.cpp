@@ -95,4 +95,29 @@ std::unique_ptr<Statement> SqlDialect::ownStatement(Database&, const QString&) c
 
 QStringList SqlDialect::claimKeyPlaceholders(const QString& keyPlaceholder) const { return {keyPlaceholder}; }
 
+QList<QPair<QString, QVariant>> SqlDialect::nextByPrefixValues(const QString& prefix, const QString& after,
+                                                              bool first) const {
+  static const QString lastCharacter = QString::fromUcs4(U"\U0010FFFF", 1);
+  return {first ? qMakePair(QStringLiteral(":Low"), QVariant(prefix)) : qMakePair(QStringLiteral(":After"), QVariant(after)),
+          qMakePair(QStringLiteral(":High"), QVariant(prefix + lastCharacter))};
+}
+
+bool SqlDialect::keepsSchemaVersionInTable() const { return true; }
+
+QStringList SqlDialect::schemaVersionTable() const {
+  return {createTableIfMissing(QStringLiteral("SchemaVersion"),
+                               QStringLiteral("(OnlyRow INTEGER NOT NULL PRIMARY KEY CHECK (OnlyRow = 1), "
+                                              "Version INTEGER NOT NULL)")),
+          insertOnce(QStringLiteral("SchemaVersion"), {QStringLiteral("OnlyRow"), QStringLiteral("Version")},
+                     {QStringLiteral("1"), QStringLiteral("0")}, QStringLiteral("OnlyRow"), QStringLiteral("1"))};
+}
+
+QString SqlDialect::readSchemaVersion() const {
+  return QStringLiteral("select Version from SchemaVersion where OnlyRow = 1");
+}
+
+QString SqlDialect::recordSchemaVersion(int version) const {
+  return QStringLiteral("update SchemaVersion set Version = %1 where OnlyRow = 1 and Version < %1").arg(version);
+}
+
 }  // namespace ondrevel

@@ -242,22 +242,24 @@ class SqlDialect {
   // The next name after :After (the first one from the typed start when
   // `first`) whose key begins with the typed start: its key and the name.
   virtual QString nextByPrefixStatement(const QString& table, const QString& column, bool first) const = 0;
-  // The values of that statement for the typed start (no longer than the key).
+  // The values of that statement for the typed start (no longer than the key): by
+  // default the bounds :Low (the typed start) and :High (the same start followed by
+  // the last character there is), or :After for the next name.
   virtual QList<QPair<QString, QVariant>> nextByPrefixValues(const QString& prefix, const QString& after,
-                                                            bool first) const = 0;
+                                                            bool first) const;
 
   // ---- The schema version --------------------------------------------------------------
 
-  // Where a database keeps the version of its tables: the local file in its
-  // header (user_version), a server in the one-row table SchemaVersion.
-  virtual bool keepsSchemaVersionInTable() const = 0;
+  // Where a database keeps the version of its tables: by default (the servers) in
+  // the one-row table SchemaVersion; the local file in its header (user_version).
+  virtual bool keepsSchemaVersionInTable() const;
   // The statements that make that table (nothing on the local file).
-  virtual QStringList schemaVersionTable() const = 0;
+  virtual QStringList schemaVersionTable() const;
   // The statement that reads the recorded version (one integer).
-  virtual QString readSchemaVersion() const = 0;
+  virtual QString readSchemaVersion() const;
   // The statement that records `version` (never lowering a higher one, where the
   // engine can say so in the statement).
-  virtual QString recordSchemaVersion(int version) const = 0;
+  virtual QString recordSchemaVersion(int version) const;
 
   // ---- Counting by groups (the companion's report) --------------------------------------
 

@@ -237,20 +237,6 @@ class SqlServerDialect : public SqlDialect {
     return values;
   }
 
-  bool keepsSchemaVersionInTable() const override { return true; }
-  QStringList schemaVersionTable() const override {
-    return {createTableIfMissing(QStringLiteral("SchemaVersion"),
-                                 QStringLiteral("(OnlyRow INTEGER NOT NULL PRIMARY KEY CHECK (OnlyRow = 1), "
-                                                "Version INTEGER NOT NULL)")),
-            insertOnce(QStringLiteral("SchemaVersion"), {QStringLiteral("OnlyRow"), QStringLiteral("Version")},
-                       {QStringLiteral("1"), QStringLiteral("0")}, QStringLiteral("OnlyRow"), QStringLiteral("1"))};
-  }
-  QString readSchemaVersion() const override {
-    return QStringLiteral("select Version from SchemaVersion where OnlyRow = 1");
-  }
-  QString recordSchemaVersion(int version) const override {
-    return QStringLiteral("update SchemaVersion set Version = %1 where OnlyRow = 1 and Version < %1").arg(version);
-  }
 
   // Style 126 writes a DATETIME as ISO 8601, whose first seven characters are "yyyy-MM".
   QString monthOf(const QString& column) const override {

@@ -23,7 +23,6 @@ namespace {
 // The largest character there is: every text that begins with a start sorts
 // before the start followed by it (in code point order, and in the "C" order of
 // UTF-8 bytes alike).
-const QString kLastCharacter = QString::fromUcs4(U"\U0010FFFF", 1);
 
 class SqliteDialect : public SqlDialect {
  public:
@@ -215,11 +214,6 @@ class SqliteDialect : public SqlDialect {
     const QString low = first ? key + QStringLiteral(" >= :Low") : key + QStringLiteral(" > :After");
     return QStringLiteral("select %1, %2 from %3 where %4 and %1 < :High order by %1 limit 1")
         .arg(key, column, table, low);
-  }
-  QList<QPair<QString, QVariant>> nextByPrefixValues(const QString& prefix, const QString& after,
-                                                    bool first) const override {
-    return {first ? qMakePair(QStringLiteral(":Low"), QVariant(prefix)) : qMakePair(QStringLiteral(":After"), QVariant(after)),
-            qMakePair(QStringLiteral(":High"), QVariant(prefix + kLastCharacter))};
   }
 
   bool keepsSchemaVersionInTable() const override { return false; }

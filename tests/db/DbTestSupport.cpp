@@ -2,6 +2,7 @@
 
 #include <QAtomicInt>
 #include <QCoreApplication>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -133,6 +134,22 @@ void TestDatabase::removeInjectedFailure() {
     db().exec(QStringLiteral("DROP TRIGGER InjectedFailure ON Register"));
     db().exec(QStringLiteral("DROP FUNCTION injected_failure()"));
   }
+}
+
+QString TestDatabase::queryPlan(const QString& statement) {
+  Database& database = db();
+  const bool server = m_engine != DbEngine::Sqlite;
+  if (server) database.exec(QStringLiteral("set enable_seqscan = off"));
+  QSqlQuery query(database.connection());
+  query.setForwardOnly(true);
+  // Not prepared: a server prepares no EXPLAIN.
+  const bool ran =
+      query.exec((server ? QStringLiteral("explain ") : QStringLiteral("explain query plan ")) + statement);
+  QString text = ran ? QString() : QStringLiteral("(no plan: %1)").arg(query.lastError().text());
+  while (query.next())
+    for (int i = 0; i < query.record().count(); ++i) text += query.value(i).toString() + u' ';
+  if (server) database.exec(QStringLiteral("set enable_seqscan = on"));
+  return text;
 }
 
 QStringList TestDatabase::snapshot() {

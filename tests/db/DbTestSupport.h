@@ -35,6 +35,11 @@ class TestDatabase {
   void injectCommitFailure();
   void removeInjectedFailure();
 
+  // How the engine would run `statement` (its parameters written in as literals),
+  // as the engine's own words: which indexes it takes. A server is told to avoid
+  // reading a table whole, which it would choose for a test's few rows.
+  QString queryPlan(const QString& statement);
+
   // Every row of Register, every column as text, in key order.
   QStringList snapshot();
   int rowCount();

@@ -58,26 +58,13 @@ class PartyLookupTest : public ::testing::TestWithParam<DbEngine> {
 
   // How the engine runs a look-up statement, its parameters given as literals.
   QString plan(QString statement) {
-    Database& db = m_db->db();
     const QString high = QStringLiteral("'江") + QString::fromUcs4(U"\U0010FFFF", 1) + u'\'';
     statement.replace(QStringLiteral(":Low"), QStringLiteral("'江'"))
         .replace(QStringLiteral(":High"), high)
         .replace(QStringLiteral(":After"), QStringLiteral("'江'"))
         .replace(QStringLiteral(":Key"), QStringLiteral("'江苏'"))
         .replace(QStringLiteral(":Name"), QStringLiteral("'江苏'"));
-    const bool server = GetParam() == DbEngine::PostgreSql;
-    // A small table is read whole by choice; whether the index can serve is the question.
-    if (server) db.exec(QStringLiteral("set enable_seqscan = off"));
-    QSqlQuery query(db.connection());
-    query.setForwardOnly(true);
-    // Not prepared: a server prepares no EXPLAIN.
-    EXPECT_TRUE(query.exec((server ? QStringLiteral("explain ") : QStringLiteral("explain query plan ")) + statement))
-        << query.lastError().text().toStdString();
-    QString text;
-    while (query.next())
-      for (int i = 0; i < query.record().count(); ++i) text += query.value(i).toString() + u' ';
-    if (server) db.exec(QStringLiteral("set enable_seqscan = on"));
-    return text;
+    return m_db->queryPlan(statement);
   }
 
   std::unique_ptr<TestDatabase> m_db;

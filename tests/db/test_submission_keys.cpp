@@ -76,21 +76,9 @@ class SubmissionKeysTest : public ::testing::TestWithParam<DbEngine> {
 
   // How the engine runs a statement, its parameters given as literals.
   QString plan(QString statement) {
-    Database& db = m_db->db();
     statement.replace(QStringLiteral(":Number"), QStringLiteral("'0123456789abcdef0123456789abcdef'"))
         .replace(QStringLiteral(":Subject"), QStringLiteral("'fedcba9876543210fedcba9876543210'"));
-    const bool server = GetParam() == DbEngine::PostgreSql;
-    // A small table is read whole by choice; whether the indexes can serve is the question.
-    if (server) db.exec(QStringLiteral("set enable_seqscan = off"));
-    QSqlQuery query(db.connection());
-    query.setForwardOnly(true);
-    EXPECT_TRUE(query.exec((server ? QStringLiteral("explain ") : QStringLiteral("explain query plan ")) + statement))
-        << query.lastError().text().toStdString();
-    QString text;
-    while (query.next())
-      for (int i = 0; i < query.record().count(); ++i) text += query.value(i).toString() + u' ';
-    if (server) db.exec(QStringLiteral("set enable_seqscan = on"));
-    return text;
+    return m_db->queryPlan(statement);
   }
 
   std::unique_ptr<TestDatabase> m_db;
