@@ -10,6 +10,7 @@
 // to the run, so that how outcomes are shown is decided in one place.
 #include <QList>
 #include <QString>
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -112,6 +113,32 @@ class ItemRun {
     begin(items.size());
     for (const Item& item : items)
       if (!mayGoOn() || !report(work(item))) break;
+    return finish();
+  }
+
+  // The same for items read as the run goes (rows of one statement): `nextItem()`
+  // gives each in turn (nothing after the last), and `countLeft()`, asked only when
+  // the run ends before the last, how many it did not give.
+  template <typename Item, typename Next, typename Work, typename CountLeft>
+  const RunTally& runEach(Next&& nextItem, Work&& work, CountLeft&& countLeft) {
+    begin(0);
+    bool early = false;
+    bool stoppedByItem = false;
+    for (;;) {
+      if (!mayGoOn()) {
+        early = true;
+        break;
+      }
+      std::optional<Item> item = nextItem();
+      if (!item) break;
+      ++m_tally.total;
+      if (!report(work(*item))) {
+        early = stoppedByItem = true;
+        break;
+      }
+    }
+    if (early) m_tally.total += std::max<qsizetype>(0, countLeft());
+    if (stoppedByItem) m_tally.stopped = m_tally.reached < m_tally.total;
     return finish();
   }
 

@@ -415,34 +415,29 @@ bool Database::next(QSqlQuery& query) {
   return false;
 }
 
+// Through the connection's own statements: on a server one request each.
 bool Database::hasTable(const QString& name) {
-  QSqlQuery query(m_db);
-  query.setForwardOnly(true);
-  prepare(query, m_dialect->tableCountStatement());
-  query.bindValue(QStringLiteral(":name"), name);
-  exec(query);
-  return next(query) && query.value(0).toLongLong() > 0;
+  const std::unique_ptr<Statement> rows = statement(m_dialect->tableCountStatement());
+  rows->bind(QStringLiteral(":name"), name);
+  rows->execute();
+  return rows->next() && rows->integer(0) > 0;
 }
 
 std::optional<bool> Database::hasColumn(const QString& table, const QString& column) {
-  QSqlQuery query(m_db);
-  query.setForwardOnly(true);
-  prepare(query, m_dialect->columnCountStatement());
-  query.bindValue(QStringLiteral(":table"), table.toLower());
-  query.bindValue(QStringLiteral(":column"), column.toLower());
-  exec(query);
-  if (!next(query) || query.value(0).toLongLong() == 0) return std::nullopt;
-  return query.value(1).toLongLong() > 0;
+  const std::unique_ptr<Statement> rows = statement(m_dialect->columnCountStatement());
+  rows->bind(QStringLiteral(":table"), table.toLower());
+  rows->bind(QStringLiteral(":column"), column.toLower());
+  rows->execute();
+  if (!rows->next() || rows->integer(0) == 0) return std::nullopt;
+  return rows->integer(1) > 0;
 }
 
 bool Database::hasIndex(const QString& table, const QString& index) {
-  QSqlQuery query(m_db);
-  query.setForwardOnly(true);
-  prepare(query, m_dialect->indexCountStatement());
-  query.bindValue(QStringLiteral(":table"), table.toLower());
-  query.bindValue(QStringLiteral(":index"), index.toLower());
-  exec(query);
-  return next(query) && query.value(0).toLongLong() > 0;
+  const std::unique_ptr<Statement> rows = statement(m_dialect->indexCountStatement());
+  rows->bind(QStringLiteral(":table"), table.toLower());
+  rows->bind(QStringLiteral(":index"), index.toLower());
+  rows->execute();
+  return rows->next() && rows->integer(0) > 0;
 }
 
 void Database::requireProgramTables() {

@@ -22,6 +22,7 @@ struct Functions {
   decltype(&PQexecParams) execParams = nullptr;
   decltype(&PQexec) exec = nullptr;
   decltype(&PQsendQueryPrepared) sendQueryPrepared = nullptr;
+  decltype(&PQsendQueryParams) sendQueryParams = nullptr;
   decltype(&PQsetSingleRowMode) setSingleRowMode = nullptr;
   decltype(&PQntuples) ntuples = nullptr;
   decltype(&PQnfields) nfields = nullptr;
@@ -62,6 +63,7 @@ const Functions& functions() {
     take(library, f.execParams, "PQexecParams");
     take(library, f.exec, "PQexec");
     take(library, f.sendQueryPrepared, "PQsendQueryPrepared");
+    take(library, f.sendQueryParams, "PQsendQueryParams");
     take(library, f.setSingleRowMode, "PQsetSingleRowMode");
     take(library, f.ntuples, "PQntuples");
     take(library, f.nfields, "PQnfields");
@@ -76,7 +78,7 @@ const Functions& functions() {
     take(library, f.freemem, "PQfreemem");
     f.statements = f.socket && f.resultErrorField && f.status && f.consumeInput && f.isBusy && f.transactionStatus &&
                    f.getResult && f.resultStatus && f.clear && f.prepare && f.execPrepared && f.execParams && f.exec &&
-                   f.sendQueryPrepared && f.setSingleRowMode && f.ntuples && f.nfields && f.getvalue && f.getlength &&
+                   f.sendQueryPrepared && f.sendQueryParams && f.setSingleRowMode && f.ntuples && f.nfields && f.getvalue && f.getlength &&
                    f.getisnull && f.ftype && f.cmdTuples && f.resultErrorMessage && f.errorMessage &&
                    f.unescapeBytea && f.freemem;
     return f;
@@ -137,6 +139,10 @@ PGresult* execParams(PGconn* connection, const char* query, int parameters, cons
 PGresult* exec(PGconn* connection, const char* query) { return functions().exec(connection, query); }
 int sendQueryPrepared(PGconn* connection, const char* name, int parameters, const char* const* values) {
   return functions().sendQueryPrepared(connection, name, parameters, values, nullptr, nullptr, 0);
+}
+
+int sendQueryParams(PGconn* connection, const char* query, int parameters, const char* const* values) {
+  return functions().sendQueryParams(connection, query, parameters, nullptr, values, nullptr, nullptr, 0);
 }
 int setSingleRowMode(PGconn* connection) { return functions().setSingleRowMode(connection); }
 int ntuples(const PGresult* result) { return functions().ntuples(result); }

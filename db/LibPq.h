@@ -30,6 +30,7 @@ PGresult* execPrepared(PGconn* connection, const char* name, int parameters, con
 PGresult* execParams(PGconn* connection, const char* query, int parameters, const char* const* values);
 PGresult* exec(PGconn* connection, const char* query);
 int sendQueryPrepared(PGconn* connection, const char* name, int parameters, const char* const* values);
+int sendQueryParams(PGconn* connection, const char* query, int parameters, const char* const* values);
 int setSingleRowMode(PGconn* connection);
 int ntuples(const PGresult* result);
 int nfields(const PGresult* result);

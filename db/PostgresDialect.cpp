@@ -131,8 +131,15 @@ class PostgresDialect : public SqlDialect {
     return TransactionOutcome::Unknown;  // still in progress
   }
 
+  // The table the program's own statements name (found on the search path, as
+  // they find it), asked of the catalogue directly: a new session's first look at
+  // information_schema's views costs it more than the look-up of the application.
+  // As there, a table the user has no right to is none.
   QString tableCountStatement() const override {
-    return QStringLiteral("select count(*) from information_schema.tables where lower(table_name) = lower(:name)");
+    return QStringLiteral(
+        "select count(*) from pg_catalog.pg_class where oid = to_regclass(lower(:name)) and relkind in ('r', 'p', 'v', 'f') "
+        "and (pg_has_role(relowner, 'USAGE') or has_table_privilege(oid, 'SELECT, INSERT, UPDATE, DELETE, TRUNCATE, "
+        "REFERENCES, TRIGGER') or has_any_column_privilege(oid, 'SELECT, INSERT, UPDATE, REFERENCES'))");
   }
   QString columnCountStatement() const override {
     return QStringLiteral(

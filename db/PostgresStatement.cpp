@@ -163,7 +163,8 @@ PostgresStatement::PostgresStatement(Database& database, pg_conn* connection, co
   m_serverText = numberedParameters(text, &m_names).toUtf8();
   m_values.resize(m_names.size());
   m_nulls.assign(m_names.size(), true);
-  prepareOnServer();
+  // Prepared on the server at its second run: a statement run once (most are)
+  // costs one request instead of three (prepare, run, let go).
   database.adopt(this);
 }
 
@@ -186,15 +187,15 @@ PostgresStatement::~PostgresStatement() {
   endRun();
   // Let go on the server too, unless the transaction is failed (then it waits
   // for the session's end).
-  if (libpq::transactionStatus(m_connection) == PQTRANS_IDLE ||
-      libpq::transactionStatus(m_connection) == PQTRANS_INTRANS) {
+  if (!m_name.isEmpty() && (libpq::transactionStatus(m_connection) == PQTRANS_IDLE ||
+                            libpq::transactionStatus(m_connection) == PQTRANS_INTRANS)) {
     Database::Request request(m_database);
     libpq::clear(libpq::exec(m_connection, ("DEALLOCATE " + m_name).constData()));
   }
 }
 
 bool PostgresStatement::isCurrent() const {
-  return !m_forgotten && m_session == m_database.sessionNumber() && m_database.connection().isOpen() && !m_name.isEmpty();
+  return !m_forgotten && m_session == m_database.sessionNumber() && m_database.connection().isOpen();
 }
 
 void PostgresStatement::prepareOnServer() {
@@ -266,8 +267,8 @@ void PostgresStatement::moveToCurrentSession() {
   m_name.clear();
   m_connection = postgresConnection(m_database.connection());
   m_session = m_database.sessionNumber();
+  m_runs = 0;
   if (!m_connection) throw DatabaseError(QStringLiteral("数据库连接已关闭"), DatabaseError::Kind::ConnectionLost);
-  prepareOnServer();
 }
 
 void PostgresStatement::runOnce() {
@@ -297,19 +298,29 @@ void PostgresStatement::runOnce() {
   if (m_manyRows && isQuestion(m_text)) {
     // Row by row: the server sends them as it finds them.
     m_mode = Mode::RowByRow;
+    if (m_name.isEmpty() && m_runs > 0) prepareOnServer();
     Database::Request request(m_database);
     takeLeftResults();
-    if (!libpq::sendQueryPrepared(m_connection, m_name.constData(), count, values.data())) fail(nullptr, "Unable to create query");
+    if (!m_name.isEmpty()) {
+      if (!libpq::sendQueryPrepared(m_connection, m_name.constData(), count, values.data()))
+        fail(nullptr, "Unable to create query");
+    } else if (!libpq::sendQueryParams(m_connection, m_serverText.constData(), count, values.data())) {
+      fail(nullptr, "Unable to create query");
+    }
+    ++m_runs;
     libpq::setSingleRowMode(m_connection);
     m_waiting = true;
     return;
   }
   m_mode = Mode::Whole;
+  if (m_name.isEmpty() && m_runs > 0) prepareOnServer();
   PGresult* result = nullptr;
   {
     Database::Request request(m_database);
     takeLeftResults();
-    result = libpq::execPrepared(m_connection, m_name.constData(), count, values.data());
+    result = m_name.isEmpty() ? libpq::execParams(m_connection, m_serverText.constData(), count, values.data())
+                              : libpq::execPrepared(m_connection, m_name.constData(), count, values.data());
+    ++m_runs;
   }
   const ExecStatusType status = libpq::resultStatus(result);
   if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) fail(result, "Unable to create query");
@@ -322,16 +333,28 @@ void PostgresStatement::runOnce() {
 
 void PostgresStatement::fetchPage() {
   dropResult();
+  const QByteArray fetch = "FETCH " + QByteArray::number(kPageRows) + " FROM " + m_cursor;
   PGresult* result = nullptr;
-  {
+  if (m_ahead) {
+    m_ahead = false;
+    {
+      Database::Request request(m_database);
+      result = libpq::getResult(m_connection);
+      takeLeftResults();
+    }
+    // Taken by another request meanwhile: the rows of that page are gone.
+    if (!result) fail(nullptr, "Unable to fetch row");
+  } else {
     Database::Request request(m_database);
-    result = libpq::exec(m_connection, ("FETCH " + QByteArray::number(kPageRows) + " FROM " + m_cursor).constData());
+    result = libpq::exec(m_connection, fetch.constData());
   }
   if (libpq::resultStatus(result) != PGRES_TUPLES_OK) fail(result, "Unable to fetch row");
   m_result = result;
   m_rows = libpq::ntuples(result);
   m_row = -1;
   if (m_rows < kPageRows) m_ended = true;
+  // Not sent: the next page is asked for when it is needed, as without.
+  else if (m_readAhead) m_ahead = libpq::sendQueryParams(m_connection, fetch.constData(), 0, nullptr) == 1;
 }
 
 bool PostgresStatement::takeRow() {
@@ -393,8 +416,15 @@ void PostgresStatement::endRun() {
   dropResult();
   if (!isCurrent()) {
     m_waiting = false;
+    m_ahead = false;
     m_cursor.clear();
     return;
+  }
+  if (m_ahead) {
+    // The page asked for ahead, which the connection must take before anything else.
+    Database::Request request(m_database);
+    takeLeftResults();
+    m_ahead = false;
   }
   if (m_waiting) {
     // The rest of a result read row by row, which the connection must take

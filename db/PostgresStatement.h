@@ -23,8 +23,8 @@ pg_conn* postgresConnection(const QSqlDatabase& db);
 // date and time by way of the C library's time zone (which looks at
 // /etc/localtime for every value); here each value is read from the text the
 // server sent, once. The statement is prepared on the server once (as the driver
-// prepares it: no types given, the server infers them) and run with its values as
-// texts. Every request goes through the connection: its watchdog, once per
+// prepares it: no types given, the server infers them) from its second run on, and
+// run with its values as texts. Every request goes through the connection: its watchdog, once per
 // request and not per row, and a new session when the server ended the old one
 // (a question asked outside a transaction is asked once more there).
 //
@@ -47,6 +47,7 @@ class PostgresStatement : public Statement {
   QVariant lastInsertId() override { return {}; }
   bool isCurrent() const override;
   void readManyRows() override { m_manyRows = true; }
+  void readAhead() override { m_readAhead = true; }
 
   bool isNull(int column) override;
   QVariant value(int column) override;
@@ -84,11 +85,14 @@ class PostgresStatement : public Statement {
   quint64 m_session;
   QString m_text;
   QByteArray m_serverText;  // with $1, $2 ... for the named placeholders
-  QByteArray m_name;        // of the statement prepared on the server
+  QByteArray m_name;        // of the statement prepared on the server; empty before its second run
+  int m_runs = 0;           // runs sent on this session
   QList<QString> m_names;   // ":Name" of each parameter, in number order
   std::vector<QByteArray> m_values;
   std::vector<bool> m_nulls;
   bool m_manyRows = false;
+  bool m_readAhead = false;
+  bool m_ahead = false;     // the cursor's next page has been asked for
   Mode m_mode = Mode::Whole;
   QByteArray m_cursor;      // the open cursor's name
   pg_result* m_result = nullptr;

@@ -483,12 +483,16 @@ bool RegisterStore::remove(int serialNo) {
   return removed;
 }
 
-RegisterStore::Selection::Selection(Database& database, const SearchConditions& conditions) {
+RegisterStore::Selection::Selection(Database& database, const SearchConditions& conditions)
+    : Selection(database, conditions, Reader::AsksMeanwhile) {}
+
+RegisterStore::Selection::Selection(Database& database, const SearchConditions& conditions, Reader reader) {
   const BoundStatement search =
       buildSearchStatement(conditions, database.dialect(), columnList() + QStringLiteral(", SerialNo"),
                            SearchOrder::ByKey);
   m_rows = database.statement(search.text);
   m_rows->readManyRows();
+  if (reader == Reader::AsksNothingElse) m_rows->readAhead();
   for (const auto& [placeholder, value] : search.values) m_rows->bind(placeholder, value);
   m_rows->execute();
 }

@@ -160,6 +160,10 @@ class RegisterStore::Selection {
  public:
   // Runs the search (throws OndrevelError).
   Selection(Database& database, const SearchConditions& conditions);
+  // The same, asking a server for the next rows while those before are read,
+  // for a reader that asks nothing else of the database until the last row.
+  enum class Reader { AsksMeanwhile, AsksNothingElse };
+  Selection(Database& database, const SearchConditions& conditions, Reader reader);
   ~Selection();
   Selection(const Selection&) = delete;
   Selection& operator=(const Selection&) = delete;

@@ -8,6 +8,7 @@
 #include "db/ImportedFiles.h"
 #include "db/PartyLookup.h"
 #include "db/RegisterVersioning.h"
+#include "db/Statement.h"
 #include "db/SubmissionKeys.h"
 #include "db/SearchIndexes.h"
 #include "platform/Errors.h"
@@ -82,11 +83,9 @@ int SchemaUpgrade::recordedVersion() {
   if (m_unreadable || (dialect.keepsSchemaVersionInTable() && !m_database.hasTable(kVersionTable))) return 0;
   int version = 0;
   try {
-    QSqlQuery query(m_database.connection());
-    query.setForwardOnly(true);
-    m_database.prepare(query, dialect.readSchemaVersion());
-    m_database.exec(query);
-    version = m_database.next(query) ? query.value(0).toInt() : 0;
+    const std::unique_ptr<Statement> rows = m_database.statement(dialect.readSchemaVersion());
+    rows->execute();
+    version = rows->next() ? int(rows->integer(0)) : 0;
   } catch (const DatabaseError& error) {
     if (error.kind() == DatabaseError::Kind::ConnectionLost) throw;
     // A user who may not read it (a table made after the installation granted

@@ -16,13 +16,18 @@ ServerWatchdog::~ServerWatchdog() {
 }
 
 void ServerWatchdog::arm(int socket) {
+  bool wake = false;
   {
     std::lock_guard lock(m_mutex);
     if (m_fired || socket < 0) return;
     m_socket = socket;
     m_deadline = std::chrono::steady_clock::now() + m_limit;
+    // A thread that waits for an earlier request's deadline looks at this one's
+    // when that passes (it comes later): woken only when it waits for none, so
+    // that a request costs no switch to the thread and back.
+    wake = m_idle;
   }
-  m_changed.notify_all();
+  if (wake) m_changed.notify_all();
 }
 
 void ServerWatchdog::disarm() {
@@ -39,12 +44,16 @@ void ServerWatchdog::run() {
   std::unique_lock lock(m_mutex);
   while (!m_stopping) {
     if (m_socket < 0) {
+      m_idle = true;
       m_changed.wait(lock);
+      m_idle = false;
       continue;
     }
     if (std::chrono::steady_clock::now() < m_deadline) {
-      // Woken early by a new request or the end of this one: look again.
-      m_changed.wait_until(lock, m_deadline);
+      // Until this request's deadline; a request armed meanwhile has a later one,
+      // looked at then.
+      const auto deadline = m_deadline;
+      m_changed.wait_until(lock, deadline);
       continue;
     }
     // Under the lock, so the request cannot end and its socket be reused meanwhile.

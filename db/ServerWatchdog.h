@@ -35,6 +35,7 @@ class ServerWatchdog {
   std::condition_variable m_changed;
   bool m_stopping = false;
   bool m_fired = false;
+  bool m_idle = false;  // the thread waits for no deadline
   int m_socket = -1;  // -1: no request in flight
   std::chrono::steady_clock::time_point m_deadline;
   std::thread m_thread;

@@ -63,6 +63,11 @@ class Statement : public RowSource {
   // Its next runs will read many rows (a whole list): read them in pages where
   // the engine would otherwise hold the whole result, so that memory stays flat.
   virtual void readManyRows() {}
+  // With readManyRows(): the next page is asked for while the rows of one are
+  // read, so that the server finds it meanwhile. Only for a run during which
+  // nothing else is asked of the connection until its last row has been read
+  // (another request would take that page: reading on then fails).
+  virtual void readAhead() {}
   // Whether it can still run on its connection's current session (a session
   // replaced since, or a connection closed, took the statement with it).
   virtual bool isCurrent() const = 0;

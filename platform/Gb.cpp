@@ -150,4 +150,15 @@ QString trimControlAndBlanks(const QString& text) {
   return text.mid(begin, end - begin);
 }
 
+QString trimControlAndBlanks(QString&& text) {
+  qsizetype begin = 0;
+  qsizetype end = text.size();
+  while (begin < end && text[begin].unicode() <= 32) ++begin;
+  while (end > begin && text[end - 1].unicode() <= 32) --end;
+  if (begin == 0 && end == text.size()) return std::move(text);
+  text.truncate(end);
+  text.remove(0, begin);
+  return std::move(text);
+}
+
 }  // namespace ondrevel

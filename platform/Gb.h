@@ -43,5 +43,7 @@ inline quint32 gbForm(char16_t c) {
 // Removes the leading and trailing characters whose code is 32 or less: how the
 // program trims every single-line value it takes from a field.
 QString trimControlAndBlanks(const QString& text);
+// The same, trimming `text` itself where it is its only holder.
+QString trimControlAndBlanks(QString&& text);
 
 }  // namespace ondrevel

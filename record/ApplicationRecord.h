@@ -15,6 +15,7 @@ class ApplicationRecord {
  public:
   const QString& text(FieldId id) const { return m_texts[indexOf(id)]; }
   void setText(FieldId id, const QString& value) { m_texts[indexOf(id)] = value; }
+  void setText(FieldId id, QString&& value) { m_texts[indexOf(id)] = std::move(value); }
   QDate date(FieldId id) const { return m_dates[indexOf(id)]; }
   void setDate(FieldId id, QDate value) { m_dates[indexOf(id)] = value; }
 

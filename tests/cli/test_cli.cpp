@@ -433,6 +433,28 @@ TEST_F(CliServerTest, ImportListExportAndDeleteOnTheServer) {
   EXPECT_EQ(cli({"check", "--saved", "--strict", "1"}).exitCode, 1);
 }
 
+// Checked as the server's cursor gives them, a page asked for while the one
+// before is checked: every application once, in key order, across the pages.
+TEST_F(CliServerTest, CheckSavedReadsEveryApplicationAcrossTheCursorsPages) {
+  ASSERT_EQ(cli({"init-db", "--server"}).exitCode, 0);
+  constexpr int kRows = 2501;  // two whole pages of the cursor and a part
+  openServerDatabase()->exec(QStringLiteral("insert into Register (SerialNo, EnterpriseName, EntrustEntName) "
+                                            "select i, '甲', case when i % 1000 = 0 then '' else '乙' || i end "
+                                            "from generate_series(%1, 1, -1) i")
+                                 .arg(kRows));
+  const CliRun checked = cli({"check", "--saved", "--json"});
+  ASSERT_EQ(checked.exitCode, 0) << describe(checked);
+  const QJsonArray applications =
+      QJsonDocument::fromJson(checked.out.toUtf8()).object().value("applications").toArray();
+  ASSERT_EQ(applications.size(), kRows) << describe(checked);
+  for (int i = 0; i < kRows; ++i) {
+    ASSERT_EQ(applications[i].toObject().value("SerialNo").toInt(), i + 1);
+    ASSERT_TRUE(applications[i].toObject().value("found").toBool());
+  }
+  const CliRun strict = cli({"check", "--saved", "--strict"});
+  EXPECT_EQ(strict.exitCode, 1) << describe(strict);
+}
+
 // ---- check ----------------------------------------------------------------------
 
 struct CheckCase {
