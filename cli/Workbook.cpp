@@ -1,5 +1,6 @@
 #include "cli/Workbook.h"
 
+#include <dlfcn.h>
 #include <xlsxwriter.h>
 
 #include <QFile>
@@ -9,6 +10,70 @@
 
 namespace ondrevel::cli {
 namespace {
+
+// The library is loaded when a workbook is first made, not with the companion:
+// it brings OpenSSL's libcrypto and minizip, whose loading every other command
+// would pay at its start.
+struct XlsxWriter {
+#define ONDREVEL_XLSX_FUNCTIONS(X) \
+  X(chart_add_series) \
+  X(chart_axis_set_major_unit) \
+  X(chart_axis_set_min) \
+  X(chart_axis_set_reverse) \
+  X(chart_legend_set_position) \
+  X(chart_series_set_labels) \
+  X(chart_series_set_labels_options) \
+  X(chart_series_set_labels_percentage) \
+  X(chart_title_set_name) \
+  X(format_set_bold) \
+  X(format_set_num_format) \
+  X(lxw_strerror) \
+  X(workbook_add_chart) \
+  X(workbook_add_format) \
+  X(workbook_add_worksheet) \
+  X(workbook_close) \
+  X(workbook_new_opt) \
+  X(worksheet_fit_to_pages) \
+  X(worksheet_freeze_panes) \
+  X(worksheet_insert_chart_opt) \
+  X(worksheet_repeat_rows) \
+  X(worksheet_set_column) \
+  X(worksheet_set_landscape) \
+  X(worksheet_set_paper) \
+  X(worksheet_write_datetime) \
+  X(worksheet_write_number) \
+  X(worksheet_write_string) \
+
+#define ONDREVEL_XLSX_MEMBER(name) decltype(&::name) name = nullptr;
+  ONDREVEL_XLSX_FUNCTIONS(ONDREVEL_XLSX_MEMBER)
+#undef ONDREVEL_XLSX_MEMBER
+  QString failure;  // why the library could not be used; empty when it can
+};
+
+XlsxWriter loadXlsxWriter() {
+  XlsxWriter functions;
+  void* library = dlopen(ONDREVEL_XLSXWRITER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    functions.failure = QStringLiteral("无法载入 %1：%2")
+                            .arg(QString::fromLatin1(ONDREVEL_XLSXWRITER_LIBRARY), QString::fromLocal8Bit(dlerror()));
+    return functions;
+  }
+#define ONDREVEL_XLSX_TAKE(name)                                                                          \
+  functions.name = reinterpret_cast<decltype(functions.name)>(dlsym(library, #name));                     \
+  if (!functions.name && functions.failure.isEmpty())                                                     \
+    functions.failure = QStringLiteral("%1 中没有 %2").arg(QString::fromLatin1(ONDREVEL_XLSXWRITER_LIBRARY), \
+                                                          QStringLiteral(#name));
+  ONDREVEL_XLSX_FUNCTIONS(ONDREVEL_XLSX_TAKE)
+#undef ONDREVEL_XLSX_TAKE
+  return functions;
+}
+
+// Throws OndrevelError with the loader's reason when the library is not there.
+const XlsxWriter& xlsx() {
+  static const XlsxWriter functions = loadXlsxWriter();
+  if (!functions.failure.isEmpty()) throw OndrevelError(functions.failure);
+  return functions;
+}
 
 // Widths are measured on the start of a value only: a column never gets wider
 // than this many terminal columns, however long its texts.
@@ -102,7 +167,7 @@ void Sheet::check(int error, int row) const {
   if (error == LXW_NO_ERROR) return;
   if (row >= kMaxRows || error == LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE)
     throw OndrevelError(QStringLiteral("工作表“%1”最多只能有%2行").arg(m_name).arg(kMaxRows));
-  throw OndrevelError(QStringLiteral("无法写入工作表“%1”：%2").arg(m_name, QString::fromUtf8(lxw_strerror(lxw_error(error)))));
+  throw OndrevelError(QStringLiteral("无法写入工作表“%1”：%2").arg(m_name, QString::fromUtf8(xlsx().lxw_strerror(lxw_error(error)))));
 }
 
 void Sheet::measure(int column, const QByteArray& utf8) {
@@ -112,7 +177,7 @@ void Sheet::measure(int column, const QByteArray& utf8) {
 
 void Sheet::header(const QStringList& titles) {
   for (int column = 0; column < titles.size(); ++column) boldText(0, column, titles[column]);
-  worksheet_freeze_panes(m_sheet, 1, 0);
+  xlsx().worksheet_freeze_panes(m_sheet, 1, 0);
 }
 
 void Sheet::text(int row, int column, const QByteArray& utf8) {
@@ -125,12 +190,12 @@ void Sheet::text(int row, int column, const QByteArray& utf8) {
     if (m_firstCut.size() < 5) m_firstCut << QStringLiteral("%1%2").arg(columnLetters(column)).arg(row + 1);
     ++m_cutCells;
   }
-  check(worksheet_write_string(m_sheet, lxw_row_t(row), lxw_col_t(column), cell.constData(), nullptr), row);
+  check(xlsx().worksheet_write_string(m_sheet, lxw_row_t(row), lxw_col_t(column), cell.constData(), nullptr), row);
 }
 
 void Sheet::number(int row, int column, double value) {
   measure(column, QByteArray::number(value, 'g', 15));
-  check(worksheet_write_number(m_sheet, lxw_row_t(row), lxw_col_t(column), value, nullptr), row);
+  check(xlsx().worksheet_write_number(m_sheet, lxw_row_t(row), lxw_col_t(column), value, nullptr), row);
 }
 
 void Sheet::date(int row, int column, QDate date) {
@@ -144,29 +209,29 @@ void Sheet::date(int row, int column, QDate date) {
   }
   measure(column, QByteArrayLiteral("2004-03-05"));
   lxw_datetime value{date.year(), uint8_t(date.month()), uint8_t(date.day()), 0, 0, 0};
-  check(worksheet_write_datetime(m_sheet, lxw_row_t(row), lxw_col_t(column), &value, m_book.m_date), row);
+  check(xlsx().worksheet_write_datetime(m_sheet, lxw_row_t(row), lxw_col_t(column), &value, m_book.m_date), row);
 }
 
 void Sheet::boldText(int row, int column, const QString& text) {
   bool cut = false;
   const QByteArray utf8 = cellText(text.toUtf8(), kMaxCellCharacters, &cut);
   measure(column, utf8);
-  check(worksheet_write_string(m_sheet, lxw_row_t(row), lxw_col_t(column), utf8.constData(), m_book.m_bold), row);
+  check(xlsx().worksheet_write_string(m_sheet, lxw_row_t(row), lxw_col_t(column), utf8.constData(), m_book.m_bold), row);
 }
 
 void Sheet::boldNumber(int row, int column, double value) {
   measure(column, QByteArray::number(value, 'g', 15));
-  check(worksheet_write_number(m_sheet, lxw_row_t(row), lxw_col_t(column), value, m_book.m_bold), row);
+  check(xlsx().worksheet_write_number(m_sheet, lxw_row_t(row), lxw_col_t(column), value, m_book.m_bold), row);
 }
 
 void Sheet::setPrinting(Printing printing) {
-  worksheet_set_landscape(m_sheet);
-  worksheet_set_paper(m_sheet, 9);  // A4
+  xlsx().worksheet_set_landscape(m_sheet);
+  xlsx().worksheet_set_paper(m_sheet, 9);  // A4
   if (printing == Printing::OnePage) {
-    worksheet_fit_to_pages(m_sheet, 1, 1);
+    xlsx().worksheet_fit_to_pages(m_sheet, 1, 1);
   } else {
-    worksheet_fit_to_pages(m_sheet, 1, 0);
-    worksheet_repeat_rows(m_sheet, 0, 0);
+    xlsx().worksheet_fit_to_pages(m_sheet, 1, 0);
+    xlsx().worksheet_repeat_rows(m_sheet, 0, 0);
   }
 }
 
@@ -174,26 +239,26 @@ void Sheet::chart(ChartKind kind, const QString& title, int nameColumn, int valu
                   double largest) {
   if (lastRow < firstRow) return;
   const uint8_t type = kind == ChartKind::Columns ? LXW_CHART_COLUMN : kind == ChartKind::Bars ? LXW_CHART_BAR : LXW_CHART_PIE;
-  lxw_chart* chart = workbook_add_chart(m_book.m_book, type);
+  lxw_chart* chart = xlsx().workbook_add_chart(m_book.m_book, type);
   if (!chart) throw OndrevelError(QStringLiteral("无法在工作表“%1”中加入图表").arg(m_name));
   const QByteArray names = rangeFormula(m_name, nameColumn, firstRow, lastRow);
   const QByteArray values = rangeFormula(m_name, valueColumn, firstRow, lastRow);
-  lxw_chart_series* series = chart_add_series(chart, names.constData(), values.constData());
+  lxw_chart_series* series = xlsx().chart_add_series(chart, names.constData(), values.constData());
   if (!series) throw OndrevelError(QStringLiteral("无法在工作表“%1”中加入图表").arg(m_name));
   const QByteArray titleText = title.toUtf8();
-  chart_title_set_name(chart, titleText.constData());
-  chart_series_set_labels(series);
+  xlsx().chart_title_set_name(chart, titleText.constData());
+  xlsx().chart_series_set_labels(series);
   if (kind == ChartKind::Pie) {
-    chart_series_set_labels_options(series, LXW_FALSE, LXW_TRUE, LXW_FALSE);
-    chart_series_set_labels_percentage(series);
+    xlsx().chart_series_set_labels_options(series, LXW_FALSE, LXW_TRUE, LXW_FALSE);
+    xlsx().chart_series_set_labels_percentage(series);
   } else {
-    chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
+    xlsx().chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
     // A bar chart's values run along its x axis.
     lxw_chart_axis* values = kind == ChartKind::Bars ? chart->x_axis : chart->y_axis;
-    chart_axis_set_min(values, 0);
+    xlsx().chart_axis_set_min(values, 0);
     // Bars from the top down, in the table's order.
-    if (kind == ChartKind::Bars) chart_axis_set_reverse(chart->y_axis);
-    if (largest < 10) chart_axis_set_major_unit(values, 1);
+    if (kind == ChartKind::Bars) xlsx().chart_axis_set_reverse(chart->y_axis);
+    if (largest < 10) xlsx().chart_axis_set_major_unit(values, 1);
   }
   const int points = lastRow - firstRow + 1;
   lxw_chart_options options{};
@@ -202,7 +267,7 @@ void Sheet::chart(ChartKind kind, const QString& title, int nameColumn, int valu
   options.object_position = LXW_OBJECT_DONT_MOVE_DONT_SIZE;
   const QByteArray description = title.toUtf8();
   options.description = const_cast<char*>(description.constData());
-  check(worksheet_insert_chart_opt(m_sheet, 1, lxw_col_t(std::max(nameColumn, valueColumn) + 2 + m_chartsPlaced * 8),
+  check(xlsx().worksheet_insert_chart_opt(m_sheet, 1, lxw_col_t(std::max(nameColumn, valueColumn) + 2 + m_chartsPlaced * 8),
                                    chart, &options),
         1);
   ++m_chartsPlaced;
@@ -211,7 +276,7 @@ void Sheet::chart(ChartKind kind, const QString& title, int nameColumn, int valu
 void Sheet::setWidths() {
   // A character of the default font's '0' is one unit; a Chinese character about two.
   for (int column = 0; column < m_widths.size(); ++column)
-    worksheet_set_column(m_sheet, lxw_col_t(column), lxw_col_t(column), std::max(m_widths[column], 4) * 1.1 + 1.5,
+    xlsx().worksheet_set_column(m_sheet, lxw_col_t(column), lxw_col_t(column), std::max(m_widths[column], 4) * 1.1 + 1.5,
                          nullptr);
 }
 
@@ -220,23 +285,23 @@ Workbook::Workbook(const QString& path) : m_path(path) {
   options.constant_memory = LXW_TRUE;
   options.use_zip64 = LXW_TRUE;
   const QByteArray name = QFile::encodeName(path);
-  m_book = workbook_new_opt(name.constData(), &options);
+  m_book = xlsx().workbook_new_opt(name.constData(), &options);
   if (!m_book) throw OndrevelError(QStringLiteral("无法创建工作簿“%1”").arg(path));
-  m_bold = workbook_add_format(m_book);
-  format_set_bold(m_bold);
-  m_date = workbook_add_format(m_book);
-  format_set_num_format(m_date, "yyyy-mm-dd");
+  m_bold = xlsx().workbook_add_format(m_book);
+  xlsx().format_set_bold(m_bold);
+  m_date = xlsx().workbook_add_format(m_book);
+  xlsx().format_set_num_format(m_date, "yyyy-mm-dd");
 }
 
 Workbook::~Workbook() {
   // Ended by a failure: what the library holds is freed; the file it writes goes
   // with the temporary name it was given.
-  if (m_book) workbook_close(m_book);
+  if (m_book) xlsx().workbook_close(m_book);
 }
 
 Sheet& Workbook::addSheet(const QString& name) {
   const QByteArray utf8 = name.toUtf8();
-  lxw_worksheet* sheet = workbook_add_worksheet(m_book, utf8.constData());
+  lxw_worksheet* sheet = xlsx().workbook_add_worksheet(m_book, utf8.constData());
   if (!sheet) throw OndrevelError(QStringLiteral("无法在工作簿中加入工作表“%1”").arg(name));
   m_sheets.push_back(std::unique_ptr<Sheet>(new Sheet(*this, sheet, name)));
   return *m_sheets.back();
@@ -245,12 +310,12 @@ Sheet& Workbook::addSheet(const QString& name) {
 void Workbook::close() {
   for (const auto& sheet : m_sheets) sheet->setWidths();
   errno = 0;
-  const lxw_error error = workbook_close(m_book);
+  const lxw_error error = xlsx().workbook_close(m_book);
   m_book = nullptr;
   if (error == LXW_NO_ERROR) return;
   const int system = errno;
   throw OndrevelError(QStringLiteral("写入工作簿“%1”失败：%2")
-                          .arg(m_path, system ? systemReason(system) : QString::fromUtf8(lxw_strerror(error))));
+                          .arg(m_path, system ? systemReason(system) : QString::fromUtf8(xlsx().lxw_strerror(error))));
 }
 
 }  // namespace ondrevel::cli

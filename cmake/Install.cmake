@@ -166,15 +166,16 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The linked libraries (Qt 6, libxml2, SQLite, libxlsxwriter, the office's UNO runtime) come from
+# The linked libraries (Qt 6, libxml2, SQLite, the office's UNO runtime) come from
 # dpkg-shlibdeps; below is what the program loads or uses without linking it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "libqt6sql6-sqlite, qt6-translations-l10n, "
   "fonts-arphic-uming | fonts-noto-cjk, fonts-arphic-ukai, fonts-wqy-zenhei | fonts-noto-cjk, "
   "libreoffice-writer | libreoffice-writer-nogui, "
-  # SHA-256 of imported files through libcrypto, which is loaded when first needed.
-  "libssl3")
+  # SHA-256 of imported files through libcrypto, which is loaded when first needed,
+  # and the companion's workbooks through libxlsxwriter, loaded likewise.
+  "libssl3, libxlsxwriter4")
 string(JOIN "" CPACK_DEBIAN_PACKAGE_DEPENDS ${CPACK_DEBIAN_PACKAGE_DEPENDS})
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libreoffice-writer, libreoffice-l10n-zh-cn, libreoffice-script-provider-python, libqt6sql6-psql, libqt6sql6-odbc, tdsodbc, qt6-wayland")
 # The desktop's side of the exchange file type and of the menu entry's MimeType.

@@ -1,7 +1,7 @@
 // The companion loads the office client (UNO) and its libraries for `print`
 // alone, Qt's widget libraries never, and the server's client library (libpq)
-// for a server alone: on a local database every other subcommand starts as a QtCore +
-// QtSql program does. Checked from the dynamic loader's own account (LD_DEBUG=files)
+// for a server alone, the workbooks' library for a workbook alone: on a local
+// database every other subcommand starts as a QtCore + QtSql program does. Checked from the dynamic loader's own account (LD_DEBUG=files)
 // of each run, and from the executable's needs (ldd).
 #include "tests/cli/CliTestKit.h"
 
@@ -54,9 +54,14 @@ TEST_F(CliLibrariesTest, OnlyPrintLoadsTheOfficeClientAndNothingLoadsTheWidgetLi
     SCOPED_TRACE(c.args.join(' ').toStdString());
     const QString account = loaded(c.args, c.exit);
     EXPECT_EQ(printOnlyIn(account), QStringList{});
-    // Nor the server's client library, on a local database.
+    // Nor the server's client library, on a local database, nor the workbooks'
+    // library (and the libcrypto it brings) without a workbook to write.
     EXPECT_FALSE(account.contains("libpq")) << "libpq";
+    EXPECT_FALSE(account.contains("libxlsxwriter")) << "libxlsxwriter";
   }
+  // A workbook loads it, and the workbook is written.
+  EXPECT_TRUE(loaded({"list", "--db", "t.db", "--xlsx", "list.xlsx"}, 0).contains("libxlsxwriter"));
+  EXPECT_GT(QFileInfo(path("list.xlsx")).size(), 0);
 
   // print with an application loads the office client (and here finds no office
   // to start); print code shows no window, so not the widget libraries.
@@ -77,6 +82,7 @@ TEST_F(CliLibrariesTest, TheExecutableNeedsNeitherTheOfficeClientNorWidgets) {
   EXPECT_TRUE(needs.contains("libQt6Sql")) << needs.toStdString();
   EXPECT_EQ(printOnlyIn(needs), QStringList{}) << needs.toStdString();
   EXPECT_FALSE(needs.contains("libpq")) << needs.toStdString();
+  EXPECT_FALSE(needs.contains("libxlsxwriter")) << needs.toStdString();
 }
 
 }  // namespace
