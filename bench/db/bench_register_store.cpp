@@ -23,6 +23,7 @@
 #include <sqlite3.h>
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDir>
@@ -223,19 +224,67 @@ int pairs(int normal) { return qEnvironmentVariableIsSet("BENCH_QUICK") ? std::m
 
 // --- Save: insert, update -----------------------------------------------------
 
+// What finds a name again however it was typed (NFKC, no blanks, case-folded),
+// and half of its SHA-256: the two keys by which an import knows an application.
+QString folded(const QString& value) {
+  QString key = value.normalized(QString::NormalizationForm_KC);
+  key.removeIf([](QChar c) { return c.isSpace(); });
+  return key.toCaseFolded();
+}
+
+void bindKey(sqlite3_stmt* st, int parameter, const QString& foldedText) {
+  if (foldedText.isEmpty()) {
+    sqlite3_bind_null(st, parameter);
+    return;
+  }
+  const QByteArray key =
+      QCryptographicHash::hash(foldedText.toUtf8(), QCryptographicHash::Sha256).left(16).toHex();
+  sqlite3_bind_text(st, parameter, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+}
+
 // The bare side of a Save: its own transaction, the statements kept prepared,
-// the fifty values bound as UTF-16 text, the row's new version read back.
+// the fifty values bound as UTF-16 text, the row's new version read back, and
+// the row's two keys written beside it (updated, or inserted for a new row), as
+// a Save keeps them.
 struct BareSave {
   sqlite3* raw;
   sqlite3_stmt* st = nullptr;
   sqlite3_stmt* stampSt = nullptr;
+  sqlite3_stmt* keyInsertSt = nullptr;
+  sqlite3_stmt* keyUpdateSt = nullptr;
   BareSave(sqlite3* db, const QString& text) : raw(db) {
     check(sqlite3_prepare16_v2(raw, text.utf16(), -1, &st, nullptr), raw);
     check(sqlite3_prepare_v2(raw, kStampStatement, -1, &stampSt, nullptr), raw);
+    check(sqlite3_prepare_v2(raw, "insert into SubmissionKey (SerialNo, NumberKey, SubjectKey) values (?1, ?2, ?3)",
+                             -1, &keyInsertSt, nullptr),
+          raw);
+    check(sqlite3_prepare_v2(raw, "update SubmissionKey set NumberKey = ?2, SubjectKey = ?3 where SerialNo = ?1", -1,
+                             &keyUpdateSt, nullptr),
+          raw);
   }
   ~BareSave() {
     sqlite3_finalize(st);
     sqlite3_finalize(stampSt);
+    sqlite3_finalize(keyInsertSt);
+    sqlite3_finalize(keyUpdateSt);
+  }
+  void keepKeys(const std::vector<QString>& values, sqlite3_int64 key, bool newRow) {
+    const auto value = [&](FieldId id) { return folded(values[size_t(indexOf(id))]); };
+    const QString number = value(FieldId::SerialNumber);
+    const QString drug = value(FieldId::DrugWH), entrusting = value(FieldId::EntrustEntName),
+                  entrusted = value(FieldId::AcceptEntName);
+    const QString subject = drug.isEmpty() || entrusting.isEmpty() || entrusted.isEmpty()
+                                ? QString()
+                                : drug + u'\n' + entrusting + u'\n' + entrusted;
+    for (sqlite3_stmt* keySt : {keyUpdateSt, keyInsertSt}) {
+      if (newRow && keySt == keyUpdateSt) continue;
+      sqlite3_bind_int64(keySt, 1, key);
+      bindKey(keySt, 2, number);
+      bindKey(keySt, 3, subject);
+      check(sqlite3_step(keySt), raw, SQLITE_DONE);
+      sqlite3_reset(keySt);
+      if (sqlite3_changes(raw) > 0) return;
+    }
   }
   sqlite3_int64 version(int key) { return readStamp(raw, stampSt, key); }
   // A new row, or (with `key`) over row `key` while it has `readVersion`.
@@ -249,7 +298,9 @@ struct BareSave {
     check(sqlite3_step(st), raw, SQLITE_DONE);
     sqlite3_reset(st);
     if (sqlite3_changes(raw) != 1) std::abort();  // the row changed
-    const sqlite3_int64 written = readStamp(raw, stampSt, key ? key : sqlite3_last_insert_rowid(raw));
+    const sqlite3_int64 row = key ? key : sqlite3_last_insert_rowid(raw);
+    keepKeys(values, row, key == 0);
+    const sqlite3_int64 written = readStamp(raw, stampSt, row);
     check(sqlite3_exec(raw, "commit", nullptr, nullptr, nullptr), raw);
     return written;
   }
