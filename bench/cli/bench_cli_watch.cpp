@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <stdexcept>
 
+#include "bench/support/BenchApplications.h"
 #include "bench/support/BenchSupport.h"
 #include "db/Schema.h"
 #include "exchange/ExchangeFile.h"
@@ -32,19 +33,7 @@ namespace {
 
 constexpr int kFiles = 1000;
 
-// The same realistic applications as bench_cli's.
-ApplicationRecord application(int n) {
-  ApplicationRecord r = ApplicationRecord::empty(QDate(2004, 3, 5));
-  for (const FieldDef& def : fieldCatalogue()) {
-    if (def.kind == FieldKind::LineText)
-      r.setText(def.id, (QString::fromUtf8(def.accessible_name) + QStringLiteral("第%1号")).arg(n).left(def.input_limit));
-    else if (def.kind == FieldKind::LongText)
-      r.setText(def.id, QStringLiteral("片剂、硬胶囊剂、颗粒剂（含中药前处理提取）\r\n口服溶液剂；第%1号\r\n").arg(n).repeated(4));
-  }
-  r.setText(FieldId::SerialNumber, QStringLiteral("苏WT04%1").arg(n, 4, 10, QLatin1Char('0')));
-  r.setText(FieldId::EntrustType, n % 2 ? kEntrustTypeContract : kEntrustTypeExtension);
-  return r;
-}
+using bench::realisticApplication;
 
 struct Files {
   QTemporaryDir dir;
@@ -52,7 +41,7 @@ struct Files {
   QStringList names;
   Files() {
     for (int i = 0; i < kFiles; ++i) {
-      contents << exchangeFileBytes(application(i));
+      contents << exchangeFileBytes(realisticApplication(i));
       names << QStringLiteral("f%1.xml").arg(i, 4, 10, QLatin1Char('0'));
     }
   }

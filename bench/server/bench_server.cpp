@@ -34,6 +34,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "bench/support/BenchApplications.h"
 #include "bench/support/BenchSupport.h"
 #include "db/SearchStatement.h"
 #include "db/Schema.h"
@@ -246,20 +247,7 @@ void BM_ServerListTsvBesidePsql(benchmark::State& state) {
   state.counters["psql_peak_mib"] = shellPeak;
 }
 
-// A full application: every line text filled with a few words, memos of a few
-// lines, the acceptance number counting up.
-ApplicationRecord application(int n) {
-  ApplicationRecord r = ApplicationRecord::empty(QDate(2004, 3, 5));
-  for (const FieldDef& def : fieldCatalogue()) {
-    if (def.kind == FieldKind::LineText)
-      r.setText(def.id, (QString::fromUtf8(def.accessible_name) + QStringLiteral("第%1号")).arg(n).left(def.input_limit));
-    else if (def.kind == FieldKind::LongText)
-      r.setText(def.id, QStringLiteral("片剂、硬胶囊剂、颗粒剂（含中药前处理提取）\r\n口服溶液剂；第%1号\r\n").arg(n).repeated(4));
-  }
-  r.setText(FieldId::SerialNumber, QStringLiteral("苏WT04%1").arg(n, 4, 10, QLatin1Char('0')));
-  r.setText(FieldId::EntrustType, n % 2 ? kEntrustTypeContract : kEntrustTypeExtension);
-  return r;
-}
+using bench::realisticApplication;
 
 struct ImportFiles {
   QTemporaryDir dir;
@@ -268,7 +256,7 @@ struct ImportFiles {
   ImportFiles() {
     for (int i = 0; i < kImportFiles; ++i) {
       paths << dir.filePath(QStringLiteral("f%1.xml").arg(i, 4, 10, QLatin1Char('0')));
-      writeExchangeFile(paths.back(), application(i));
+      writeExchangeFile(paths.back(), realisticApplication(i));
     }
     columns = dir.filePath(QStringLiteral("columns"));
     QFile file(columns);
