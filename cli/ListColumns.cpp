@@ -73,8 +73,8 @@ QStringList columnCaptions() {
   return captions;
 }
 
-QList<ListColumn> chosenColumns(const QString& spec) {
-  QString text = spec;
+QList<ListColumn> chosenColumns(const QString& names) {
+  QString text = names;
   text.replace(QChar(0xFF0C), u',').replace(QChar(0x3001), u',');
   QList<ListColumn> chosen;
   for (const QString& part : text.split(u',')) {

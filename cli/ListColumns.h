@@ -17,12 +17,12 @@ struct ListColumn {
 // The search grid's columns, in its order, under its titles.
 const QList<ListColumn>& gridColumns();
 
-// The columns `spec` names, separated by commas (the Chinese "，" and "、" too),
+// The columns `names` names, separated by commas (the Chinese "，" and "、" too),
 // each a grid title ("药品名称"), a field's caption or label ("受理日期",
 // "委托方省份"), or a column or field name ("RegisterDate", letter case aside).
 // A caption keeps the heading the user wrote; a name gets the column's caption.
 // UsageError names a column that is none, with the captions there are.
-QList<ListColumn> chosenColumns(const QString& spec);
+QList<ListColumn> chosenColumns(const QString& names);
 
 // Every caption --columns takes, one per column, in catalogue order after the grid's.
 QStringList columnCaptions();

@@ -74,7 +74,7 @@ TEST(CliPlantedFiles, EveryFileTheCompanionReadsRefusesWhatIsPlantedUnderItsName
   // One database with one application, copied into every case.
   {
     ASSERT_TRUE(writeTextFile(root.filePath("made/in.xml"), exchangeFileBytes(fullApplication())));
-    std::vector<ChildSpec> making;
+    std::vector<ChildCommand> making;
     making.push_back({"init-db", built + "ondrevel-cli", {"init-db", "--db", "t.db"}, root.filePath("made"), {}});
     ASSERT_TRUE(runBounded(making, kRunTimeBound).front().passed());
     making.front() = {"import", built + "ondrevel-cli", {"import", "--db", "t.db", "in.xml"}, root.filePath("made"), {}};
@@ -83,7 +83,7 @@ TEST(CliPlantedFiles, EveryFileTheCompanionReadsRefusesWhatIsPlantedUnderItsName
   }
 
   std::vector<Case> cases;
-  std::vector<ChildSpec> runs;
+  std::vector<ChildCommand> runs;
   for (const CliFile& file : kFiles) {
     for (const Planting& planting : plantings()) {
       if (planting.needsLimit && file.limit == 0) continue;
@@ -113,7 +113,7 @@ TEST(CliPlantedFiles, EveryFileTheCompanionReadsRefusesWhatIsPlantedUnderItsName
   qint64 slowest = 0;
   qint64 largest = 0;
   for (const ChildResult& run : results) {
-    const Case& c = cases[size_t(std::find_if(runs.begin(), runs.end(), [&](const ChildSpec& s) {
+    const Case& c = cases[size_t(std::find_if(runs.begin(), runs.end(), [&](const ChildCommand& s) {
                                    return s.name == run.name;
                                  }) - runs.begin())];
     SCOPED_TRACE((run.name + u'\n' + run.output).toStdString());

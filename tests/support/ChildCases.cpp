@@ -32,25 +32,25 @@ struct Running {
 
 // The program is started with everything it needs prepared before fork(): after it,
 // only what is safe in a child of a threaded process runs.
-bool start(const ChildSpec& spec, Running& child) {
-  std::vector<QByteArray> argumentBytes{QFile::encodeName(spec.program)};
-  for (const QString& argument : spec.arguments) argumentBytes.push_back(QFile::encodeName(argument));
+bool start(const ChildCommand& command, Running& child) {
+  std::vector<QByteArray> argumentBytes{QFile::encodeName(command.program)};
+  for (const QString& argument : command.arguments) argumentBytes.push_back(QFile::encodeName(argument));
   std::vector<char*> argv;
   for (QByteArray& argument : argumentBytes) argv.push_back(argument.data());
   argv.push_back(nullptr);
   // The added entries replace this process's own of the same names.
   std::vector<QByteArray> environmentBytes;
-  for (const QString& entry : spec.environment) environmentBytes.push_back(entry.toLocal8Bit());
+  for (const QString& entry : command.environment) environmentBytes.push_back(entry.toLocal8Bit());
   for (const QString& entry : QProcessEnvironment::systemEnvironment().toStringList()) {
     const QString name = entry.section(u'=', 0, 0);
     bool replaced = false;
-    for (const QString& added : spec.environment) replaced = replaced || added.section(u'=', 0, 0) == name;
+    for (const QString& added : command.environment) replaced = replaced || added.section(u'=', 0, 0) == name;
     if (!replaced) environmentBytes.push_back(entry.toLocal8Bit());
   }
   std::vector<char*> envp;
   for (QByteArray& entry : environmentBytes) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  const QByteArray folder = QFile::encodeName(spec.workingFolder);
+  const QByteArray folder = QFile::encodeName(command.workingFolder);
 
   int pipe[2];
   if (::pipe2(pipe, O_CLOEXEC) != 0) return false;
@@ -129,7 +129,7 @@ bool pipeAt(const QString& path) {
 
 }  // namespace
 
-std::vector<ChildResult> runBounded(const std::vector<ChildSpec>& children, std::chrono::milliseconds timeout) {
+std::vector<ChildResult> runBounded(const std::vector<ChildCommand>& children, std::chrono::milliseconds timeout) {
   std::vector<ChildResult> results;
   std::vector<Running> running;
   size_t next = 0;
@@ -159,9 +159,9 @@ std::vector<ChildResult> runBounded(const std::vector<ChildSpec>& children, std:
 
 std::vector<ChildResult> runInChildren(const QString& test, const QStringList& cases, std::chrono::milliseconds timeout,
                                        const QStringList& wrapper) {
-  std::vector<ChildSpec> children;
+  std::vector<ChildCommand> children;
   for (const QString& name : cases) {
-    ChildSpec child;
+    ChildCommand child;
     child.name = name;
     QStringList command = wrapper;
     command << QCoreApplication::applicationFilePath() << QStringLiteral("--gtest_filter=") + test

@@ -23,7 +23,7 @@ struct ChildResult {
 };
 
 // One program to run: `environment` ("NAME=value") is added to this process's own.
-struct ChildSpec {
+struct ChildCommand {
   QString name;
   QString program;
   QStringList arguments;
@@ -33,7 +33,7 @@ struct ChildSpec {
 
 // Runs each of `children` (a few at once), stdin on /dev/null. One that runs
 // longer than `timeout` is killed.
-std::vector<ChildResult> runBounded(const std::vector<ChildSpec>& children, std::chrono::milliseconds timeout);
+std::vector<ChildResult> runBounded(const std::vector<ChildCommand>& children, std::chrono::milliseconds timeout);
 
 // Runs the test `test` ("Suite.DISABLED_Name": disabled, so that the ordinary run
 // passes it by) of this test program once for each of `cases`, each in a process
